@@ -1,0 +1,74 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# Adds the top-most folders holding a CMakeLists.txt below each root (relative to the
+# current source folder). A module's own CMakeLists calls it to add its nested modules.
+function(brimlet_add_module_tree)
+  foreach(root IN LISTS ARGN)
+    set(root_dir ${CMAKE_CURRENT_SOURCE_DIR}/${root})
+    if(NOT IS_DIRECTORY ${root_dir})
+      continue()
+    endif()
+    if(NOT root STREQUAL "." AND EXISTS ${root_dir}/CMakeLists.txt)
+      add_subdirectory(${root_dir})
+      continue()
+    endif()
+    file(GLOB_RECURSE lists RELATIVE ${root_dir} ${root_dir}/*/CMakeLists.txt)
+    list(FILTER lists EXCLUDE REGEX "(^|/)(tests|src|bench|build)/")
+    list(SORT lists)
+    set(added "")
+    foreach(file IN LISTS lists)
+      get_filename_component(dir ${file} DIRECTORY)
+      set(nested FALSE)
+      foreach(parent IN LISTS added)
+        string(FIND "${dir}/" "${parent}/" pos)
+        if(pos EQUAL 0)
+          set(nested TRUE)
+        endif()
+      endforeach()
+      if(NOT nested)
+        list(APPEND added ${dir})
+        add_subdirectory(${root_dir}/${dir})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# brimlet_module(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# One library per module folder; the folder's parent is on the include path so that
+# includes read "module/header.h".
+function(brimlet_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(M_SOURCES)
+    add_library(${name} STATIC ${M_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${name} INTERFACE ${M_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+# brimlet_tests(<module> SOURCES ... [DEPS ...]): <module>_tests, run by CTest.
+function(brimlet_tests name)
+  if(NOT BRIMLET_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${T_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${name} ${T_DEPS} GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# brimlet_benchmark(<name> SOURCES ... DEPS ...): a Google Benchmark binary, built, not run by CTest.
+function(brimlet_benchmark name)
+  if(NOT BRIMLET_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
