@@ -1,0 +1,103 @@
+#include "true_peak/true_peak_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "test_support/alloc_counter.h"
+
+namespace brimlet_core_device::true_peak {
+namespace {
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+TEST(TruePeakMeter, ImpulseAfterSilenceReadsTheLargestTap) {
+  TruePeakMeter meter(48000.0);
+  for (int i = 0; i < 100; ++i) meter.push(0.0f);
+  meter.push(1.0f);
+  for (int i = 0; i < 20; ++i) meter.push(0.0f);
+  EXPECT_EQ(meter.take(), 0.97216796875f);
+}
+
+TEST(TruePeakMeter, QuarterRateSineAt45DegreesReadsAboutThreeDecibelsAboveItsSamples) {
+  TruePeakMeter meter(48000.0);
+  float sample_peak = 0.0f;
+  for (int n = 0; n < 4800; ++n) {
+    const float x = static_cast<float>(std::sin(std::numbers::pi / 2.0 * n + std::numbers::pi / 4.0));
+    sample_peak = std::max(sample_peak, std::fabs(x));
+    meter.push(x);
+  }
+  const double over_db = 20.0 * std::log10(meter.take() / sample_peak);
+  EXPECT_NEAR(over_db, 3.01, 0.1);
+}
+
+TEST(TruePeakMeter, Above96kHzReadsTheSamplePeak) {
+  TruePeakMeter meter(192000.0);
+  EXPECT_TRUE(meter.sample_peak_only());
+  const auto signal = noise(1000, 7);
+  float expected = 0.0f;
+  for (float x : signal) {
+    meter.push(x);
+    expected = std::max(expected, std::fabs(x));
+  }
+  EXPECT_EQ(meter.take(), expected);
+  EXPECT_FALSE(TruePeakMeter(96000.0).sample_peak_only());
+}
+
+TEST(TruePeakMeter, TakeResetsTheMaximumButKeepsTheInterpolationHistory) {
+  // Taking after every few samples must find the same overall peak as one take at the end:
+  // the history carries across takes and partial chunks.
+  const auto signal = noise(1000, 3);
+  TruePeakMeter whole(48000.0);
+  for (float x : signal) whole.push(x);
+  const float expected = whole.take();
+  EXPECT_EQ(whole.take(), 0.0f);
+
+  for (std::size_t stretch : {1u, 10u, 63u, 64u, 65u, 300u}) {
+    TruePeakMeter split(48000.0);
+    float seen = 0.0f;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+      split.push(signal[i]);
+      if ((i + 1) % stretch == 0) seen = std::max(seen, split.take());
+    }
+    seen = std::max(seen, split.take());
+    EXPECT_EQ(seen, expected) << "stretch " << stretch;
+  }
+}
+
+TEST(TruePeakMeter, NonFiniteSamplesNeverMakeTheReadingNaN) {
+  TruePeakMeter meter(48000.0);
+  meter.push(0.5f);
+  meter.push(std::nanf(""));
+  for (int i = 0; i < 30; ++i) meter.push(0.25f);
+  const float reading = meter.take();
+  EXPECT_FALSE(std::isnan(reading));
+  EXPECT_GE(reading, 0.25f);
+
+  TruePeakMeter plain(192000.0);
+  plain.push(std::nanf(""));
+  plain.push(0.5f);
+  EXPECT_EQ(plain.take(), 0.5f);
+}
+
+TEST(TruePeakMeter, PushAndTakeDoNotAllocate) {
+  TruePeakMeter meter(44100.0);
+  const auto signal = noise(512, 9);
+  test_support::AllocationScope scope;
+  for (float x : signal) meter.push(x);
+  (void)meter.take();
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace brimlet_core_device::true_peak

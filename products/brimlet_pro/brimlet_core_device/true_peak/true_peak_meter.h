@@ -1,0 +1,46 @@
+// Inter-sample peak estimate of one channel: four-times oversampling with the 48-tap
+// interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude.
+// Audio thread only; one meter per channel, no allocation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace brimlet_core_device::true_peak {
+
+class TruePeakMeter {
+ public:
+  static constexpr std::size_t kHistory = 11;
+  static constexpr std::size_t kChunk = 64;
+
+  // Above 96 kHz the interpolation adds nothing worth its cost: the meter reads sample peaks.
+  explicit TruePeakMeter(double sample_rate);
+
+  void push(float x) {
+    if (sample_peak_only_) {
+      raise(x < 0.0f ? -x : x);
+      return;
+    }
+    samples_[kHistory + pending_] = x;
+    if (++pending_ == kChunk) process_chunk();
+  }
+
+  // Linear peak since the previous take; the interpolation history stays.
+  float take();
+
+  bool sample_peak_only() const { return sample_peak_only_; }
+
+ private:
+  void process_chunk();
+  void raise(float v) {
+    // A NaN candidate never raises; a NaN maximum is always replaced.
+    if (v > maximum_ || (maximum_ != maximum_ && v == v)) maximum_ = v;
+  }
+
+  std::uint64_t pending_ = 0;
+  std::array<float, kHistory + kChunk> samples_{};
+  float maximum_ = 0.0f;
+  bool sample_peak_only_;
+};
+
+}  // namespace brimlet_core_device::true_peak
