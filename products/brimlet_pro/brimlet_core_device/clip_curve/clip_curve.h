@@ -1,0 +1,53 @@
+// Brimlet Pro's clip curve: linear below the knee start, a power-law knee that meets the ceiling
+// with zero slope, flat above (or a plain clip when the knee has collapsed), and its exact
+// antiderivative for anti-aliasing. Pure per-sample arithmetic; audio thread and any other.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "parameters/clip_curve_settings.h"
+
+namespace brimlet_core_device::clip_curve {
+
+using parameters::ClipCurveSettings;
+
+// g(x): odd in x, NaN for a NaN input.
+template <class T>
+inline T apply_clip_curve(const ClipCurveSettings<T>& s, T x) {
+  if (std::isnan(x)) return x;
+  const T a = std::abs(x);
+  T y;
+  if (s.hard_clip) {
+    y = std::min(a, s.ceiling);
+  } else if (a <= s.knee_start) {
+    y = a;
+  } else if (a >= s.knee_start + s.knee_width) {
+    y = s.ceiling;
+  } else {
+    // Clamped so that rounding never hands the power a negative base.
+    const T t = std::clamp((a - s.knee_start) / s.knee_width, T(0), T(1));
+    // The knee meets the ceiling from below; rounding must not carry it an ulp above.
+    y = std::min(a - (s.knee_width / s.knee_power) * std::pow(t, s.knee_power), s.ceiling);
+  }
+  return std::copysign(y, x);
+}
+
+// F_c(|x|), the antiderivative of the clip curve (an even function), always in 64-bit.
+template <class T>
+inline double integrate_clip_curve(const ClipCurveSettings<T>& s, T x) {
+  const double a = std::abs(static_cast<double>(x));
+  const double u = s.ceiling;
+  if (s.hard_clip) return a <= u ? 0.5 * a * a : u * a - 0.5 * u * u;
+  const double w = s.knee_start;
+  const double h = s.knee_width;
+  const double q = s.knee_power;
+  if (a <= w) return 0.5 * a * a;
+  const double e = w + h;
+  const double knee_area = h * h / (q * (q + 1.0));
+  if (a >= e) return u * a + 0.5 * e * e - knee_area - e * u;
+  const double t = std::clamp((a - w) / h, 0.0, 1.0);
+  return 0.5 * a * a - knee_area * std::pow(t, q + 1.0);
+}
+
+}  // namespace brimlet_core_device::clip_curve

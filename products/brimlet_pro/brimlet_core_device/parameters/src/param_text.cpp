@@ -1,0 +1,198 @@
+#include "parameters/param_text.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "parameters/conversions.h"
+
+namespace brimlet_core_device::parameters {
+namespace {
+
+using pelvar_error::PelvarError;
+using pelvar_error::StatusCode;
+using ParseResult = base::Result<double, PelvarError>;
+
+// UTF-8 forms of the Unicode white-space characters beyond ASCII.
+constexpr std::array<std::string_view, 14> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+};
+constexpr std::array<std::string_view, 5> kMoreWideSpaces = {
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+size_t wide_space_prefix(std::string_view s) {
+  for (std::string_view w : kWideSpaces)
+    if (s.starts_with(w)) return w.size();
+  for (std::string_view w : kMoreWideSpaces)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+size_t wide_space_suffix(std::string_view s) {
+  for (std::string_view w : kWideSpaces)
+    if (s.ends_with(w)) return w.size();
+  for (std::string_view w : kMoreWideSpaces)
+    if (s.ends_with(w)) return w.size();
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  for (;;) {
+    if (!s.empty() && is_ascii_space(s.front())) {
+      s.remove_prefix(1);
+    } else if (size_t n = wide_space_prefix(s)) {
+      s.remove_prefix(n);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (!s.empty() && is_ascii_space(s.back())) {
+      s.remove_suffix(1);
+    } else if (size_t n = wide_space_suffix(s)) {
+      s.remove_suffix(n);
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// For a decimal text whose value lies beyond the double range: true when it is too large
+// (rather than too small). Decided from the position of the first significant digit.
+bool overflows(std::string_view digits) {
+  const size_t e_pos = digits.find_first_of("eE");
+  std::string_view mantissa = digits.substr(0, e_pos);
+  long long exponent = 0;
+  if (e_pos != std::string_view::npos) {
+    std::string_view exp_text = digits.substr(e_pos + 1);
+    const bool negative = !exp_text.empty() && exp_text.front() == '-';
+    if (!exp_text.empty() && (exp_text.front() == '-' || exp_text.front() == '+')) {
+      exp_text.remove_prefix(1);
+    }
+    for (char c : exp_text) {
+      exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const size_t dot = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const long long magnitude =
+      first < dot ? static_cast<long long>(dot - first) - 1 : -static_cast<long long>(first - dot);
+  return magnitude + exponent > 0;
+}
+
+// A finite decimal number in the usual notation (sign, fraction, exponent), nothing else:
+// no infinities and no not-a-number, which must never become a parameter value.
+std::optional<double> read_decimal(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) return std::nullopt;
+  double value = 0.0;
+  const char* end = body.data() + body.size();
+  const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    if (overflows(body)) return std::nullopt;
+    value = 0.0;
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+PelvarError invalid(std::string message) {
+  return PelvarError(StatusCode::InvalidArgument, std::move(message));
+}
+
+// Shortest text that reads back as the same double, never with an exponent.
+std::string shortest_fixed(double v) {
+  std::array<char, 400> buf{};
+  const auto [ptr, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  if (ec != std::errc{}) return fmt::format("{}", v);
+  return std::string(buf.data(), ptr);
+}
+
+}  // namespace
+
+std::string format_param_value(BrimletParamId row, double x) {
+  const ParameterKind& kind = definition(row).kind;
+  if (std::holds_alternative<DecibelKind>(kind)) {
+    return fmt::format("{:.1f} dB", normalized_to_decibel(row, x));
+  }
+  if (std::holds_alternative<PercentKind>(kind)) {
+    // + 0.0 turns a negative zero into zero so that it never reads "-0 %".
+    return shortest_fixed(100.0 * clamp01(x) + 0.0) + " %";
+  }
+  if (std::holds_alternative<BipolarKind>(kind)) {
+    const double v = (2.0 * clamp01(x) - 1.0) * 100.0;
+    // Halves away from zero; the constant is the largest double below 0.5 so that values just
+    // under a half do not round up through the addition.
+    const double rounded = std::trunc(v + std::copysign(0.49999999999999994, v));
+    if (rounded == 0.0) return "0";
+    return fmt::format("{:+.0f}", rounded);
+  }
+  return x >= 0.5 ? "On" : "Off";
+}
+
+ParseResult parse_decibel_text(std::string_view text, std::string_view name) {
+  std::string_view t = trim(text);
+  if (t.ends_with("dB")) t = trim(t.substr(0, t.size() - 2));
+  if (auto v = read_decimal(t)) return *v;
+  return base::err(invalid(fmt::format("Invalid {} dB value", name)));
+}
+
+ParseResult parse_percent_text(std::string_view text, std::string_view name) {
+  std::string_view t = trim(text);
+  if (t.ends_with("%")) t = trim(t.substr(0, t.size() - 1));
+  if (auto v = read_decimal(t)) return *v;
+  return base::err(invalid(fmt::format("Invalid {} percent value", name)));
+}
+
+ParseResult parse_bipolar_text(std::string_view text, std::string_view name) {
+  if (auto v = read_decimal(trim(text))) return *v;
+  return base::err(invalid(fmt::format("Invalid {} value", name)));
+}
+
+ParseResult parse_toggle_text(std::string_view text, std::string_view name) {
+  std::string lowered(trim(text));
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered == "0" || lowered == "off" || lowered == "false") return 0.0;
+  if (lowered == "1" || lowered == "on" || lowered == "true") return 1.0;
+  return base::err(invalid(fmt::format("Invalid {} choice: {}", name, text)));
+}
+
+ParseResult parse_param_value(BrimletParamId row, std::string_view text) {
+  const ParameterKind& kind = definition(row).kind;
+  const std::string_view name = param_name(row);
+  ParseResult plain = std::holds_alternative<DecibelKind>(kind)   ? parse_decibel_text(text, name)
+                      : std::holds_alternative<PercentKind>(kind) ? parse_percent_text(text, name)
+                      : std::holds_alternative<BipolarKind>(kind) ? parse_bipolar_text(text, name)
+                                                                  : parse_toggle_text(text, name);
+  if (!plain.ok()) return base::err(std::move(plain).error());
+  if (std::holds_alternative<DecibelKind>(kind)) return decibel_to_normalized(row, *plain);
+  if (std::holds_alternative<PercentKind>(kind)) return percent_to_normalized(row, *plain);
+  if (std::holds_alternative<BipolarKind>(kind)) return bipolar_to_normalized(row, *plain);
+  return *plain;
+}
+
+}  // namespace brimlet_core_device::parameters

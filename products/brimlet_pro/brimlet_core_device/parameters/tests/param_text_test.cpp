@@ -1,0 +1,117 @@
+#include "parameters/param_text.h"
+
+#include <gtest/gtest.h>
+
+#include "parameters/param_labels.h"
+
+namespace brimlet_core_device::parameters {
+namespace {
+
+BrimletParamId row_of(uint32_t id) { return param_index_from_id(id).value(); }
+
+TEST(ParamText, FormatsEachKind) {
+  struct Case {
+    uint32_t id;
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, 1.0, "0.0 dB"},   {4, 0.875, "-3.0 dB"}, {0, 2.0 / 3.0, "0.0 dB"},
+      {5, 0.0, "-24.0 dB"}, {1, 1.0, "12.0 dB"},   {3, 0.375, "37.5 %"},
+      {3, 1.0, "100 %"},    {6, 0.0, "0 %"},       {6, 0x1p-20, "0.000095367431640625 %"},
+      {6, -0.0, "0 %"},     {9, 0.7, "+40"},       {9, 0.5, "0"},
+      {9, 0.0025, "-100"},  {9, 0.0, "-100"},      {9, 0.4975, "-1"},
+      {2, 0.5, "On"},       {2, 0.4999, "Off"},    {7, 1.0, "On"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_param_value(row_of(c.id), c.x), c.text) << "id " << c.id << " x " << c.x;
+  }
+}
+
+TEST(ParamText, ReadsTextsBackToNormalisedValues) {
+  struct Case {
+    uint32_t id;
+    const char* text;
+    double x;
+  };
+  const Case cases[] = {
+      {4, " -6 dB ", 0.75},
+      {4, "-6dB", 0.75},
+      {4, "\xC2\xA0-6 dB\xE3\x80\x80", 0.75},  // no-break and ideographic spaces
+      {4, "+3 dB", 1.0},
+      {0, ".5e1 dB", 29.0 / 36.0},
+      {3, "150 %", 1.0},
+      {3, " 37.5% ", 0.375},
+      {3, "1e-400 %", 0.0},  // too small to represent: zero, not a refusal
+      {9, "50", 0.75},
+      {9, "-100", 0.0},
+      {2, " TRUE ", 1.0},
+      {2, "On", 1.0},
+      {2, "off", 0.0},
+      {8, "1", 1.0},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_param_value(row_of(c.id), c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_DOUBLE_EQ(*r, c.x) << c.text;
+  }
+}
+
+TEST(ParamText, RefusesUnreadableTextsWithTheParameterName) {
+  struct Case {
+    uint32_t id;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {4, "-6 DB", "Invalid Clean Below dB value"},
+      {4, "", "Invalid Clean Below dB value"},
+      {3, "abc %", "Invalid Dry/Wet percent value"},
+      {9, "+40 dB", "Invalid Curve value"},
+      {9, "0x10", "Invalid Curve value"},
+      {9, "1,5", "Invalid Curve value"},
+      {2, "yes", "Invalid Bypass choice: yes"},
+      // The refused text is quoted as received, blanks included.
+      {2, " maybe ", "Invalid Bypass choice:  maybe "},
+      // A parameter must never become NaN or infinite: such texts are refused outright.
+      {4, "nan dB", "Invalid Clean Below dB value"},
+      {3, "inf %", "Invalid Dry/Wet percent value"},
+      {9, "-infinity", "Invalid Curve value"},
+      {9, "NaN", "Invalid Curve value"},
+      {3, "1e999 %", "Invalid Dry/Wet percent value"},
+      {0, "-1e400", "Invalid Input Gain dB value"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_param_value(row_of(c.id), c.text);
+    ASSERT_FALSE(r.ok()) << c.text << " read as " << *r;
+    EXPECT_EQ(r.error().code(), pelvar_error::StatusCode::InvalidArgument);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(ParamText, EveryDisplayTextReadsBackToTheSameText) {
+  for (size_t i = 0; i < kParamCount; ++i) {
+    const auto row = static_cast<BrimletParamId>(i);
+    for (int step = 0; step <= 200; ++step) {
+      const std::string text = format_param_value(row, step / 200.0);
+      auto back = parse_param_value(row, text);
+      ASSERT_TRUE(back.ok()) << text;
+      EXPECT_EQ(format_param_value(row, *back), text) << variant_name(row);
+    }
+  }
+}
+
+TEST(ParamText, DescribesValuesForSummaries) {
+  const auto labels =
+      describe_param_values({{BrimletParamId::Curve, 3, 0.7}, {BrimletParamId::Ceiling, 0, 0.875}});
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].name, "Curve");
+  EXPECT_EQ(labels[0].display_text, "+40");
+  EXPECT_EQ(labels[0].normalized, 0.7);
+  EXPECT_EQ(labels[0].flag, 3);
+  EXPECT_EQ(labels[1].name, "Ceiling");
+  EXPECT_EQ(labels[1].display_text, "-3.0 dB");
+}
+
+}  // namespace
+}  // namespace brimlet_core_device::parameters

@@ -1,0 +1,15 @@
+// The values the smoother heads for, derived from a control snapshot. Pure; any thread.
+#pragma once
+
+#include "parameters/control_state.h"
+
+namespace brimlet_core_device::processor {
+
+// With soft clipping off the knee collapses onto the ceiling: both span -24..0 dB, so the
+// ceiling's level on the clean-below scale is its own normalised value.
+double effective_clean_below(const parameters::ControlSnapshot& s);
+
+// Inflate counts only while Inflate Enable is on.
+double effective_inflate(const parameters::ControlSnapshot& s);
+
+}  // namespace brimlet_core_device::processor
