@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "metering_stages/linear_ramp.h"
+#include "processor/linear_ramp.h"
 #include "parameters/modes.h"
 #include "quorvane_loudness_match/loudness_match_meter.h"
 
@@ -45,7 +45,7 @@ class MonitorStage {
   MonitorMode active_mode() const { return active_mode_; }
   std::uint64_t delta_warmup() const { return delta_warmup_; }
   std::uint64_t delta_countdown() const { return delta_countdown_; }
-  const LinearRamp& delta_ramp() const { return delta_ramp_; }
+  const processor::LinearRamp& delta_ramp() const { return delta_ramp_; }
 
  private:
   std::optional<double> held_match_db_;
@@ -53,9 +53,9 @@ class MonitorStage {
   std::vector<double> delta_weights_;
   std::vector<double> match_gains_;
   quorvane_loudness_match::LoudnessMatchMeter meter_;
-  LinearRamp bypass_ramp_{0.0};
-  LinearRamp delta_ramp_{0.0};
-  LinearRamp match_ramp_{1.0};
+  processor::LinearRamp bypass_ramp_{0.0, 0.0};
+  processor::LinearRamp delta_ramp_{0.0, 0.0};
+  processor::LinearRamp match_ramp_{1.0, 1.0};
   std::uint64_t ramp_length_;
   std::uint64_t delta_countdown_ = 0;
   std::uint64_t delta_warmup_;
