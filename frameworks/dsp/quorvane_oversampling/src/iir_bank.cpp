@@ -1,0 +1,39 @@
+#include "quorvane_oversampling/iir_bank.h"
+
+#include "base/fatal.h"
+
+namespace quorvane_oversampling {
+
+template <class T>
+IirBank<T>::IirBank(std::span<const uint32_t> orders, unsigned n) {
+  entries_.reserve(orders.size());
+  for (uint32_t order : orders) entries_.push_back(Entry{order, for_order(order, n)});
+}
+
+template <class T>
+std::array<StageChain<T>, 2> IirBank<T>::for_order(uint32_t order, unsigned n) {
+  auto first = build_iir_cascade<T>(order, n);
+  auto second = build_iir_cascade<T>(order, n);
+  if (!first || !second) base::fatal("supported IIR order");
+  return {std::move(*first), std::move(*second)};
+}
+
+template <class T>
+StageChain<T>* IirBank<T>::cascade(uint32_t order, std::size_t channel) {
+  for (auto& entry : entries_) {
+    if (entry.order == order) return &entry.chains[channel];
+  }
+  return nullptr;
+}
+
+template <class T>
+void IirBank<T>::reset() {
+  for (auto& entry : entries_) {
+    for (auto& chain : entry.chains) reset_stages(chain);
+  }
+}
+
+template class IirBank<float>;
+template class IirBank<double>;
+
+}  // namespace quorvane_oversampling

@@ -1,0 +1,74 @@
+// The shaping passes a stage bank runs on its oversampled block: the clip curve and inflator
+// (direct or with first-order antiderivative anti-aliasing), the clip-delta pass for delta
+// monitoring, and how many oversampled samples share one entry of the per-sample settings.
+// Audio thread; no allocation, no errors (the bank checks the slice lengths first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "clip_curve/composite_adaa.h"
+#include "clip_curve/inflator.h"
+#include "parameters/clip_curve_settings.h"
+
+namespace brimlet_core_device::oversampling {
+
+using clip_curve::CompositeAdaa;
+using clip_curve::InflatorSettings;
+using parameters::ClipCurveSettings;
+
+// Clip activity of a block, ordered so that the larger value wins when blocks are combined
+// (the numbers are those of the telemetry's clip trace). The kernels never produce `Off`.
+enum class ClipActivity : uint8_t { None = 0, SoftClip = 1, Ceiling = 2, Off = 3 };
+
+enum class ShapingMode : uint8_t {
+  Adaa,        // clip curve and inflator with first-order ADAA
+  Plain,       // clip curve and inflator evaluated directly
+  FilterOnly,  // no shaping: only the filters and their latency
+  ClipDelta,   // what the clip curve changes, for delta monitoring
+};
+
+// The per-base-rate-sample settings a `StageBank::process` call shapes with.
+template <class T>
+struct ShapingInput {
+  std::span<const ClipCurveSettings<T>> clip_curve;
+  std::span<const InflatorSettings<T>> inflator;
+  ShapingMode mode = ShapingMode::FilterOnly;
+};
+
+struct ShapingReport {
+  double gain_reduction_db = 0.0;  // at least 0
+  ClipActivity activity = ClipActivity::None;
+  friend bool operator==(const ShapingReport&, const ShapingReport&) = default;
+};
+
+// Number of consecutive oversampled samples that share one settings entry (at least 1).
+template <class T>
+std::size_t settings_chunk_len(const ShapingInput<T>& input, uint32_t factor, std::size_t n,
+                               bool adaa);
+
+// Shapes `block` in place (mode `Adaa` or `Plain`), chunk j with settings entry j. When
+// `residual` is given (same length as the block) it receives what the shaping added: against
+// the input for `Plain`, against the midpoint of this and the previous input for `Adaa`.
+// `previous` is the channel's last oversampled input, read and written.
+template <class T>
+ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residual,
+                          std::span<const ClipCurveSettings<T>> clip_curve,
+                          std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
+                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa);
+
+// Replaces each sample by what the clip curve changes in it (against the midpoint with
+// previous input when `adaa`).
+template <class T>
+void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
+                      std::size_t chunk_len, bool adaa, T& previous);
+
+// The curve f and its antiderivative F (64-bit) used by the kernels.
+template <class T>
+T clip_curve_value(const ClipCurveSettings<T>& s, T x);
+template <class T>
+double clip_curve_antiderivative(const ClipCurveSettings<T>& s, T x);
+
+}  // namespace brimlet_core_device::oversampling

@@ -1,0 +1,353 @@
+#include "oversampling/stage_bank.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace brimlet_core_device::oversampling {
+namespace {
+
+using pelvar_error::StatusCode;
+using quorvane_oversampling::Cascade;
+using quorvane_oversampling::StageChain;
+
+constexpr RealtimeError kBlockTooLong{StatusCode::ResourceExhausted,
+                                      "oversampling block exceeds the preallocated maximum size"};
+constexpr RealtimeError kChannel{StatusCode::Internal, "unsupported channel count"};
+constexpr RealtimeError kClipShort{StatusCode::Internal,
+                                   "clip curve settings are shorter than the audio block"};
+constexpr RealtimeError kInflatorShort{StatusCode::Internal,
+                                       "inflator settings are shorter than the audio block"};
+constexpr RealtimeError kDeltaShort{StatusCode::Internal,
+                                    "clip delta settings are shorter than the audio block"};
+constexpr RealtimeError kFactor{StatusCode::InvalidArgument, "unsupported oversampling factor"};
+constexpr RealtimeError kOrder{StatusCode::InvalidArgument,
+                               "unsupported oversampling filter order"};
+constexpr RealtimeError kResidualUnavailable{
+    StatusCode::Internal, "residual output is unavailable for this configuration"};
+
+std::size_t fade_length(double sample_rate) {
+  const double samples = std::round(0.01 * sample_rate);  // halves away from zero
+  if (!(samples >= 1.0)) return 1;
+  return static_cast<std::size_t>(samples);
+}
+
+// x + r, leaving x exactly as it is (even a negative zero) where nothing was added.
+template <class T>
+T exact_add(T x, T r) {
+  return r == T(0) ? x : x + r;
+}
+
+}  // namespace
+
+bool is_supported_factor(uint32_t factor) {
+  return factor == 1 || factor == 2 || factor == 4 || factor == 8 || factor == 16 ||
+         factor == 32 || factor == 64;
+}
+
+bool is_supported_filter_order(uint32_t order) {
+  return order == 6 || order == 8 || order == 10 || order == 12;
+}
+
+bool is_custom_factor(uint32_t factor) {
+  return factor == 2 || factor == 8 || factor == 32 || factor == 64;
+}
+
+OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, bool adaa,
+                                     bool minimum_phase) {
+  return OversamplingConfig{is_supported_factor(factor) ? factor : 4,
+                            is_supported_filter_order(filter_order) ? filter_order : 8, adaa,
+                            minimum_phase};
+}
+
+template <class T>
+StageSets<T>::StageSets() : iir(kIirOrders, 6) {
+  linear.reserve(6);
+  for (unsigned k = 1; k <= 6; ++k) linear.emplace_back(k);
+}
+
+template <class T>
+StageChain<T>& StageSets<T>::linear_cascade(unsigned n, bool adaa, std::size_t channel) {
+  return linear[std::max(n, 1u) - 1].chain(!adaa, channel);
+}
+
+template <class T>
+void StageSets<T>::reset_all() {
+  iir.reset();
+  for (auto& set : linear) set.reset();
+}
+
+template <class T>
+StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
+                        bool minimum_phase, double sample_rate)
+    : work_{Cascade<T>(max_block, 64), Cascade<T>(max_block, 64)},
+      fade_gains_(max_block, T(1)),
+      active_(normalised_config(factor, filter_order, adaa, minimum_phase)),
+      target_(active_),
+      max_block_(max_block),
+      fade_len_(fade_length(sample_rate)) {}
+
+template <class T>
+StageBank<T>& StageBank<T>::with_residual() {
+  residual_path_ = std::make_unique<ResidualPath<T>>(max_block_);
+  return *this;
+}
+
+template <class T>
+bool StageBank<T>::residual_available() const {
+  return residual_path_ != nullptr && !active_.minimum_phase && active_.factor >= 2;
+}
+
+template <class T>
+void StageBank<T>::switch_to_target() {
+  active_ = target_;
+  stages_.reset_all();
+  if (residual_path_) residual_path_->reset_linear();
+  previous_ = {};
+  for (auto& state : adaa_state_) state.forget_previous();
+  alignment_history_ = {};
+}
+
+template <class T>
+base::Status<RealtimeError> StageBank<T>::configure(std::size_t n, uint32_t factor,
+                                                    uint32_t filter_order, bool adaa,
+                                                    bool minimum_phase) {
+  if (n > max_block_) return base::err(kBlockTooLong);
+  const OversamplingConfig request = normalised_config(factor, filter_order, adaa, minimum_phase);
+  if (request != target_) {
+    target_ = request;
+    if (!running_) {
+      active_ = request;
+    } else if (fade_state_ == FadeState::Idle) {
+      fade_state_ = FadeState::FadingOut;
+      fade_counter_ = fade_len_;
+    }
+    // While fading out the switch takes up the latest target; while fading in, the end of the
+    // fade-in does (below).
+  }
+
+  const double len = static_cast<double>(fade_len_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t c = fade_counter_;
+    const double cd = static_cast<double>(c);
+    double gain = 1.0;
+    switch (fade_state_) {
+      case FadeState::Idle:
+        break;
+      case FadeState::FadingOut:
+        fade_counter_ = c > 0 ? c - 1 : 0;
+        gain = std::min(cd / len, 1.0);
+        if (c <= 1) {
+          switch_to_target();
+          fade_state_ = FadeState::FadingIn;
+          fade_counter_ = fade_len_;
+        }
+        break;
+      case FadeState::FadingIn:
+        fade_counter_ = c > 0 ? c - 1 : 0;
+        gain = std::clamp(1.0 - cd / len, 0.0, 1.0);
+        if (c <= 1) {
+          fade_state_ = FadeState::Idle;
+          // A request that arrived during the fade-in must still be honoured: the host was
+          // told the latency of the target, so fade out again towards it.
+          if (target_ != active_) {
+            fade_state_ = FadeState::FadingOut;
+            fade_counter_ = fade_len_;
+          }
+        }
+        break;
+    }
+    fade_gains_[i] = static_cast<T>(gain);
+  }
+  if (n > 0) running_ = true;
+  return base::ok_status<RealtimeError>();
+}
+
+template <class T>
+void StageBank<T>::multiply_by_fade(std::span<T> block) const {
+  const std::size_t n = std::min<std::size_t>(block.size(), max_block_);
+  const T* gains = fade_gains_.data();
+  T* y = block.data();
+  for (std::size_t i = 0; i < n; ++i) y[i] *= gains[i];
+}
+
+template <class T>
+base::Result<ShapingReport, RealtimeError> StageBank<T>::process(
+    std::size_t channel, std::span<const T> input, std::optional<std::span<T>> output,
+    const ShapingInput<T>& shaping, std::optional<std::span<T>> residual) {
+  const std::size_t n = output ? std::min(input.size(), output->size()) : input.size();
+  const bool shapes = shaping.mode == ShapingMode::Adaa || shaping.mode == ShapingMode::Plain;
+  if (channel >= 2) return base::err(kChannel);
+  if (n > max_block_) return base::err(kBlockTooLong);
+  if (shapes && shaping.clip_curve.size() < n) return base::err(kClipShort);
+  if (shapes && shaping.inflator.size() < n) return base::err(kInflatorShort);
+  if (shaping.mode == ShapingMode::ClipDelta && shaping.clip_curve.size() < n) {
+    return base::err(kDeltaShort);
+  }
+  if (n == 0) return ShapingReport{};
+  if (!is_supported_factor(active_.factor)) return base::err(kFactor);
+  if (active_.minimum_phase && stages_.iir.cascade(active_.filter_order, channel) == nullptr) {
+    return base::err(kOrder);
+  }
+
+  const unsigned k = static_cast<unsigned>(std::countr_zero(active_.factor));
+  StageChain<T>& chain = active_.minimum_phase
+                             ? *stages_.iir.cascade(active_.filter_order, channel)
+                             : stages_.linear_cascade(k, active_.adaa, channel);
+  Cascade<T>& work = work_[channel];
+  work.load(input.first(n));
+  work.upsample(chain, k);
+  const std::span<T> over = work.output();
+  if (!active_.minimum_phase && k >= 1) {
+    alignment_table_.apply(std::span<T>(alignment_history_[channel]), k, over);
+  }
+
+  // At 1x with ADAA the residual goes straight into the output and is added to the input
+  // there, so that unshaped samples pass exactly.
+  const bool direct = shaping.mode == ShapingMode::Adaa && k == 0;
+  const bool residual_out = residual.has_value() && residual_path_ != nullptr;
+  std::optional<std::span<T>> residual_target;
+  if (direct) {
+    if (output) residual_target = output->first(n);
+  } else if (residual_out && shapes) {
+    residual_target = residual_path_->input_mut(channel, over.size());
+  }
+  if (residual_out && (direct || !shapes)) {
+    // Nothing writes the residual path this block: send silence rather than an earlier block.
+    const std::span<T> silent = residual_path_->input_mut(channel, over.size());
+    std::fill(silent.begin(), silent.end(), T(0));
+  }
+
+  const std::size_t chunk = settings_chunk_len(shaping, active_.factor, n, active_.adaa);
+  ShapingReport report;
+  switch (shaping.mode) {
+    case ShapingMode::Adaa:
+    case ShapingMode::Plain:
+      report = shape_chunk<T>(over, residual_target, shaping.clip_curve, shaping.inflator,
+                              shaping.mode, chunk, previous_[channel], adaa_state_[channel]);
+      break;
+    case ShapingMode::ClipDelta:
+      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel]);
+      break;
+    case ShapingMode::FilterOnly:
+      break;
+  }
+
+  if (output) {
+    const std::span<T> y = output->first(n);
+    if (direct) {
+      for (std::size_t i = 0; i < n; ++i) y[i] = exact_add(input[i], y[i]);
+    } else {
+      work.downsample(chain, k);
+      std::copy_n(work.output().data(), n, y.data());
+    }
+    multiply_by_fade(y);
+  }
+  if (residual_out) {
+    residual_path_->output(channel, k, active_.adaa, *residual);
+    multiply_by_fade(*residual);
+  }
+  return report;
+}
+
+template <class T>
+base::Status<RealtimeError> StageBank<T>::process_filter_only(std::size_t channel,
+                                                              std::span<const T> input,
+                                                              std::span<T> output) {
+  ShapingInput<T> shaping;
+  shaping.mode = ShapingMode::FilterOnly;
+  BASE_TRY(process(channel, input, output, shaping, std::nullopt));
+  return base::ok_status<RealtimeError>();
+}
+
+template <class T>
+base::Status<RealtimeError> StageBank<T>::process_clip_delta(
+    std::size_t channel, std::span<const T> input, std::span<T> output,
+    std::span<const ClipCurveSettings<T>> clip_curve) {
+  ShapingInput<T> shaping;
+  shaping.clip_curve = clip_curve;
+  shaping.mode = ShapingMode::ClipDelta;
+  BASE_TRY(process(channel, input, output, shaping, std::nullopt));
+  return base::ok_status<RealtimeError>();
+}
+
+template <class T>
+base::Result<ShapingReport, RealtimeError> StageBank<T>::process_with_residual(
+    std::size_t channel, std::span<const T> input, std::span<T> output, std::span<T> residual,
+    std::span<const ClipCurveSettings<T>> clip_curve,
+    std::span<const InflatorSettings<T>> inflator) {
+  const std::size_t n = std::min(input.size(), output.size());
+  const ShapingInput<T> shaping{clip_curve, inflator,
+                                active_.adaa ? ShapingMode::Adaa : ShapingMode::Plain};
+  if (!residual_available() || residual.size() < n) {
+    std::fill(residual.begin(), residual.end(), T(0));
+    return process(channel, input, output, shaping, std::nullopt);
+  }
+  return process(channel, input, output, shaping, residual.first(n));
+}
+
+template <class T>
+base::Result<ShapingReport, RealtimeError> StageBank<T>::process_residual(
+    std::size_t channel, std::span<const T> input, std::span<T> residual,
+    std::span<const ClipCurveSettings<T>> clip_curve,
+    std::span<const InflatorSettings<T>> inflator) {
+  if (!residual_available() || residual.size() < input.size()) {
+    return base::err(kResidualUnavailable);
+  }
+  const ShapingInput<T> shaping{clip_curve, inflator,
+                                active_.adaa ? ShapingMode::Adaa : ShapingMode::Plain};
+  return process(channel, input, std::nullopt, shaping, residual.first(input.size()));
+}
+
+template <class T>
+void StageBank<T>::reset() {
+  stages_.reset_all();
+  previous_ = {};
+  for (auto& state : adaa_state_) state.forget_previous();
+}
+
+template <class T>
+template <class U>
+void StageBank<T>::migrate_from(StageBank<U>& other) {
+  using quorvane_oversampling::copy_stage_state;
+  fade_counter_ = other.fade_counter_;
+  active_ = other.active_;
+  target_ = other.target_;
+  fade_state_ = other.fade_state_;
+  running_ = other.running_;
+  for (std::size_t ch = 0; ch < 2; ++ch) previous_[ch] = static_cast<T>(other.previous_[ch]);
+
+  auto& mine = stages_.iir.entries();
+  const auto& theirs = other.stages_.iir.entries();
+  for (std::size_t e = 0; e < std::min(mine.size(), theirs.size()); ++e) {
+    for (std::size_t ch = 0; ch < 2; ++ch) copy_stage_state(mine[e].chains[ch], theirs[e].chains[ch]);
+  }
+  for (std::size_t s = 0; s < std::min(stages_.linear.size(), other.stages_.linear.size()); ++s) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      copy_stage_state(stages_.linear[s].chains()[c], other.stages_.linear[s].chains()[c]);
+    }
+  }
+  // The ADAA state has the same (64-bit) form in both widths.
+  std::swap(adaa_state_, other.adaa_state_);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (std::size_t i = 0; i < kAlignmentHistoryLen; ++i) {
+      alignment_history_[ch][i] = static_cast<T>(other.alignment_history_[ch][i]);
+    }
+  }
+  if (residual_path_ && other.residual_path_) {
+    auto& a = residual_path_->linear();
+    const auto& b = other.residual_path_->linear();
+    for (std::size_t s = 0; s < std::min(a.size(), b.size()); ++s) {
+      for (std::size_t c = 0; c < 4; ++c) copy_stage_state(a[s].chains()[c], b[s].chains()[c]);
+    }
+  }
+}
+
+template struct StageSets<float>;
+template struct StageSets<double>;
+template class StageBank<float>;
+template class StageBank<double>;
+template void StageBank<float>::migrate_from<double>(StageBank<double>&);
+template void StageBank<double>::migrate_from<float>(StageBank<float>&);
+
+}  // namespace brimlet_core_device::oversampling

@@ -1,0 +1,142 @@
+// The oversampled nonlinear stage of the audio chain for one or two channels: up-sampling
+// through a prepared cascade, an optional alignment delay, a shaping pass, an optional
+// residual, and down-sampling back. Settings change while audio runs by fading out over 10 ms,
+// resetting the filters, switching and fading in. Built on the activation thread; every other
+// call runs on the audio thread and neither allocates nor locks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "oversampling/alignment.h"
+#include "oversampling/residual.h"
+#include "oversampling/shaping.h"
+#include "pelvar_error/pelvar_error.h"
+#include "quorvane_oversampling/cascade.h"
+#include "quorvane_oversampling/iir_bank.h"
+
+namespace brimlet_core_device::oversampling {
+
+using pelvar_error::RealtimeError;
+
+struct OversamplingConfig {
+  uint32_t factor = 4;        // 1, 2, 4, 8, 16, 32 or 64
+  uint32_t filter_order = 8;  // 6, 8, 10 or 12 (minimum phase only)
+  bool adaa = false;
+  bool minimum_phase = false;
+  friend bool operator==(const OversamplingConfig&, const OversamplingConfig&) = default;
+};
+
+bool is_supported_factor(uint32_t factor);
+bool is_supported_filter_order(uint32_t order);
+// The factors that only the custom oversampling mode offers: 2, 8, 32 and 64.
+bool is_custom_factor(uint32_t factor);
+// An unsupported factor becomes 4, an unsupported order 8.
+OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, bool adaa,
+                                     bool minimum_phase);
+
+enum class FadeState : uint8_t { Idle, FadingOut, FadingIn };
+
+// Every filter a bank may switch to, built once.
+template <class T>
+struct StageSets {
+  StageSets();
+
+  // The linear-phase cascade for n stages (entry max(n, 1) - 1), compensated when `adaa`.
+  quorvane_oversampling::StageChain<T>& linear_cascade(unsigned n, bool adaa, std::size_t channel);
+  void reset_all();
+
+  static constexpr std::array<uint32_t, 4> kIirOrders{6, 8, 10, 12};
+  std::array<uint32_t, 4> iir_orders = kIirOrders;
+  quorvane_oversampling::IirBank<T> iir;
+  std::vector<quorvane_oversampling::FirCascadeSet<T>> linear;
+};
+
+template <class T>
+class StageBank {
+ public:
+  StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
+            bool minimum_phase, double sample_rate);
+
+  // Attaches a residual path for the bank's maximum block (replacing an earlier one).
+  StageBank& with_residual();
+
+  // The segment's settings request; writes the first n fade gains.
+  base::Status<RealtimeError> configure(std::size_t n, uint32_t factor, uint32_t filter_order,
+                                        bool adaa, bool minimum_phase);
+
+  // Processes one channel's block. Without `output` only the shaping (and the residual) run.
+  base::Result<ShapingReport, RealtimeError> process(std::size_t channel,
+                                                     std::span<const T> input,
+                                                     std::optional<std::span<T>> output,
+                                                     const ShapingInput<T>& shaping,
+                                                     std::optional<std::span<T>> residual);
+
+  base::Status<RealtimeError> process_filter_only(std::size_t channel, std::span<const T> input,
+                                                  std::span<T> output);
+  base::Status<RealtimeError> process_clip_delta(std::size_t channel, std::span<const T> input,
+                                                 std::span<T> output,
+                                                 std::span<const ClipCurveSettings<T>> clip_curve);
+  // Output plus residual; zeroes the whole residual block when no residual is available.
+  base::Result<ShapingReport, RealtimeError> process_with_residual(
+      std::size_t channel, std::span<const T> input, std::span<T> output, std::span<T> residual,
+      std::span<const ClipCurveSettings<T>> clip_curve,
+      std::span<const InflatorSettings<T>> inflator);
+  // Residual only; an error when no residual is available for this configuration.
+  base::Result<ShapingReport, RealtimeError> process_residual(
+      std::size_t channel, std::span<const T> input, std::span<T> residual,
+      std::span<const ClipCurveSettings<T>> clip_curve,
+      std::span<const InflatorSettings<T>> inflator);
+
+  // Clears filter histories, the previous samples and the ADAA caches; keeps the alignment
+  // histories, the residual path, the fade and the configurations.
+  void reset();
+
+  // Takes over the running state of the bank at the same place in the other width's chain.
+  template <class U>
+  void migrate_from(StageBank<U>& other);
+
+  const OversamplingConfig& active() const { return active_; }
+  const OversamplingConfig& target() const { return target_; }
+  FadeState fade_state() const { return fade_state_; }
+  bool running() const { return running_; }
+  uint64_t max_block() const { return max_block_; }
+  std::size_t fade_len() const { return fade_len_; }
+  uint64_t fade_counter() const { return fade_counter_; }
+  std::span<const T> fade_gains() const { return fade_gains_; }
+  bool has_residual() const { return residual_path_ != nullptr; }
+  // A residual needs a residual path, linear phase and a factor of 2 or more.
+  bool residual_available() const;
+  const AlignmentTable& alignment_table() const { return alignment_table_; }
+
+ private:
+  template <class>
+  friend class StageBank;
+
+  void switch_to_target();
+  void multiply_by_fade(std::span<T> block) const;
+
+  std::array<CompositeAdaa, 2> adaa_state_{};
+  StageSets<T> stages_;
+  std::array<quorvane_oversampling::Cascade<T>, 2> work_;
+  std::vector<T> fade_gains_;
+  std::unique_ptr<ResidualPath<T>> residual_path_;
+  uint64_t fade_counter_ = 0;
+  OversamplingConfig active_;
+  OversamplingConfig target_;
+  FadeState fade_state_ = FadeState::Idle;
+  bool running_ = false;
+  uint64_t max_block_;
+  std::size_t fade_len_;
+  std::array<T, 2> previous_{};
+  AlignmentTable alignment_table_;
+  std::array<std::array<T, kAlignmentHistoryLen>, 2> alignment_history_{};
+};
+
+}  // namespace brimlet_core_device::oversampling

@@ -1,0 +1,348 @@
+#include "oversampling/stage_bank.h"
+
+#include <gtest/gtest.h>
+
+#include "bank_fixture.h"
+#include "oversampling/latency_aligned_bypass.h"
+#include "test_support/alloc_counter.h"
+
+namespace brimlet_core_device::oversampling {
+namespace {
+
+using pelvar_error::StatusCode;
+using testing_support::Settings;
+using testing_support::sine;
+
+// The gains a change produces from the sample it is requested on: L/L .. 1/L (the switch),
+// then 0 .. (L-1)/L, then 1.
+std::vector<double> expected_fade(std::size_t len, std::size_t total) {
+  std::vector<double> g;
+  for (std::size_t c = len; c >= 1; --c) g.push_back(std::min(double(c) / len, 1.0));
+  for (std::size_t c = len; c >= 1; --c) g.push_back(std::clamp(1.0 - double(c) / len, 0.0, 1.0));
+  g.resize(total, 1.0);
+  return g;
+}
+
+TEST(StageBankFade, FollowsTheFadeSampleBySampleAt44k1In64SampleBlocks) {
+  StageBank<double> bank(64, 4, 8, false, false, 44100.0);
+  EXPECT_EQ(bank.fade_len(), 441u);
+  ASSERT_TRUE(bank.configure(64, 4, 8, false, false).ok());
+  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
+
+  const std::vector<double> expected = expected_fade(441, 16 * 64);
+  std::vector<double> gains;
+  for (int block = 0; block < 16; ++block) {
+    ASSERT_TRUE(bank.configure(64, 16, 8, false, false).ok());
+    gains.insert(gains.end(), bank.fade_gains().begin(), bank.fade_gains().begin() + 64);
+    // The switch (sample 440) falls in block 6; the new settings hold for that whole block.
+    EXPECT_EQ(bank.active().factor, block < 6 ? 4u : 16u) << block;
+  }
+  ASSERT_EQ(gains.size(), expected.size());
+  for (std::size_t i = 0; i < gains.size(); ++i) ASSERT_DOUBLE_EQ(gains[i], expected[i]) << i;
+  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
+}
+
+TEST(StageBankFade, FadeLengthFollowsTheSampleRate) {
+  EXPECT_EQ(StageBank<float>(16, 4, 8, false, false, 48000.0).fade_len(), 480u);
+  EXPECT_EQ(StageBank<float>(16, 4, 8, false, false, 100.0).fade_len(), 1u);
+  // With L = 1 the switch happens at once: gains 1, 0, then 1.
+  StageBank<float> bank(4, 4, 8, false, false, 100.0);
+  ASSERT_TRUE(bank.configure(4, 4, 8, false, false).ok());
+  ASSERT_TRUE(bank.configure(4, 2, 8, false, false).ok());
+  EXPECT_EQ(std::vector<float>(bank.fade_gains().begin(), bank.fade_gains().end()),
+            (std::vector<float>{1, 0, 1, 1}));
+  EXPECT_EQ(bank.active().factor, 2u);
+}
+
+TEST(StageBankFade, RequestsThatStartNoFade) {
+  StageBank<float> bank(32, 4, 8, false, false, 48000.0);
+  // Before the first non-empty block a change applies at once; an empty block does not start
+  // the bank.
+  ASSERT_TRUE(bank.configure(0, 16, 10, true, true).ok());
+  EXPECT_FALSE(bank.running());
+  EXPECT_EQ(bank.active(), (OversamplingConfig{16, 10, true, true}));
+  ASSERT_TRUE(bank.configure(32, 2, 12, false, false).ok());
+  EXPECT_TRUE(bank.running());
+  EXPECT_EQ(bank.active(), (OversamplingConfig{2, 12, false, false}));
+  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
+  // Repeats, and unsupported values that normalise to the same settings, change nothing.
+  ASSERT_TRUE(bank.configure(32, 4, 8, false, false).ok());  // a real change
+  StageBank<float> idle(32, 4, 8, false, false, 48000.0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(idle.configure(32, i % 2 ? 3 : 4, i % 2 ? 7 : 8, false, false).ok());
+    EXPECT_EQ(idle.fade_state(), FadeState::Idle);
+    for (float g : idle.fade_gains().first(32)) ASSERT_EQ(g, 1.0f);
+  }
+}
+
+TEST(StageBankFade, LatestRequestDuringFadeOutWins) {
+  StageBank<double> bank(100, 4, 8, false, false, 10000.0);  // L = 100
+  ASSERT_TRUE(bank.configure(100, 4, 8, false, false).ok());
+  ASSERT_TRUE(bank.configure(50, 16, 8, false, false).ok());
+  ASSERT_TRUE(bank.configure(30, 64, 8, false, false).ok());
+  EXPECT_EQ(bank.fade_state(), FadeState::FadingOut);
+  EXPECT_EQ(bank.fade_counter(), 20u);  // the fade went on, not restarted
+  ASSERT_TRUE(bank.configure(30, 64, 8, false, false).ok());
+  EXPECT_EQ(bank.fade_state(), FadeState::FadingIn);
+  EXPECT_EQ(bank.active().factor, 64u);
+}
+
+TEST(StageBankFade, RequestDuringFadeInIsNotLost) {
+  StageBank<double> bank(100, 4, 8, false, false, 10000.0);  // L = 100
+  ASSERT_TRUE(bank.configure(100, 4, 8, false, false).ok());
+  ASSERT_TRUE(bank.configure(100, 16, 8, false, false).ok());  // fade-out ends with the switch
+  EXPECT_EQ(bank.fade_state(), FadeState::FadingIn);
+  ASSERT_TRUE(bank.configure(50, 2, 8, false, false).ok());  // arrives half-way in
+  EXPECT_EQ(bank.active().factor, 16u);
+  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
+  // The fade-in finished at sample 49; the next sample starts the fade-out towards 2x.
+  const auto g = bank.fade_gains();
+  EXPECT_DOUBLE_EQ(g[49], 0.99);
+  EXPECT_DOUBLE_EQ(g[50], 1.0);
+  EXPECT_DOUBLE_EQ(g[51], 0.99);
+  EXPECT_EQ(bank.fade_state(), FadeState::FadingOut);
+  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
+  EXPECT_EQ(bank.active().factor, 2u);
+  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
+  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
+  // A request during the fade-in that returns to the active settings needs no second fade.
+  ASSERT_TRUE(bank.configure(100, 8, 8, false, false).ok());  // fade-out and switch
+  ASSERT_TRUE(bank.configure(10, 8, 8, false, false).ok());
+  ASSERT_TRUE(bank.configure(10, 64, 8, false, false).ok());  // during the fade-in
+  ASSERT_TRUE(bank.configure(10, 8, 8, false, false).ok());   // and back
+  ASSERT_TRUE(bank.configure(100, 8, 8, false, false).ok());
+  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
+  EXPECT_EQ(bank.active().factor, 8u);
+}
+
+TEST(StageBank, ErrorTable) {
+  StageBank<float> bank(32, 4, 8, false, false, 48000.0);
+  bank.with_residual();
+  Settings<float> s(32);
+  std::vector<float> in(32, 0.1f), out(32), big(33, 0.1f), big_out(33);
+  auto expect_error = [](const auto& result, StatusCode code, std::string_view message) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), code);
+    EXPECT_EQ(result.error().message(), message);
+  };
+  constexpr std::string_view kTooLong = "oversampling block exceeds the preallocated maximum size";
+  expect_error(bank.configure(33, 16, 8, false, false), StatusCode::ResourceExhausted, kTooLong);
+  EXPECT_EQ(bank.target().factor, 4u);  // a refused request is not recorded
+  EXPECT_FALSE(bank.running());
+
+  const auto plain = s.input(ShapingMode::Plain);
+  expect_error(bank.process(2, in, std::span<float>(out), plain, std::nullopt),
+               StatusCode::Internal, "unsupported channel count");
+  expect_error(bank.process(0, big, std::span<float>(big_out), plain, std::nullopt),
+               StatusCode::ResourceExhausted, kTooLong);
+  Settings<float> short_settings(31);
+  ShapingInput<float> short_clip{short_settings.clip, s.inflator, ShapingMode::Adaa};
+  expect_error(bank.process(0, in, std::span<float>(out), short_clip, std::nullopt),
+               StatusCode::Internal, "clip curve settings are shorter than the audio block");
+  ShapingInput<float> short_infl{s.clip, short_settings.inflator, ShapingMode::Plain};
+  expect_error(bank.process(0, in, std::span<float>(out), short_infl, std::nullopt),
+               StatusCode::Internal, "inflator settings are shorter than the audio block");
+  ShapingInput<float> short_delta{short_settings.clip, {}, ShapingMode::ClipDelta};
+  expect_error(bank.process(0, in, std::span<float>(out), short_delta, std::nullopt),
+               StatusCode::Internal, "clip delta settings are shorter than the audio block");
+
+  // Filter-only needs no settings; an empty block reports nothing and touches nothing.
+  EXPECT_TRUE(bank.process_filter_only(1, in, out).ok());
+  auto empty = bank.process(0, std::span<const float>(), std::span<float>(), plain, std::nullopt);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, ShapingReport{});
+}
+
+TEST(StageBank, ResidualAvailability) {
+  constexpr std::string_view kUnavailable = "residual output is unavailable for this configuration";
+  Settings<double> s(16);
+  std::vector<double> in = sine<double>(16, 1.3, 0.01), out(16), r(16, 5.0), short_r(15, 5.0);
+  struct Case {
+    bool residual_path;
+    uint32_t factor;
+    bool minimum_phase;
+    bool short_block;
+    bool available;
+  };
+  for (Case c : {Case{true, 4, false, false, true}, Case{false, 4, false, false, false},
+                 Case{true, 1, false, false, false}, Case{true, 4, true, false, false},
+                 Case{true, 4, false, true, false}}) {
+    StageBank<double> bank(16, c.factor, 8, false, c.minimum_phase, 48000.0);
+    if (c.residual_path) bank.with_residual();
+    std::vector<double>& res = c.short_block ? short_r : r;
+    std::fill(res.begin(), res.end(), 5.0);
+    auto only = bank.process_residual(0, in, res, s.clip, s.inflator);
+    EXPECT_EQ(only.ok(), c.available);
+    if (!only.ok()) {
+      EXPECT_EQ(only.error().code(), StatusCode::Internal);
+      EXPECT_EQ(only.error().message(), kUnavailable);
+    }
+    auto both = bank.process_with_residual(1, in, out, res, s.clip, s.inflator);
+    ASSERT_TRUE(both.ok());
+    if (!c.available) {
+      EXPECT_EQ(res, std::vector<double>(res.size(), 0.0));
+    }
+  }
+}
+
+// At 4x linear phase, inflator off, below the knee: the residual is exactly zero, so the wet
+// signal of the residual form is the delayed input bit for bit.
+TEST(StageBank, ResidualIsExactlyZeroBelowTheKnee) {
+  for (bool adaa : {false, true}) {
+    StageBank<float> bank(128, 4, 8, adaa, false, 48000.0);
+    bank.with_residual();
+    LatencyAlignedBypass<float> bypass;
+    Settings<float> s(128);
+    const ShapingInput<float> shaping = s.input(adaa ? ShapingMode::Adaa : ShapingMode::Plain);
+    for (int block = 0; block < 6; ++block) {
+      ASSERT_TRUE(bank.configure(128, 4, 8, adaa, false).ok());
+      const auto in = sine<float>(128, 0.55, 0.02, block * 128);
+      std::vector<float> residual(128, 1.0f), delayed(128), wet(128);
+      auto report = bank.process(0, in, std::nullopt, shaping, std::span<float>(residual));
+      ASSERT_TRUE(report.ok());
+      EXPECT_EQ(report->activity, ClipActivity::None);
+      bypass.process(bank, 0, in, delayed);
+      for (std::size_t i = 0; i < 128; ++i) {
+        ASSERT_EQ(residual[i], 0.0f) << adaa << " " << block << " " << i;
+        wet[i] = residual[i] == 0.0f ? delayed[i] : delayed[i] + residual[i];
+      }
+      EXPECT_EQ(wet, delayed);
+    }
+  }
+}
+
+TEST(StageBank, DirectAdaaAt1xPassesUnshapedSamplesExactly) {
+  StageBank<double> bank(64, 1, 8, true, false, 48000.0);
+  Settings<double> s(64);
+  auto in = sine<double>(64, 0.5, 0.013);
+  in[20] = 1.7;  // one clipped sample changes its neighbourhood only
+  std::vector<double> out(64);
+  ASSERT_TRUE(bank.configure(64, 1, 8, true, false).ok());
+  ASSERT_TRUE(bank.process(0, in, std::span<double>(out), s.input(ShapingMode::Adaa), std::nullopt).ok());
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (i == 20 || i == 21) {
+      EXPECT_LT(out[i], in[i]) << i;
+    } else {
+      EXPECT_EQ(out[i], in[i]) << i;
+    }
+  }
+}
+
+// Every path of the bank lines up with the latency the device reports: the filter-only bank's
+// output matches the latency-aligned bypass of the same input.
+TEST(StageBank, FilterOnlyOutputLinesUpWithTheReportedLatency) {
+  for (uint32_t factor : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
+    StageBank<double> bank(256, factor, 8, false, false, 48000.0);
+    LatencyAlignedBypass<double> bypass;
+    double worst = 0.0;
+    for (int block = 0; block < 8; ++block) {
+      ASSERT_TRUE(bank.configure(256, factor, 8, false, false).ok());
+      const auto in = sine<double>(256, 0.8, 1000.0 / 48000.0, block * 256);
+      std::vector<double> filtered(256), delayed(256);
+      ASSERT_TRUE(bank.process_filter_only(0, in, filtered).ok());
+      bypass.process(bank, 0, in, delayed);
+      if (block < 2) continue;
+      for (std::size_t i = 0; i < 256; ++i) worst = std::max(worst, std::abs(filtered[i] - delayed[i]));
+    }
+    EXPECT_LT(worst, 1e-4) << factor;
+  }
+}
+
+TEST(StageBank, ResidualFollowsTheFadeGains) {
+  StageBank<double> bank(64, 4, 8, false, false, 12800.0);  // L = 128: two blocks of fade-out
+  bank.with_residual();
+  Settings<double> s(64);
+  StageBank<double> steady(64, 4, 8, false, false, 12800.0);
+  steady.with_residual();
+  ASSERT_TRUE(bank.configure(64, 4, 8, false, false).ok());
+  ASSERT_TRUE(steady.configure(64, 4, 8, false, false).ok());
+  std::vector<double> r(64), r_steady(64);
+  const auto in = sine<double>(64, 1.5, 0.01);
+  ASSERT_TRUE(bank.process_residual(0, in, r, s.clip, s.inflator).ok());
+  ASSERT_TRUE(steady.process_residual(0, in, r_steady, s.clip, s.inflator).ok());
+  // Request a change (the same filters stay active during the fade-out).
+  ASSERT_TRUE(bank.configure(64, 4, 8, true, false).ok());
+  ASSERT_TRUE(steady.configure(64, 4, 8, false, false).ok());
+  const auto in2 = sine<double>(64, 1.5, 0.01, 64);
+  ASSERT_TRUE(bank.process_residual(0, in2, r, s.clip, s.inflator).ok());
+  ASSERT_TRUE(steady.process_residual(0, in2, r_steady, s.clip, s.inflator).ok());
+  EXPECT_FALSE(bank.active().adaa);
+  for (std::size_t i = 0; i < 64; ++i) {
+    EXPECT_DOUBLE_EQ(r[i], r_steady[i] * bank.fade_gains()[i]) << i;
+  }
+  EXPECT_DOUBLE_EQ(bank.fade_gains()[63], 65.0 / 128);
+  EXPECT_NE(r[63], 0.0);
+}
+
+TEST(StageBank, MigrationContinuesTheSignalInTheOtherWidth) {
+  for (bool minimum_phase : {false, true}) {
+    StageBank<double> wide(128, 16, 10, true, minimum_phase, 48000.0);
+    StageBank<float> narrow(128, 16, 10, true, minimum_phase, 48000.0);
+    wide.with_residual();
+    narrow.with_residual();
+    Settings<double> sd(128, 0.4);
+    Settings<float> sf(128, 0.4);
+    std::vector<double> out_d(128);
+    std::vector<float> out_f(128);
+    for (int block = 0; block < 3; ++block) {
+      ASSERT_TRUE(wide.configure(128, 16, 10, true, minimum_phase).ok());
+      const auto in = sine<double>(128, 1.2, 0.01, block * 128);
+      ASSERT_TRUE(wide.process(0, in, std::span<double>(out_d), sd.input(ShapingMode::Adaa), std::nullopt).ok());
+    }
+    // Start a fade so that its state travels too.
+    ASSERT_TRUE(wide.configure(128, 16, 10, false, minimum_phase).ok());
+    narrow.migrate_from(wide);
+    EXPECT_EQ(narrow.fade_state(), FadeState::FadingOut);
+    EXPECT_EQ(narrow.fade_counter(), wide.fade_counter());
+    EXPECT_EQ(narrow.target(), wide.target());
+    EXPECT_TRUE(narrow.running());
+    // The ADAA caches only hold values the kernels can recompute, so the double bank, which
+    // now has the float bank's empty ones, still gives the reference output.
+    ASSERT_TRUE(wide.configure(128, 16, 10, false, minimum_phase).ok());
+    ASSERT_TRUE(narrow.configure(128, 16, 10, false, minimum_phase).ok());
+    const auto in = sine<double>(128, 1.2, 0.01, 3 * 128);
+    const std::vector<float> in_f(in.begin(), in.end());
+    ASSERT_TRUE(wide.process(0, in, std::span<double>(out_d), sd.input(ShapingMode::Adaa), std::nullopt).ok());
+    ASSERT_TRUE(narrow.process(0, in_f, std::span<float>(out_f), sf.input(ShapingMode::Adaa), std::nullopt).ok());
+    for (std::size_t i = 0; i < 128; ++i) {
+      ASSERT_NEAR(out_f[i], out_d[i], 2e-5) << minimum_phase << " " << i;
+    }
+  }
+}
+
+TEST(StageBank, NothingAllocatesAfterConstruction) {
+  StageBank<float> bank(256, 16, 8, true, false, 48000.0);
+  StageBank<double> other(256, 16, 8, true, false, 48000.0);
+  bank.with_residual();
+  other.with_residual();
+  LatencyAlignedBypass<float> bypass;
+  LatencyAlignedBypass<double> other_bypass;
+  Settings<float> s(256, 0.5);
+  const auto in = sine<float>(256, 1.4, 0.01);
+  std::vector<float> out(256), residual(256), delayed(256);
+
+  test_support::AllocationScope scope;
+  for (int block = 0; block < 12; ++block) {
+    // Change settings now and then so that fades and switches run too.
+    const uint32_t factor = block < 4 ? 16 : (block < 8 ? 64 : 1);
+    const bool minimum_phase = block >= 8;
+    ASSERT_TRUE(bank.configure(256, factor, 12, true, minimum_phase).ok());
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      ASSERT_TRUE(bank.process(ch, in, std::span<float>(out), s.input(ShapingMode::Adaa),
+                               std::span<float>(residual)).ok());
+      ASSERT_TRUE(bank.process(ch, in, std::span<float>(out), s.input(ShapingMode::Plain), std::nullopt).ok());
+      ASSERT_TRUE(bank.process_clip_delta(ch, in, out, s.clip).ok());
+      ASSERT_TRUE(bank.process_filter_only(ch, in, out).ok());
+      ASSERT_TRUE(bank.process_with_residual(ch, in, out, residual, s.clip, s.inflator).ok());
+      bypass.process(bank, ch, in, delayed);
+    }
+  }
+  bank.reset();
+  other.migrate_from(bank);
+  bank.migrate_from(other);
+  other_bypass.migrate_from(bypass);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace brimlet_core_device::oversampling
