@@ -1,0 +1,13 @@
+// The command line of clap-test-host: "list <bundle.clap>" prints the descriptors.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace clap_test_host {
+
+// Exit status: 0 on success, 1 when the bundle failed, 2 for a usage error.
+int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace clap_test_host

@@ -1,0 +1,73 @@
+// The one error of every plug-in-side interface, returned as a value. Any thread.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+
+namespace zorv_clap_adapter {
+
+class PluginError {
+ public:
+  enum class Kind : uint8_t {
+    InvalidParameter,
+    InvalidState,
+    UnsupportedHostGuiThreadingModel,
+    RequiresInactive,
+    Message,
+  };
+
+  static PluginError invalid_parameter() { return PluginError(Kind::InvalidParameter); }
+  static PluginError invalid_state() { return PluginError(Kind::InvalidState); }
+  static PluginError unsupported_host_gui_threading_model() {
+    return PluginError(Kind::UnsupportedHostGuiThreadingModel);
+  }
+  static PluginError requires_inactive() { return PluginError(Kind::RequiresInactive); }
+  // Shown exactly as given, with no prefix.
+  static PluginError message(std::string text) {
+    PluginError e(Kind::Message);
+    e.message_ = std::move(text);
+    return e;
+  }
+
+  Kind kind() const { return kind_; }
+  // The text callers log through a "{}" placeholder.
+  std::string_view display() const;
+
+  friend bool operator==(const PluginError&, const PluginError&) = default;
+
+ private:
+  explicit PluginError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::string message_;
+};
+
+template <class T>
+using PluginResult = base::Result<T, PluginError>;
+using PluginStatus = base::Status<PluginError>;
+
+inline std::string_view PluginError::display() const {
+  switch (kind_) {
+    case Kind::InvalidParameter: return "invalid parameter";
+    case Kind::InvalidState: return "invalid state";
+    case Kind::UnsupportedHostGuiThreadingModel: return "unsupported host GUI threading model";
+    case Kind::RequiresInactive: return "operation requires inactive processing state";
+    case Kind::Message: return message_;
+  }
+  return message_;
+}
+
+}  // namespace zorv_clap_adapter
+
+template <>
+struct fmt::formatter<zorv_clap_adapter::PluginError> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const zorv_clap_adapter::PluginError& e, Context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.display(), ctx);
+  }
+};

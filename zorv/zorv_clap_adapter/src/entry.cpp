@@ -1,0 +1,145 @@
+#include "zorv_clap_adapter/entry.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "zorv_clap_adapter/factory_tables.h"
+#include "zorv_clap_adapter/src/abi/ffi.h"
+
+namespace zorv_clap_adapter {
+namespace {
+
+constexpr std::string_view kInitPoisoned = "entry init state mutex poisoned";
+constexpr std::string_view kInstancesPoisoned = "entry instance state mutex poisoned";
+
+uint32_t saturating_increment(uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
+uint32_t saturating_decrement(uint32_t v) { return v == 0 ? 0 : v - 1; }
+
+template <class T>
+base::PoisonGuard<T> lock_or_fail(base::PoisonMutex<T>& mutex, std::string_view poisoned) {
+  auto guard = mutex.lock();
+  if (mutex.is_poisoned()) throw std::runtime_error(std::string(poisoned));
+  return guard;
+}
+
+void set_init_count(ClapEntryState& state, uint32_t value) {
+  auto count = lock_or_fail(state.init_count, kInitPoisoned);
+  *count = value;
+}
+
+void configure_logger_once(ClapEntryState& state) {
+  const PluginLogConfig* config = state.entry->log_config();
+  if (config == nullptr || state.log_hooks == nullptr) return;
+  std::call_once(state.log_runtime_once, [&] {
+    auto* cell = new std::shared_ptr<void>(state.log_hooks->configure_plugin(*config));
+    state.log_runtime.store(cell, std::memory_order_release);
+  });
+}
+
+// Everything the outermost init does after counting itself.
+bool outermost_init(ClapEntryState& state, const char* plugin_path) {
+  configure_logger_once(state);
+  std::optional<std::string> path;
+  if (plugin_path != nullptr) {
+    std::string_view bytes(plugin_path);
+    if (abi::utf8_error(bytes)) {
+      set_init_count(state, 0);
+      return false;
+    }
+    path.emplace(bytes);
+  }
+  if (!state.entry->init(path).ok()) {
+    set_init_count(state, 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool entry_init(ClapEntryState& state, const char* plugin_path) {
+  return abi::guarded(false, [&] {
+    {
+      auto count = lock_or_fail(state.init_count, kInitPoisoned);
+      *count = saturating_increment(*count);
+      if (*count >= 2) return true;
+    }
+    try {
+      return outermost_init(state, plugin_path);
+    } catch (...) {
+      // An outermost init that fails by throwing is refused like one that returns an
+      // error: a count left behind would make every later init look nested and skip the
+      // product's init.
+      set_init_count(state, 0);
+      throw;
+    }
+  });
+}
+
+void entry_deinit(ClapEntryState& state) {
+  abi::guarded_void([&] {
+    {
+      auto count = state.init_count.lock();
+      // A poisoned count reads as zero: nothing is left to undo.
+      if (state.init_count.is_poisoned() || *count == 0) return;
+      *count -= 1;
+      if (*count != 0) return;
+    }
+    state.entry->deinit();
+  });
+}
+
+const FactoryTables& factory_tables(ClapEntryState& state) {
+  std::call_once(state.tables_once, [&] {
+    state.tables.store(build_factory_tables(state).release(), std::memory_order_release);
+  });
+  return *state.tables.load(std::memory_order_acquire);
+}
+
+const void* entry_get_factory(ClapEntryState& state, const char* factory_id) {
+  return abi::guarded(static_cast<const void*>(nullptr), [&]() -> const void* {
+    if (factory_id == nullptr) return nullptr;
+    const FactoryTables& tables = factory_tables(state);
+    std::string_view id(factory_id);
+    if (id == CLAP_PLUGIN_FACTORY_ID) return &tables.plugin_factory;
+    if (id == CLAP_PLUGIN_FACTORY_INFO_VST3) return tables.any_vst3 ? &tables.vst3 : nullptr;
+    if (id == CLAP_PLUGIN_FACTORY_INFO_AUV2) return tables.any_auv2 ? &tables.auv2 : nullptr;
+    if (id == CLAP_PLUGIN_FACTORY_INFO_AAX) return tables.any_aax ? &tables.aax : nullptr;
+    if (id == ZORV_FACTORY_AAX_SIDECHAIN) {
+      return tables.any_sidechain ? &tables.aax_sidechain : nullptr;
+    }
+    if (id == ZORV_FACTORY_PLUGIN_MAIN_THREAD_HOOK) return &tables.main_thread_hook;
+    return nullptr;
+  });
+}
+
+void count_instance_created(ClapEntryState& state) {
+  auto live = lock_or_fail(state.live_instances, kInstancesPoisoned);
+  uint32_t before = live->count;
+  live->count = saturating_increment(before);
+  std::shared_ptr<void>* runtime = state.log_runtime.load(std::memory_order_acquire);
+  if (before != 0 || runtime == nullptr) return;
+  // The new handle is taken before the old one goes, so the writer never stops in between.
+  auto* fresh = new std::shared_ptr<void>(state.log_hooks->retain_instance(*runtime));
+  std::shared_ptr<void>* old = live->holds_log_guard ? live->log_guard : nullptr;
+  live->log_guard = fresh;
+  live->holds_log_guard = true;
+  delete old;
+}
+
+void count_instance_destroyed(ClapEntryState& state) {
+  auto live = lock_or_fail(state.live_instances, kInstancesPoisoned);
+  uint32_t before = live->count;
+  live->count = saturating_decrement(before);
+  if (before > 1 || !live->holds_log_guard) return;
+  std::shared_ptr<void>* guard = live->log_guard;
+  live->log_guard = nullptr;
+  live->holds_log_guard = false;
+  delete guard;
+}
+
+uint32_t live_instance_count(ClapEntryState& state) { return state.live_instances.lock()->count; }
+
+uint32_t entry_init_count(ClapEntryState& state) { return *state.init_count.lock(); }
+
+}  // namespace zorv_clap_adapter

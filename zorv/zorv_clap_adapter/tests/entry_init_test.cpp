@@ -1,0 +1,136 @@
+#include "zorv_clap_adapter/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+
+#include "fake_entry.h"
+
+namespace zorv_clap_adapter {
+namespace {
+
+using test_fakes::EntryFixture;
+using test_fakes::FakeLogRuntime;
+
+TEST(EntryInit, NestedInitsInitialiseAndDeinitialiseTheProductOnce) {
+  EntryFixture f;
+  EXPECT_TRUE(entry_init(*f.state, "/Library/Audio/Plug-Ins/CLAP/Brimlet Pro.clap"));
+  EXPECT_TRUE(entry_init(*f.state, "/somewhere/else"));
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.entry.init_calls, 1);
+  EXPECT_EQ(f.entry.deinit_calls, 0);
+  EXPECT_EQ(f.entry.init_paths.front(), "/Library/Audio/Plug-Ins/CLAP/Brimlet Pro.clap");
+
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.entry.deinit_calls, 1);
+  entry_deinit(*f.state);  // unbalanced: ignored
+  EXPECT_EQ(f.entry.deinit_calls, 1);
+  EXPECT_EQ(entry_init_count(*f.state), 0u);
+}
+
+TEST(EntryInit, ConfiguresTheLoggerOncePerProcessButInitialisesAgainAfterAFullDeinit) {
+  EntryFixture f;
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  entry_deinit(*f.state);
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  EXPECT_EQ(f.entry.init_calls, 2);
+  EXPECT_EQ(f.entry.deinit_calls, 1);
+  EXPECT_EQ(f.entry.log_config_calls, 2);
+  EXPECT_EQ(FakeLogRuntime::configured, 1);
+  EXPECT_EQ(f.entry.init_paths.back(), std::nullopt);
+  entry_deinit(*f.state);
+}
+
+TEST(EntryInit, WithoutALogConfigurationTheLoggerStaysUnconfigured) {
+  EntryFixture f;
+  f.entry.has_log_config = false;
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  EXPECT_EQ(FakeLogRuntime::configured, 0);
+  entry_deinit(*f.state);
+}
+
+// Each refusal leaves the count at zero, so the next init is an outermost one again.
+TEST(EntryInit, ARefusedInitLeavesNothingCounted) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool fail_init;
+    bool throw_in_init;
+    int product_init_calls;
+  };
+  const Case cases[] = {
+      {"path that is not UTF-8", "/tmp/bad\xff\xfe.clap", false, false, 0},
+      {"product init error", "/tmp/ok.clap", true, false, 1},
+      {"product init throws", "/tmp/ok.clap", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryFixture f;
+    f.entry.fail_init = c.fail_init;
+    f.entry.throw_in_init = c.throw_in_init;
+    EXPECT_FALSE(entry_init(*f.state, c.path));
+    EXPECT_EQ(entry_init_count(*f.state), 0u);
+    EXPECT_EQ(f.entry.init_calls, c.product_init_calls);
+
+    f.entry.fail_init = f.entry.throw_in_init = false;
+    EXPECT_TRUE(entry_init(*f.state, "/tmp/ok.clap"));
+    EXPECT_EQ(f.entry.init_calls, c.product_init_calls + 1);
+    EXPECT_EQ(f.entry.log_config_calls, 2);
+    entry_deinit(*f.state);
+    EXPECT_EQ(f.entry.deinit_calls, 1);
+  }
+}
+
+TEST(EntryInit, AnInitOnAnotherThreadDuringTheFirstCountsAsNestedWithoutWaiting) {
+  EntryFixture f;
+  std::latch inside_first_init(1);
+  std::latch release_first_init(1);
+  f.entry.during_init = [&] {
+    inside_first_init.count_down();
+    release_first_init.wait();
+  };
+  auto first = std::async(std::launch::async, [&] { return entry_init(*f.state, "/first"); });
+  inside_first_init.wait();
+  EXPECT_TRUE(entry_init(*f.state, "/second"));  // the product's init is still running
+  EXPECT_EQ(f.entry.init_calls, 1);
+  release_first_init.count_down();
+  EXPECT_TRUE(first.get());
+
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.entry.deinit_calls, 0);
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.entry.deinit_calls, 1);
+}
+
+TEST(EntryInit, LiveInstancesRetainTheLogWriterOncePerLivePeriod) {
+  EntryFixture f;
+  // Before any entry init configured the logger, instances are only counted.
+  count_instance_created(*f.state);
+  count_instance_destroyed(*f.state);
+  EXPECT_EQ(FakeLogRuntime::retained, 0);
+
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  count_instance_created(*f.state);
+  count_instance_created(*f.state);
+  EXPECT_EQ(FakeLogRuntime::retained, 1);
+  count_instance_destroyed(*f.state);
+  EXPECT_EQ(FakeLogRuntime::released, 0);
+  count_instance_destroyed(*f.state);
+  EXPECT_EQ(FakeLogRuntime::released, 1);
+
+  // More destroys than creations leave the count at zero and release nothing more.
+  count_instance_destroyed(*f.state);
+  EXPECT_EQ(live_instance_count(*f.state), 0u);
+  EXPECT_EQ(FakeLogRuntime::released, 1);
+
+  // A new live period retains again, independent of the entry's init count.
+  entry_deinit(*f.state);
+  count_instance_created(*f.state);
+  EXPECT_EQ(FakeLogRuntime::retained, 2);
+  count_instance_destroyed(*f.state);
+  EXPECT_EQ(FakeLogRuntime::released, 2);
+}
+
+}  // namespace
+}  // namespace zorv_clap_adapter
