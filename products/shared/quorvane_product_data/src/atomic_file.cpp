@@ -1,0 +1,115 @@
+#include "quorvane_product_data/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace quorvane_product_data {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that a failing close (a full disk may only show here) is reported.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::err(last_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::ok_status<std::error_code>();
+}
+
+}  // namespace
+
+base::Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return base::err(last_error());
+  std::string out;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::err(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+base::Status<std::error_code> replace_file(const std::filesystem::path& path,
+                                           std::string_view bytes) {
+  // A file reached through a symbolic link is replaced where it really lives, as an in-place
+  // write would have done, and the link stays.
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return base::err(ec);
+  }
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+
+  struct stat old {};
+  const bool had_file = ::stat(target.c_str(), &old) == 0;
+
+  std::filesystem::path temp;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+    temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                     "-" + std::to_string(g_temp_counter.fetch_add(1)));
+    // O_EXCL: never write through a file or link that someone else put there.
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw_fd < 0 && errno != EEXIST) return base::err(last_error());
+  }
+  if (raw_fd < 0) return base::err(std::make_error_code(std::errc::file_exists));
+  Fd fd(raw_fd);
+
+  auto fail = [&](std::error_code error) -> base::Status<std::error_code> {
+    ::unlink(temp.c_str());
+    return base::err(error);
+  };
+  if (had_file && S_ISREG(old.st_mode)) {
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(last_error());
+  }
+  if (auto st = write_all(fd.get(), bytes); !st.ok()) return fail(st.error());
+  // The bytes must be on disk before the name points at them, or a crash could leave an
+  // empty file under the old name.
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (fd.close() != 0) return fail(last_error());
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+  return base::ok_status<std::error_code>();
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+}  // namespace quorvane_product_data

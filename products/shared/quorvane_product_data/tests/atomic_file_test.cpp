@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvane_product_data/atomic_file.h"
+
+namespace fs = std::filesystem;
+using quorvane_product_data::read_whole_file;
+using quorvane_product_data::replace_file;
+
+namespace {
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "atomic_file_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, ReplacesTheWholeFileUnderTheSameName) {
+  const fs::path file = dir_ / "settings.json";
+  EXPECT_EQ(read_whole_file(file).error(), std::errc::no_such_file_or_directory);
+  ASSERT_TRUE(replace_file(file, "first, longer contents").ok());
+  ASSERT_TRUE(replace_file(file, "second").ok());
+  EXPECT_EQ(*read_whole_file(file), "second");
+  EXPECT_EQ(entries(), 1u);  // no temporary left behind
+}
+
+TEST_F(AtomicFile, KeepsThePermissionsOfTheFileItReplaces) {
+  const fs::path file = dir_ / "user_presets.json";
+  ASSERT_TRUE(replace_file(file, "a").ok());
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(replace_file(file, "b").ok());
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(AtomicFile, ReplacesTheTargetOfALinkAndKeepsTheLink) {
+  const fs::path real = dir_ / "real.json";
+  const fs::path link = dir_ / "link.json";
+  ASSERT_TRUE(replace_file(real, "old").ok());
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(replace_file(link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(*read_whole_file(real), "new");
+}
+
+TEST_F(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {
+  EXPECT_EQ(replace_file(dir_ / "missing" / "f.json", "x").error(),
+            std::errc::no_such_file_or_directory);
+  // The name is taken by a folder: the rename fails after the temporary was written.
+  fs::create_directory(dir_ / "taken");
+  EXPECT_FALSE(replace_file(dir_ / "taken", "x").ok());
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFile, ReadersNeverSeeAPartlyWrittenFile) {
+  const fs::path file = dir_ / "shared.json";
+  const std::string a(64 * 1024, 'a');
+  const std::string b(3 * 1024, 'b');
+  ASSERT_TRUE(replace_file(file, a).ok());
+  std::latch start(3);
+  std::atomic<int> writers_left{2};
+  auto writer = [&](const std::string& bytes) {
+    start.arrive_and_wait();
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(replace_file(file, bytes).ok());
+    writers_left.fetch_sub(1);
+  };
+  std::thread w1(writer, a), w2(writer, b);
+  start.arrive_and_wait();
+  size_t reads = 0;
+  while (writers_left.load() > 0) {
+    auto bytes = read_whole_file(file);
+    const bool whole = bytes.ok() && (*bytes == a || *bytes == b);
+    EXPECT_TRUE(whole) << "read " << (bytes.ok() ? bytes->size() : 0) << " bytes";
+    if (!whole) break;  // the writers still finish and are joined below
+    ++reads;
+  }
+  w1.join();
+  w2.join();
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "quorvane_user_presets/user_preset_file.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "json/parse.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "quorvane_product_data/atomic_file.h"
+#include "quorvane_product_data/private_folder.h"
+#include "utf8.h"
+#include "zorv_log/log.h"
+
+namespace quorvane_user_presets {
+
+using pelvar_error::PelvarError;
+using pelvar_error::StatusCode;
+
+void quarantine_unreadable_file(const std::filesystem::path& path,
+                                std::string_view product_label) {
+  const std::string name = path.filename().string();
+  if (name.empty() || !utf8::is_valid(name)) {
+    ZLOG_WARN(kFileLogTarget, "failed to resolve unreadable {} user preset file name: {}",
+              product_label, path.string());
+    return;
+  }
+  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const std::filesystem::path aside = path.parent_path() / fmt::format("{}.corrupted-{}", name, now_ms);
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec) {
+    ZLOG_WARN(kFileLogTarget, "failed to quarantine unreadable {} user preset file: {} -> {}: {}",
+              product_label, path.string(), aside.string(), ec.message());
+  }
+}
+
+namespace detail {
+
+std::optional<std::string> read_preset_file(const std::filesystem::path& path,
+                                            std::string_view product_label) {
+  auto bytes = quorvane_product_data::read_whole_file(path);
+  if (bytes.ok()) return std::move(*bytes);
+  if (bytes.error() != std::errc::no_such_file_or_directory) {
+    ZLOG_WARN(kFileLogTarget, "failed to read {} user preset file; using an empty library: {}: {}",
+              product_label, path.string(), quorvane_product_data::error_text(bytes.error()));
+  }
+  return std::nullopt;
+}
+
+base::Result<StoredFile, json::Error> parse_preset_file(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc.ok()) return base::err(std::move(doc).error());
+  StoredFile file;
+  auto read_presets = [&file](const json::Value& v) -> base::Status<json::Error> {
+    const json::Array* items = v.as_array();
+    if (items == nullptr) return base::err(json::invalid_type(v, "a sequence"));
+    file.presets.reserve(items->size());
+    for (const json::Value& item : *items) {
+      StoredPreset preset;
+      BASE_TRY(json::read_record(item, "UserPreset",
+                                 {json::field("id", preset.id), json::field("name", preset.name),
+                                  json::field("values", preset.values)}));
+      file.presets.push_back(std::move(preset));
+    }
+    return base::ok_status<json::Error>();
+  };
+  auto read = json::read_record(
+      *doc, "UserPresetFile",
+      {json::field("schema_version", file.schema_version), json::Field{"presets", true, read_presets}});
+  if (!read.ok()) return base::err(std::move(read).error());
+  return file;
+}
+
+PelvarError serialize_error(std::string_view product_label, std::string_view why) {
+  return PelvarError(StatusCode::Internal,
+                     fmt::format("Failed to serialize {} user presets: {}", product_label, why));
+}
+
+base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
+                                            const UserPresetFileConfig& config,
+                                            std::vector<StoredPreset> presets) {
+  const std::string_view label = config.product_label;
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) {
+    return base::err(PelvarError(StatusCode::Internal,
+                                 fmt::format("Failed to resolve {} user preset directory", label)));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return base::err(PelvarError(
+        StatusCode::Internal, fmt::format("Failed to create {} user preset directory: {}: {}", label,
+                                          folder.string(), ec.message())));
+  }
+  const auto save_error = [&](std::string_view why) {
+    return PelvarError(StatusCode::Internal, fmt::format("Failed to save {} user presets: {}: {}",
+                                                         label, path.string(), why));
+  };
+  // The file may live in a shared temporary folder: never write where another user could
+  // have planted or could swap our file.
+  if (auto ours = quorvane_product_data::check_folder_is_ours(folder); !ours.ok()) {
+    return base::err(save_error(ours.error()));
+  }
+
+  json::Array items;
+  items.reserve(presets.size());
+  for (StoredPreset& preset : presets) {
+    json::Object item;
+    item.reserve(3);
+    item.push_back("id", std::move(preset.id));
+    item.push_back("name", std::move(preset.name));
+    item.push_back("values", std::move(preset.values));
+    items.push_back(std::move(item));
+  }
+  json::Object root;
+  root.push_back("schema_version", config.schema_version);
+  root.push_back("presets", std::move(items));
+  std::string bytes;
+  bytes.reserve(128);
+  json::write_to(bytes, json::Value(std::move(root)), {.pretty = true});
+
+  // A file that is there but could not be read was never loaded: keep it next to the new one
+  // instead of writing over presets the user may still want.
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+      !quorvane_product_data::read_whole_file(path).ok()) {
+    quarantine_unreadable_file(path, label);
+  }
+  auto written = quorvane_product_data::replace_file(path, bytes);
+  if (!written.ok()) {
+    return base::err(save_error(quorvane_product_data::error_text(written.error())));
+  }
+  return base::ok_status<PelvarError>();
+}
+
+}  // namespace detail
+}  // namespace quorvane_user_presets
