@@ -1,0 +1,82 @@
+// The whole processor on stereo 48 kHz audio in 512-frame 32-bit blocks at default settings
+// (ADAA on, limiter), per oversampling factor and phase mode. "x_realtime" is seconds of audio
+// processed per second of one core.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core_device_interface/processor.h"
+#include "parameters/control_state.h"
+#include "pelvar_audio_buffer/audio_port_buffers.h"
+#include "pelvar_audio_buffer/owned_audio_buffer.h"
+#include "pelvar_event/event_list.h"
+#include "precision_processor/precision_processor.h"
+#include "telemetry/atomic.h"
+
+namespace {
+
+using namespace brimlet_core_device;
+using parameters::OversamplingMode;
+using parameters::PhaseMode;
+
+constexpr double kRate = 48000.0;
+constexpr size_t kBlock = 512;
+
+OversamplingMode mode_for(int factor) {
+  switch (factor) {
+    case 1:
+      return OversamplingMode::Off;
+    case 4:
+      return OversamplingMode::Balanced;
+    case 16:
+      return OversamplingMode::Quality;
+    case 32:
+      return OversamplingMode::Ultra;
+    default:
+      return OversamplingMode::Maximum;
+  }
+}
+
+void BM_PrecisionProcessor(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  const bool minimum_phase = state.range(1) != 0;
+  auto controls = std::make_shared<parameters::BrimletControlState>();
+  controls->set_oversampling_mode(mode_for(factor));
+  controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
+  // Drive the clipper so the shaping and the limiter have work to do.
+  controls->store(parameters::BrimletParamId::InputGain, 30.0 / 36.0);
+  auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
+  precision_processor::PrecisionProcessor processor(controls, telemetry, kBlock, kRate);
+
+  pelvar_audio_buffer::OwnedAudioBuffer<float> in(2, kBlock), out(2, kBlock);
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
+  for (size_t c = 0; c < 2; ++c) {
+    const std::span<float> channel = *in.view().channel_mut(c);
+    for (float& v : channel) v = dist(rng);
+  }
+  const std::vector<pelvar_audio_buffer::AudioBufferMut<float>> ins{in.view()}, outs{out.view()};
+  pelvar_event::DeviceEventList events(16), notes(16);
+  pelvar_event::ParamEventList params(16);
+  pelvar_audio_buffer::AudioPortBuffers<float> buffers(ins, outs, kBlock, kBlock, 0);
+  const core_device_interface::DeviceProcessContext context{buffers, events,       notes,
+                                                            params,  std::nullopt, false};
+  for (int i = 0; i < 20; ++i) (void)processor.process(context);  // past the first fades
+
+  for (auto _ : state) {
+    auto result = processor.process(context);
+    benchmark::DoNotOptimize(result);
+  }
+  const double audio_seconds = static_cast<double>(kBlock) / kRate;
+  state.counters["x_realtime"] = benchmark::Counter(
+      audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear"));
+}
+
+BENCHMARK(BM_PrecisionProcessor)
+    ->ArgsProduct({{1, 4, 16, 64}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
