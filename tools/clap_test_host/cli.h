@@ -1,4 +1,5 @@
-// The command line of clap-test-host: "list <bundle.clap>" prints the descriptors.
+// The command line of clap-test-host: "list <bundle.clap>" prints the descriptors;
+// "run <bundle.clap> [plugin-id]" takes one plug-in through a host session and prints it.
 #pragma once
 
 #include <ostream>

@@ -1,11 +1,15 @@
 #include "clap_test_host/cli.h"
 
 #include "clap_test_host/bundle.h"
+#include "clap_test_host/plugin_driver.h"
+#include "clap_test_host/test_host.h"
 
 namespace clap_test_host {
 namespace {
 
-constexpr const char* kUsage = "usage: clap-test-host list <bundle.clap>\n";
+constexpr const char* kUsage =
+    "usage: clap-test-host list <bundle.clap>\n"
+    "       clap-test-host run <bundle.clap> [plugin-id]\n";
 
 int list(const std::string& path, std::ostream& out, std::ostream& err) {
   auto bundle = Bundle::open(path);
@@ -27,10 +31,48 @@ int list(const std::string& path, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// Creates the plug-in (the first listed when no id is given) and takes it through a host's
+// session: init, ports and parameters, activation and a few blocks, state round trip, GUI
+// query, destroy.
+int run(const std::string& path, const std::string& wanted_id, std::ostream& out,
+        std::ostream& err) {
+  auto bundle = Bundle::open(path);
+  if (!bundle) {
+    err << bundle.error() << "\n";
+    return 1;
+  }
+  if (!(*bundle)->init()) {
+    err << "clap_entry.init failed for " << path << "\n";
+    return 1;
+  }
+  int status = 1;
+  auto descriptors = (*bundle)->descriptors();
+  if (!descriptors || descriptors->empty()) {
+    err << (descriptors ? std::string("no plug-ins listed") : descriptors.error()) << "\n";
+  } else {
+    const std::string id = wanted_id.empty() ? descriptors->front().id : wanted_id;
+    TestHost host;
+    const clap_plugin_factory_t* factory = (*bundle)->plugin_factory();
+    const clap_plugin_t* plugin = factory->create_plugin(factory, host.get(), id.c_str());
+    if (plugin == nullptr) {
+      err << "create_plugin failed for " << id << "\n";
+    } else {
+      PluginDriver driver(plugin);
+      out << id << "\n" << describe_session(driver);
+      status = 0;
+    }
+  }
+  (*bundle)->deinit();
+  return status;
+}
+
 }  // namespace
 
 int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() == 2 && args[0] == "list") return list(args[1], out, err);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "run") {
+    return run(args[1], args.size() == 3 ? args[2] : std::string(), out, err);
+  }
   err << kUsage;
   return 2;
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "clap_abi/clap_abi.h"
 #include "clap_test_host/bundle.h"
 #include "clap_test_host/cli.h"
@@ -237,6 +239,55 @@ TEST_F(BundleTest, ListCommandPrintsTheDescriptors) {
   std::vector<std::string> usage{"play"};
   EXPECT_EQ(clap_test_host::run_cli(usage, none, err), 2);
   EXPECT_EQ(none.str(), "");
+}
+
+// The whole host session against the built bundle: init, ports, parameters, activation
+// and blocks, state round trip, GUI query and destroy, each through the plug-in's own
+// C records.
+TEST_F(BundleTest, RunCommandDrivesAnInstanceThroughASession) {
+  std::ostringstream out, err;
+  std::vector<std::string> args{"run", kBundlePath};
+  ASSERT_EQ(clap_test_host::run_cli(args, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            "com.quor-vane.brimlet-pro\n"
+            "init: ok\n"
+            "audio in port 0 \"main in\" channels=2 flags=3 type=stereo\n"
+            "audio out port 0 \"main out\" channels=2 flags=3 type=stereo\n"
+            "note out port 3 \"notes out\" dialects=3 preferred=1\n"
+            "note in port 0 asked anyway: none\n"
+            "param 0 \"Gain\" module=\"Main\" range=0..2 value=1.00\n"
+            "param 7 \"Mode\" module=\"Main/Modes\" range=0..3 value=0.00\n"
+            "latency: 0\n"
+            "activate: ok\n"
+            "process: 4 of 4 blocks, out[0][0]=0.5\n"
+            "state.save: ok bytes=5\n"
+            "state.load: ok\n"
+            "gui: preferred api=cocoa floating=false\n"
+            "destroy: ok\n");
+  EXPECT_EQ(journal(), (std::vector<std::string>{"log_config", "init " + std::string(kBundlePath),
+                                                 "attach_main_thread", "create_plugin",
+                                                 "detach_main_thread", "deinit"}));
+  std::vector<std::string> unknown{"run", kBundlePath, "com.example.nothing"};
+  EXPECT_EQ(clap_test_host::run_cli(unknown, out, err), 1);
+}
+
+// The CLAP validator asks effects for an input note port; under a host process of that
+// name the instance's output note port is answered as the input one.
+TEST_F(BundleTest, UnderTheValidatorTheOutputNotePortAlsoAnswersAsInput) {
+  const std::filesystem::path validator =
+      std::filesystem::path(::testing::TempDir()) / ("clap-validator-" + std::to_string(getpid()));
+  std::filesystem::copy_file(ZORV_CLAP_TEST_HOST_PATH, validator,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string command = validator.string() + " run " + kBundlePath + " 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+  }
+  EXPECT_NE(output.find("note in port 0 asked anyway: 3 \"notes out\"\n"), std::string::npos)
+      << output;
+  std::filesystem::remove(validator);
 }
 
 }  // namespace

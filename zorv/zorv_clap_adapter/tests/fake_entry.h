@@ -50,8 +50,10 @@ class FakeFactory final : public PluginFactory {
     if (it == descriptors.end()) return std::nullopt;
     return it->second;
   }
-  std::unique_ptr<PluginInstance> create_plugin(std::string_view, PluginHost) override {
-    return nullptr;
+  // Makes the instances; none when unset.
+  std::function<std::unique_ptr<PluginInstance>(std::string_view, PluginHost)> creator;
+  std::unique_ptr<PluginInstance> create_plugin(std::string_view id, PluginHost host) override {
+    return creator ? creator(id, std::move(host)) : nullptr;
   }
 };
 

@@ -1,6 +1,7 @@
 // A bundle for the adapter's integration tests: the real Brimlet Pro descriptor behind a
 // test entry that writes each call it receives to the journal file named by
 // ZORV_CLAP_TEST_PLUGIN_JOURNAL, so a test in another module can see what the entry did.
+// Its instances are the adapter's test instance (a gain over one stereo pair).
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #include "zorv_clap_adapter/interface/core.h"
 #include "zorv_clap_adapter/interface/entry.h"
 #include "zorv_clap_adapter/interface/factory.h"
+#include "zorv_clap_adapter/tests/test_plugin/test_instance.h"
 
 namespace {
 
@@ -30,8 +32,11 @@ class TestPluginFactory final : public PluginFactory {
     if (index != 0) return std::nullopt;
     return brimlet_plugin::BRIMLET_DESCRIPTOR;
   }
-  std::unique_ptr<PluginInstance> create_plugin(std::string_view, PluginHost) override {
-    return nullptr;
+  std::unique_ptr<PluginInstance> create_plugin(std::string_view, PluginHost host) override {
+    journal("create_plugin");
+    auto probe = std::make_shared<test_plugin::Probe>();
+    probe->host = std::move(host);
+    return std::make_unique<test_plugin::TestInstance>(test_plugin::Recipe{}, std::move(probe));
   }
 };
 

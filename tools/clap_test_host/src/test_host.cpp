@@ -1,0 +1,127 @@
+#include "clap_test_host/test_host.h"
+
+#include <string_view>
+#include <utility>
+
+namespace clap_test_host {
+namespace {
+
+std::string with_arg(std::string_view name, uint64_t arg) {
+  return std::string(name) + " " + std::to_string(arg);
+}
+
+}  // namespace
+
+TestHost& TestHost::of(const clap_host_t* host) { return *static_cast<TestHost*>(host->host_data); }
+
+TestHost::TestHost(std::string name) : name_(std::move(name)) {
+  offered_ = {CLAP_EXT_PARAMS,      CLAP_EXT_STATE,      CLAP_EXT_LATENCY, CLAP_EXT_TAIL,
+              CLAP_EXT_GUI,         CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS};
+  host_.clap_version = CLAP_VERSION_INIT;
+  host_.host_data = this;
+  host_.name = name_.c_str();
+  host_.vendor = "Quorvane";
+  host_.url = "";
+  host_.version = "0.2.0";
+  host_.get_extension = [](const clap_host_t* h, const char* id) { return of(h).extension(id); };
+  host_.request_restart = [](const clap_host_t* h) { of(h).record("request_restart"); };
+  host_.request_process = [](const clap_host_t* h) { of(h).record("request_process"); };
+  host_.request_callback = [](const clap_host_t* h) { of(h).record("request_callback"); };
+}
+
+void TestHost::offer(const std::string& id, bool offered) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (offered) {
+    offered_.insert(id);
+  } else {
+    offered_.erase(id);
+  }
+}
+
+void TestHost::record(std::string call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> TestHost::take_calls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(calls_, {});
+}
+
+size_t TestHost::count(const std::string& call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& c : calls_) n += c == call;
+  return n;
+}
+
+int TestHost::extension_queries(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = queries_.find(id);
+  return it == queries_.end() ? 0 : it->second;
+}
+
+const void* TestHost::extension(const char* id) {
+  static const clap_host_params_t params{
+      [](const clap_host_t* h, clap_param_rescan_flags f) { of(h).record(with_arg("params.rescan", f)); },
+      [](const clap_host_t* h, clap_id id, clap_param_clear_flags f) {
+        of(h).record("params.clear " + std::to_string(id) + " " + std::to_string(f));
+      },
+      [](const clap_host_t* h) { of(h).record("params.request_flush"); }};
+  static const clap_host_state_t state{[](const clap_host_t* h) { of(h).record("state.mark_dirty"); }};
+  static const clap_host_latency_t latency{
+      [](const clap_host_t* h) { of(h).record("latency.changed"); }};
+  static const clap_host_tail_t tail{[](const clap_host_t* h) { of(h).record("tail.changed"); }};
+  static const clap_host_audio_ports_t audio_ports{
+      [](const clap_host_t* h, uint32_t flag) {
+        of(h).record(with_arg("audio_ports.is_rescan_flag_supported", flag));
+        return true;
+      },
+      [](const clap_host_t* h, uint32_t flags) { of(h).record(with_arg("audio_ports.rescan", flags)); }};
+  static const clap_host_note_ports_t note_ports{
+      [](const clap_host_t* h) -> uint32_t {
+        of(h).record("note_ports.supported_dialects");
+        return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+      },
+      [](const clap_host_t* h, uint32_t flags) { of(h).record(with_arg("note_ports.rescan", flags)); }};
+  static const clap_host_gui_t gui{
+      [](const clap_host_t* h) { of(h).record("gui.resize_hints_changed"); },
+      [](const clap_host_t* h, uint32_t w, uint32_t height) {
+        of(h).record("gui.request_resize " + std::to_string(w) + "x" + std::to_string(height));
+        return of(h).gui_request_answers.load();
+      },
+      [](const clap_host_t* h) {
+        of(h).record("gui.request_show");
+        return of(h).gui_request_answers.load();
+      },
+      [](const clap_host_t* h) {
+        of(h).record("gui.request_hide");
+        return of(h).gui_request_answers.load();
+      },
+      [](const clap_host_t* h, bool destroyed) { of(h).record(with_arg("gui.closed", destroyed)); }};
+  static const clap_host_gui_t gui_without_resize{gui.resize_hints_changed, nullptr, gui.request_show,
+                                                  gui.request_hide, gui.closed};
+  static const zorv_host_latency_change_t latency_change{
+      [](const clap_host_t* h, uint32_t frames) {
+        of(h).record(with_arg("latency_change.request", frames));
+        return of(h).latency_change_accepts.load();
+      }};
+
+  std::string wanted(id == nullptr ? "" : id);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++queries_[wanted];
+    if (offered_.count(wanted) == 0) return nullptr;
+  }
+  if (wanted == CLAP_EXT_PARAMS) return &params;
+  if (wanted == CLAP_EXT_STATE) return &state;
+  if (wanted == CLAP_EXT_LATENCY) return &latency;
+  if (wanted == CLAP_EXT_TAIL) return &tail;
+  if (wanted == CLAP_EXT_AUDIO_PORTS) return &audio_ports;
+  if (wanted == CLAP_EXT_NOTE_PORTS) return &note_ports;
+  if (wanted == CLAP_EXT_GUI) return gui_without_resize_ ? &gui_without_resize : &gui;
+  if (wanted == ZORV_EXT_HOST_LATENCY_CHANGE) return &latency_change;
+  return nullptr;
+}
+
+}  // namespace clap_test_host

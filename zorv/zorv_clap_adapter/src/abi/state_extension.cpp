@@ -1,0 +1,98 @@
+// "clap.state": moves the instance's state bytes through the host's streams. A load reads
+// the whole stream first, refuses re-entry from the instance's own realtime callbacks or
+// lifecycle, and asks the host to re-read parameter values after the instance accepted it.
+#include <string_view>
+
+#include "zorv_clap_adapter/src/abi/extension_tables.h"
+#include "zorv_clap_adapter/src/abi/ffi.h"
+#include "zorv_clap_adapter/src/abi/plugin_instance_state.h"
+#include "zorv_clap_adapter/src/abi/stream_io.h"
+#include "zorv_log/log.h"
+#include "zorv_log/rt.h"
+
+namespace zorv_clap_adapter::abi {
+namespace {
+
+constexpr std::string_view kTarget = "zorv_clap_adapter::abi::state_extension";
+
+bool CLAP_ABI state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+  return guarded(false, [&] {
+    if (stream == nullptr) {
+      ZLOG_WARN(kTarget, "state.save: null stream");
+      return false;
+    }
+    PluginInstanceState* s = instance_state(plugin);
+    if (s == nullptr) {
+      ZLOG_WARN(kTarget, "state.save: missing plugin instance");
+      return false;
+    }
+    const PluginRuntime* runtime = s->runtime();
+    if (runtime == nullptr || runtime->state == nullptr) {
+      ZLOG_DEBUG(kTarget, "state.save: plugin has no state support");
+      return false;
+    }
+    auto saved = runtime->state->save_state();
+    if (!saved.ok()) {
+      ZLOG_WARN(kTarget, "state.save: plugin save_state failed: {}", saved.error());
+      return false;
+    }
+    const bool written = write_stream(*stream, saved->bytes);
+    if (written) {
+      ZLOG_DEBUG(kTarget, "state.save: wrote byte_len={}", saved->bytes.size());
+    } else {
+      ZLOG_WARN(kTarget, "state.save: writing state stream failed byte_len={}", saved->bytes.size());
+    }
+    if (saved->on_written) std::move(saved->on_written)(!written);
+    return written;
+  });
+}
+
+bool CLAP_ABI state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+  return guarded(false, [&] {
+    if (stream == nullptr) {
+      ZLOG_WARN(kTarget, "state.load: null stream");
+      return false;
+    }
+    PluginInstanceState* s = instance_state(plugin);
+    if (s == nullptr) {
+      ZLOG_WARN(kTarget, "state.load: missing plugin instance");
+      return false;
+    }
+    if (s->process_depth.owned_by_current_thread() || s->flush_depth.owned_by_current_thread()) {
+      using zorv_log::Level;
+      if (zorv_log::rt::rt_log_enabled(Level::Warn, kTarget)) {
+        zorv_log::rt::write_rt_log(Level::Warn, kTarget, "state.load: rejected from realtime callback");
+      }
+      return false;
+    }
+    auto bytes = read_stream_to_end(*stream);
+    if (!bytes) {
+      ZLOG_WARN(kTarget, "state.load: failed to read state stream");
+      return false;
+    }
+    const PluginRuntime* runtime = s->runtime();
+    if (runtime == nullptr || runtime->state == nullptr) {
+      ZLOG_DEBUG(kTarget, "state.load: plugin has no state support");
+      return false;
+    }
+    if (!s->lifecycle.acquire_detecting_reentry()) {
+      ZLOG_WARN(kTarget, "state.load: rejected lifecycle re-entry");
+      return false;
+    }
+    LifecycleHold hold(s->lifecycle);
+    auto restored = runtime->state->restore_state(*bytes);
+    if (!restored.ok()) {
+      ZLOG_WARN(kTarget, "state.load: plugin restore_state failed: {}", restored.error());
+      return false;
+    }
+    s->host_params->rescan_values();
+    ZLOG_DEBUG(kTarget, "state.load: restored byte_len={}", bytes->size());
+    return true;
+  });
+}
+
+}  // namespace
+
+const clap_plugin_state_t kStateExtension{&state_save, &state_load};
+
+}  // namespace zorv_clap_adapter::abi
