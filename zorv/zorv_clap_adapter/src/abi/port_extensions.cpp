@@ -82,10 +82,10 @@ bool CLAP_ABI audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool 
     }
     out->id = info->id;
     copy_into_field(out->name, sizeof(out->name), info->name);
-    out->flags = (info->is_main ? CLAP_AUDIO_PORT_IS_MAIN : 0u) |
-                 (info->supports_64bits ? CLAP_AUDIO_PORT_SUPPORTS_64BITS : 0u) |
-                 (info->prefers_64bits ? CLAP_AUDIO_PORT_PREFERS_64BITS : 0u) |
-                 (info->requires_common_sample_size ? CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE
+    out->flags = (info->is_main ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u) |
+                 (info->supports_64bits ? uint32_t{CLAP_AUDIO_PORT_SUPPORTS_64BITS} : 0u) |
+                 (info->prefers_64bits ? uint32_t{CLAP_AUDIO_PORT_PREFERS_64BITS} : 0u) |
+                 (info->requires_common_sample_size ? uint32_t{CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE}
                                                     : 0u);
     out->channel_count = info->channel_count;
     out->port_type = port_type_text(info->port_type);
