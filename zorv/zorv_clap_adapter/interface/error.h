@@ -34,17 +34,27 @@ class PluginError {
     e.message_ = std::move(text);
     return e;
   }
+  // The same for text that lives as long as the program; allocates nothing, so the audio
+  // thread can answer with it.
+  static PluginError static_message(std::string_view text) {
+    PluginError e(Kind::Message);
+    e.static_text_ = text;
+    return e;
+  }
 
   Kind kind() const { return kind_; }
   // The text callers log through a "{}" placeholder.
   std::string_view display() const;
 
-  friend bool operator==(const PluginError&, const PluginError&) = default;
+  friend bool operator==(const PluginError& a, const PluginError& b) {
+    return a.kind_ == b.kind_ && a.display() == b.display();
+  }
 
  private:
   explicit PluginError(Kind kind) : kind_(kind) {}
   Kind kind_;
   std::string message_;
+  std::string_view static_text_;
 };
 
 template <class T>
@@ -57,9 +67,9 @@ inline std::string_view PluginError::display() const {
     case Kind::InvalidState: return "invalid state";
     case Kind::UnsupportedHostGuiThreadingModel: return "unsupported host GUI threading model";
     case Kind::RequiresInactive: return "operation requires inactive processing state";
-    case Kind::Message: return message_;
+    case Kind::Message: break;
   }
-  return message_;
+  return message_.empty() ? static_text_ : std::string_view(message_);
 }
 
 }  // namespace zorv_clap_adapter

@@ -9,12 +9,13 @@ using zorv_clap_adapter::PluginError;
 
 PluginError plugin_error_from(const pelvar_error::PelvarError& error) {
   if (error.code() == StatusCode::InvalidArgument) return PluginError::invalid_parameter();
-  return PluginError::message(kCoreDeviceOperationFailed);
+  return PluginError::static_message(kCoreDeviceOperationFailed);
 }
 
 PluginError plugin_error_from(const pelvar_error::RealtimeError& error) {
   if (error.code() == StatusCode::InvalidArgument) return PluginError::invalid_parameter();
-  return PluginError::message(std::string(error.message()));
+  // Realtime messages are fixed texts, so the audio thread answers without allocating.
+  return PluginError::static_message(error.message());
 }
 
 }  // namespace zorv_core_device

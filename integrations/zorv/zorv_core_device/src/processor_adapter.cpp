@@ -129,7 +129,7 @@ PluginResult<ProcessStatus> ProcessorAdapter::process_block(
       note_output_.clear();
       param_output_.clear();
       if (!collect_segment_events(input, start, end, frames))
-        return base::err(PluginError::message(kInputEventOverflow));
+        return base::err(PluginError::static_message(kInputEventOverflow));
 
       const std::size_t length = end - start;
       cdi::PortBuffers views = *width == pelvar_audio_buffer::SampleWidth::F32
@@ -168,7 +168,7 @@ PluginStatus ProcessorAdapter::flush(const zorv_pelvar_common::HostInputEvents& 
     const ParamEvent param{ParamEventKind::Value, event->param_id,
                            event->value / scales_->scale(event->param_id), event->time};
     if (!param_events_.push(param))
-      return base::err(PluginError::message(kParamInputEventOverflow));
+      return base::err(PluginError::static_message(kParamInputEventOverflow));
   }
   const auto flags = processor_->apply_param_events(param_events_);
   if (!flags.ok()) return base::err(plugin_error_from(flags.error()));

@@ -224,6 +224,30 @@ TEST_F(ProcessorAdapterTest, ProcessorErrorsAreMapped) {
   EXPECT_EQ(result.error(), PluginError::invalid_parameter());
 }
 
+TEST_F(ProcessorAdapterTest, ErrorAnswersAllocateNothing) {
+  ProcessorAdapter& processor = instance.activated();
+  StereoHostAudio audio(8);
+  device_processor().fail_with =
+      pelvar_error::RealtimeError(pelvar_error::StatusCode::OutOfRange, "a long realtime failure text");
+  {
+    test_support::AllocationScope allocations;
+    const auto failed = processor.process_block(HostProcessBlock{nullptr, audio, in, out, 8});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(failed.error().display(), "a long realtime failure text");
+  }
+  device_processor().fail_with.reset();
+  device_processor().note_output = {
+      pelvar_event::DeviceEvent::note(DeviceEventKind::NoteOn, 0, 1, 64, -1, 0.5, 3)};
+  out.accept = 0;
+  {
+    test_support::AllocationScope allocations;
+    const auto refused = processor.process_block(HostProcessBlock{nullptr, audio, in, out, 8});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(allocations.count(), 0u);
+  }
+}
+
 TEST_F(ProcessorAdapterTest, StatusTailAndNoteOutputReachTheHost) {
   auto tail = std::make_shared<testing::TestHostTail>();
   ProcessorAdapter& processor = instance.activated(256, tail);

@@ -66,7 +66,7 @@ zorv_clap_adapter::PluginStatus write_note_output(HostOutputEvents& output,
     if (!event) continue;
     event->time = e.time + time_offset;
     if (!output.try_push(*event))
-      return base::err(zorv_clap_adapter::PluginError::message(kNoteOutputPushFailed));
+      return base::err(zorv_clap_adapter::PluginError::static_message(kNoteOutputPushFailed));
   }
   return base::Unit{};
 }
