@@ -1,0 +1,39 @@
+#include "brimlet_plugin/entry.h"
+
+#include "brimlet_plugin/factory.h"
+
+#ifndef BRIMLET_DEV_LOG_DIR
+#define BRIMLET_DEV_LOG_DIR ""
+#endif
+
+namespace brimlet_plugin {
+
+namespace {
+
+constexpr zorv_clap_adapter::PluginLogConfig kLogConfig{
+    zorv_clap_adapter::LogLocationMode::Standard, BRIMLET_DEV_LOG_DIR, "Brimlet Pro",
+    BRIMLET_DEV_LOG_DIR};
+
+}  // namespace
+
+const zorv_clap_adapter::PluginLogConfig& brimlet_log_config() { return kLogConfig; }
+
+const zorv_clap_adapter::PluginLogConfig* BrimletPluginEntry::log_config() const {
+  return &kLogConfig;
+}
+
+// Not yet: the process-wide diagnostics (main-thread state, attach and detach) join the
+// entry when they exist; until then these calls have nothing to do.
+zorv_clap_adapter::PluginStatus BrimletPluginEntry::init(const std::optional<std::string>&) {
+  return base::Unit{};
+}
+
+void BrimletPluginEntry::attach_main_thread() {}
+
+void BrimletPluginEntry::detach_main_thread() {}
+
+zorv_clap_adapter::PluginFactory* BrimletPluginEntry::plugin_factory() {
+  return &brimlet_plugin_factory();
+}
+
+}  // namespace brimlet_plugin
