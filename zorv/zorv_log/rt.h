@@ -84,6 +84,19 @@ void write_rt_log(Level level, std::string_view target, fmt::format_string<A, Ar
   write_rt_log(level, target, message.view());
 }
 
+// Checks rt_log_enabled first, so that a refused record is never formatted.
+template <class... Args>
+void rt_log(Level level, std::string_view target, fmt::format_string<Args...> format,
+            Args&&... args) {
+  if (!rt_log_enabled(level, target)) return;
+  if constexpr (sizeof...(Args) == 0) {
+    const fmt::string_view text(format);
+    write_rt_log(level, target, std::string_view(text.data(), text.size()));
+  } else {
+    write_rt_log(level, target, format, std::forward<Args>(args)...);
+  }
+}
+
 // What the drain copies out of one slot.
 struct RtLogRecord {
   Level level;

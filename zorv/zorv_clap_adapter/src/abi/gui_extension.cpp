@@ -63,9 +63,7 @@ std::shared_ptr<PluginGuiQueryExtension> query_view(const clap_plugin_t* plugin)
 }
 
 void rt_line(zorv_log::Level level, std::string_view message) {
-  if (zorv_log::rt::rt_log_enabled(level, kTarget)) {
-    zorv_log::rt::write_rt_log(level, kTarget, message);
-  }
+  zorv_log::rt::rt_log(level, kTarget, "{}", message);
 }
 
 bool CLAP_ABI gui_is_api_supported(const clap_plugin_t* plugin, const char* api, bool floating) {

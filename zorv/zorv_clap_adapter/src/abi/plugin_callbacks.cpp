@@ -22,9 +22,7 @@ using zorv_log::Level;
 constexpr std::string_view kTarget = "zorv_clap_adapter::abi::plugin_callbacks";
 
 void rt_line(Level level, std::string_view message) {
-  if (zorv_log::rt::rt_log_enabled(level, kTarget)) {
-    zorv_log::rt::write_rt_log(level, kTarget, message);
-  }
+  zorv_log::rt::rt_log(level, kTarget, "{}", message);
 }
 
 bool init_body(PluginInstanceState& s) {

@@ -25,9 +25,7 @@ constexpr uint32_t kInvalidId = 0xFFFFFFFF;
 
 template <class... Args>
 void rt_warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (zorv_log::rt::rt_log_enabled(Level::Warn, target)) {
-    zorv_log::rt::write_rt_log(Level::Warn, target, format, std::forward<Args>(args)...);
-  }
+  zorv_log::rt::rt_log(Level::Warn, target, format, std::forward<Args>(args)...);
 }
 
 const char* port_type_text(AudioPortType type) {

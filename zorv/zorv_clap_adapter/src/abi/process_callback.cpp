@@ -19,12 +19,7 @@ constexpr std::string_view kTarget = "zorv_clap_adapter::abi::plugin_callbacks";
 
 template <class... Args>
 void rt_line(Level level, fmt::format_string<Args...> format, Args&&... args) {
-  if (!zorv_log::rt::rt_log_enabled(level, kTarget)) return;
-  if constexpr (sizeof...(Args) == 0) {
-    zorv_log::rt::write_rt_log(level, kTarget, std::string_view(fmt::string_view(format).data(), fmt::string_view(format).size()));
-  } else {
-    zorv_log::rt::write_rt_log(level, kTarget, format, std::forward<Args>(args)...);
-  }
+  zorv_log::rt::rt_log(level, kTarget, format, std::forward<Args>(args)...);
 }
 
 clap_process_status process_body(PluginInstanceState& s, const clap_process_t& process) {

@@ -13,9 +13,7 @@ namespace {
 constexpr std::string_view kTarget = "zorv_clap_adapter::abi::tail_extension";
 
 void rt_warn(std::string_view message) {
-  if (zorv_log::rt::rt_log_enabled(zorv_log::Level::Warn, kTarget)) {
-    zorv_log::rt::write_rt_log(zorv_log::Level::Warn, kTarget, message);
-  }
+  zorv_log::rt::rt_log(zorv_log::Level::Warn, kTarget, "{}", message);
 }
 
 uint32_t CLAP_ABI tail_get(const clap_plugin_t* plugin) {
