@@ -1,6 +1,8 @@
-// Inner loops of the FIR stages. Every loop runs over the samples of one chunk with the
-// coefficient index outside, so the compiler can vectorise it without reassociating sums, and
-// each output's sum is formed in the same order whatever the block sizes are.
+// Inner loops of the FIR stages. Each output's sum is formed tap by tap in one fixed order, so
+// results do not depend on block sizes and the compiler needs no reassociation to vectorise.
+// The half-band kernels, whose tap counts are known at compile time, loop over the samples of
+// a chunk with the taps unrolled inside (the sums stay in registers); the polyphase kernels,
+// with run-time phase lengths, take a few taps per pass and keep the sums in memory between.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +12,40 @@
 namespace quorvane_oversampling::detail {
 
 // acc[m] = sum over l of coefs[l] * newest[m - l], m < count. A symmetric set
-// (coefs[l] == coefs[len - 1 - l]) adds the mirrored samples before multiplying.
+// (coefs[l] == coefs[len - 1 - l]) adds the mirrored samples before multiplying. The taps go
+// four to a pass over the chunk: each output still adds its terms one at a time in tap order,
+// but loads and stores its running sum a quarter as often.
 template <class T>
 inline void fir_phase(const T* __restrict coefs, std::size_t len, bool symmetric,
                       const T* __restrict newest, std::size_t count, T* __restrict acc) {
   for (std::size_t m = 0; m < count; ++m) acc[m] = T(0);
   if (len == 0) return;
+  std::size_t l = 0;
   if (symmetric) {
     const std::size_t half = len / 2;
-    for (std::size_t l = 0; l < half; ++l) {
+    for (; l + 4 <= half; l += 4) {
+      const T c0 = coefs[l];
+      const T c1 = coefs[l + 1];
+      const T c2 = coefs[l + 2];
+      const T c3 = coefs[l + 3];
+      const T* a0 = newest - l;
+      const T* a1 = a0 - 1;
+      const T* a2 = a0 - 2;
+      const T* a3 = a0 - 3;
+      const T* b0 = newest - (len - 1 - l);
+      const T* b1 = b0 + 1;
+      const T* b2 = b0 + 2;
+      const T* b3 = b0 + 3;
+      for (std::size_t m = 0; m < count; ++m) {
+        T sum = acc[m];
+        sum += c0 * (a0[m] + b0[m]);
+        sum += c1 * (a1[m] + b1[m]);
+        sum += c2 * (a2[m] + b2[m]);
+        sum += c3 * (a3[m] + b3[m]);
+        acc[m] = sum;
+      }
+    }
+    for (; l < half; ++l) {
       const T c = coefs[l];
       const T* a = newest - l;
       const T* b = newest - (len - 1 - l);
@@ -31,7 +58,25 @@ inline void fir_phase(const T* __restrict coefs, std::size_t len, bool symmetric
     }
     return;
   }
-  for (std::size_t l = 0; l < len; ++l) {
+  for (; l + 4 <= len; l += 4) {
+    const T c0 = coefs[l];
+    const T c1 = coefs[l + 1];
+    const T c2 = coefs[l + 2];
+    const T c3 = coefs[l + 3];
+    const T* a0 = newest - l;
+    const T* a1 = a0 - 1;
+    const T* a2 = a0 - 2;
+    const T* a3 = a0 - 3;
+    for (std::size_t m = 0; m < count; ++m) {
+      T sum = acc[m];
+      sum += c0 * a0[m];
+      sum += c1 * a1[m];
+      sum += c2 * a2[m];
+      sum += c3 * a3[m];
+      acc[m] = sum;
+    }
+  }
+  for (; l < len; ++l) {
     const T c = coefs[l];
     const T* a = newest - l;
     for (std::size_t m = 0; m < count; ++m) acc[m] += c * a[m];
@@ -61,24 +106,35 @@ inline void add_into(T* __restrict acc, const T* __restrict other, std::size_t c
   for (std::size_t m = 0; m < count; ++m) acc[m] += other[m];
 }
 
-// Half-band interpolation: buf holds M history samples followed by the chunk. coefs[i] belongs
-// to the odd distance k = M - 2i; its two samples are added before multiplying. The odd output
+// The sum of the K symmetric pairs around `newest[m]`: coefs[i] belongs to the odd distance
+// k = M - 2i, and its two samples are added before multiplying. Inlined into loops over m with
+// the taps unrolled, so the sums stay in registers.
+template <class T, std::size_t M, std::size_t K>
+inline T halfband_sum(const T* __restrict coefs, const T* __restrict newest, std::size_t m) {
+  constexpr std::ptrdiff_t kM = static_cast<std::ptrdiff_t>(M);
+  T sum = T(0);
+#pragma GCC unroll 16
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(K); ++i) {
+    const std::ptrdiff_t k = kM - 2 * i;
+    const T* a = newest + (k - 1) / 2 - (kM - 1) / 2;
+    const T* b = newest - (kM + 1) / 2 - (k - 1) / 2;
+    sum += coefs[i] * (a[m] + b[m]);
+  }
+  return sum;
+}
+
+// Half-band interpolation: buf holds M history samples followed by the chunk. The odd output
 // passes the centre sample through.
 template <class T, std::size_t M, std::size_t K>
 inline void halfband_up(const T* __restrict coefs, const T* __restrict buf, std::size_t count,
                         T* __restrict out) {
   constexpr std::ptrdiff_t kM = static_cast<std::ptrdiff_t>(M);
-  alignas(64) T acc[kFirChunk];
   const T* newest = buf + M;
-  for (std::size_t m = 0; m < count; ++m) acc[m] = T(0);
-  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(K); ++i) {
-    const std::ptrdiff_t k = kM - 2 * i;
-    const T c = coefs[i];
-    const T* a = newest + (k - 1) / 2 - (kM - 1) / 2;
-    const T* b = newest - (kM + 1) / 2 - (k - 1) / 2;
-    for (std::size_t m = 0; m < count; ++m) acc[m] += c * (a[m] + b[m]);
+  const T* centre = newest - (kM - 1) / 2;
+  for (std::size_t m = 0; m < count; ++m) {
+    out[2 * m] = halfband_sum<T, M, K>(coefs, newest, m);
+    out[2 * m + 1] = centre[m];
   }
-  interleave(acc, newest - (kM - 1) / 2, count, out);
 }
 
 // Half-band decimation: even holds M history samples of x[2n] then the chunk, odd holds K
@@ -86,18 +142,9 @@ inline void halfband_up(const T* __restrict coefs, const T* __restrict buf, std:
 template <class T, std::size_t M, std::size_t K>
 inline void halfband_down(const T* __restrict coefs, const T* __restrict even,
                           const T* __restrict odd, std::size_t count, T* __restrict out) {
-  constexpr std::ptrdiff_t kM = static_cast<std::ptrdiff_t>(M);
-  alignas(64) T acc[kFirChunk];
-  const T* newest = even + M;
-  for (std::size_t n = 0; n < count; ++n) acc[n] = T(0);
-  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(K); ++i) {
-    const std::ptrdiff_t k = kM - 2 * i;
-    const T c = coefs[i];
-    const T* a = newest + (k - 1) / 2 - (kM - 1) / 2;
-    const T* b = newest - (kM + 1) / 2 - (k - 1) / 2;
-    for (std::size_t n = 0; n < count; ++n) acc[n] += c * (a[n] + b[n]);
+  for (std::size_t n = 0; n < count; ++n) {
+    out[n] = T(0.5) * (halfband_sum<T, M, K>(coefs, even + M, n) + odd[n]);
   }
-  for (std::size_t n = 0; n < count; ++n) out[n] = T(0.5) * (acc[n] + odd[n]);
 }
 
 }  // namespace quorvane_oversampling::detail

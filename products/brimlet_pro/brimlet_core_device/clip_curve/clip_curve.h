@@ -12,6 +12,18 @@ namespace brimlet_core_device::clip_curve {
 
 using parameters::ClipCurveSettings;
 
+// t^p across the knee (t in [0, 1]). The centre of the Curve range gives p = 2 exactly, and
+// there squaring is as exact as pow() at a fraction of its cost on every oversampled sample.
+template <class T>
+inline T knee_pow(T t, T p) {
+  return p == T(2) ? t * t : std::pow(t, p);
+}
+
+// t^(q + 1), the power in the antiderivative across the knee.
+inline double knee_area_pow(double t, double q) {
+  return q == 2.0 ? t * t * t : std::pow(t, q + 1.0);
+}
+
 // g(x): odd in x, NaN for a NaN input.
 template <class T>
 inline T apply_clip_curve(const ClipCurveSettings<T>& s, T x) {
@@ -28,7 +40,7 @@ inline T apply_clip_curve(const ClipCurveSettings<T>& s, T x) {
     // Clamped so that rounding never hands the power a negative base.
     const T t = std::clamp((a - s.knee_start) / s.knee_width, T(0), T(1));
     // The knee meets the ceiling from below; rounding must not carry it an ulp above.
-    y = std::min(a - (s.knee_width / s.knee_power) * std::pow(t, s.knee_power), s.ceiling);
+    y = std::min(a - (s.knee_width / s.knee_power) * knee_pow(t, s.knee_power), s.ceiling);
   }
   return std::copysign(y, x);
 }
@@ -46,8 +58,10 @@ inline double integrate_clip_curve(const ClipCurveSettings<T>& s, T x) {
   const double e = w + h;
   const double knee_area = h * h / (q * (q + 1.0));
   if (a >= e) return u * a + 0.5 * e * e - knee_area - e * u;
-  const double t = std::clamp((a - w) / h, 0.0, 1.0);
-  return 0.5 * a * a - knee_area * std::pow(t, q + 1.0);
+  // Scaled by the reciprocal: the anti-aliasing kernels evaluate this on every oversampled
+  // sample and compute the reciprocal once per settings run, to the same bits.
+  const double t = std::clamp((a - w) * (1.0 / h), 0.0, 1.0);
+  return 0.5 * a * a - knee_area * knee_area_pow(t, q);
 }
 
 }  // namespace brimlet_core_device::clip_curve

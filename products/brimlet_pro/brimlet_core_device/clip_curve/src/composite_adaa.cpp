@@ -49,7 +49,7 @@ double CompositeAdaa::antiderivative(double a) const {
     return k.flat_base + (a - k.flat_start) * k.flat_slope;
   }
   const double t = std::clamp((a - k.knee_start) / k.knee_width, 0.0, 1.0);
-  const double g = std::pow(t, k.knee_power);
+  const double g = knee_pow(t, k.knee_power);
   // Horner in t within each power of g, then in g.
   double sum = 0.0;
   for (int p = 4; p >= 0; --p) {

@@ -3,18 +3,65 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clip_adaa.h"
 #include "clip_curve/clip_curve.h"
 
 namespace brimlet_core_device::oversampling {
 namespace {
 
-// Below this input step the difference quotient loses its digits; the midpoint is used instead.
-constexpr double kAdaaStep = 1e-6;
+using detail::small_step;
 
 template <class T>
 bool same_clip_settings(const ClipCurveSettings<T>& a, const ClipCurveSettings<T>& b) {
   return a.hard_clip == b.hard_clip && a.knee_start == b.knee_start && a.ceiling == b.ceiling &&
          a.knee_width == b.knee_width && a.knee_power == b.knee_power;
+}
+
+template <class T>
+bool same_inflator_settings(const InflatorSettings<T>& a, const InflatorSettings<T>& b) {
+  return a.coef_a == b.coef_a && a.coef_b == b.coef_b && a.coef_c == b.coef_c &&
+         a.coef_d == b.coef_d && a.mix == b.mix;
+}
+
+// Settings entries from `first` on that equal entry `first` (a NaN ends the run at once). A
+// run of equal entries shapes exactly as its chunks would one by one, only without repeating
+// the per-chunk work, and lets the clip-only ADAA passes run over long spans.
+template <class T>
+std::size_t equal_run(std::span<const ClipCurveSettings<T>> clip,
+                      std::span<const InflatorSettings<T>> inflator, std::size_t first,
+                      std::size_t limit) {
+  std::size_t last = first + 1;
+  while (last < limit && same_clip_settings(clip[last], clip[first]) &&
+         (inflator.empty() || same_inflator_settings(inflator[last], inflator[first]))) {
+    ++last;
+  }
+  return last - first;
+}
+
+// Clip-only ADAA over block[begin, end) in spans of stack scratch. `previous` and its
+// antiderivative `fu` are read and updated; `y` and `residual` (one of them may be null) receive
+// the output and its difference from the midpoint. Returns the largest |input|.
+template <class T>
+T clip_adaa_run(const ClipCurveSettings<T>& s, T* block, std::size_t begin, std::size_t end,
+                T zero_below, T& previous, double& fu, T* y, T* residual) {
+  // The inputs are copied out first, so the outputs may overwrite them in place.
+  T xs[detail::kClipAdaaSpan + 1];
+  double fs[detail::kClipAdaaSpan + 1];
+  T unused[detail::kClipAdaaSpan];
+  T peak = T(0);
+  for (std::size_t pos = begin; pos < end; pos += detail::kClipAdaaSpan) {
+    const std::size_t n = std::min(detail::kClipAdaaSpan, end - pos);
+    xs[0] = previous;
+    fs[0] = fu;
+    std::copy_n(block + pos, n, xs + 1);
+    detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
+    detail::clip_adaa_span(s, xs, fs, n, zero_below, y != nullptr ? y + pos : unused,
+                           residual != nullptr ? residual + pos : unused);
+    peak = std::max(peak, detail::abs_peak(xs + 1, n));
+    previous = xs[n];
+    fu = fs[n];
+  }
+  return peak;
 }
 
 template <class T>
@@ -24,19 +71,6 @@ ClipActivity classify(const ClipCurveSettings<T>& s, T peak) {
   if (peak >= s.knee_start + s.knee_width - margin) return ClipActivity::Ceiling;
   if (peak > s.knee_start) return ClipActivity::SoftClip;
   return ClipActivity::None;
-}
-
-// The ADAA difference quotient, in 64-bit, held to the ceiling.
-template <class T>
-T adaa_quotient(double fx, double fu, T x, T u, T ceiling) {
-  const double y = (fx - fu) / (static_cast<double>(x) - static_cast<double>(u));
-  const double e = static_cast<double>(ceiling);
-  return static_cast<T>(std::clamp(y, -e, e));
-}
-
-template <class T>
-bool small_step(T x, T u) {
-  return std::abs(static_cast<double>(x) - static_cast<double>(u)) < kAdaaStep;
 }
 
 }  // namespace
@@ -83,11 +117,14 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
   ClipActivity activity = ClipActivity::None;
   T u = previous;
 
-  for (std::size_t c = 0; c < chunks; ++c) {
+  for (std::size_t c = 0; c < chunks;) {
+    // Equal consecutive entries are one stretch of the same settings.
+    const std::size_t run = equal_run(clip_curve, inflator, c, chunks);
     const std::size_t begin = c * chunk_len;
-    const std::size_t end = std::min(begin + chunk_len, total);
+    const std::size_t end = std::min((c + run) * chunk_len, total);
     const ClipCurveSettings<T>& s = clip_curve[c];
     const InflatorSettings<T>& inf = inflator[c];
+    c += run;
     const bool inflate = inf.mix > T(0);
     const bool plain = mode == ShapingMode::Plain;
     const bool composite = !plain && inflate;
@@ -97,35 +134,46 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
     // The curve never falls as |x| grows (knee power of at least 1), so the largest |f(x)| of
     // the chunk is f of its input peak; the anti-aliased paths then skip f per sample.
     const bool peak_from_chunk = !plain && (s.hard_clip || s.knee_power >= T(1));
-    double fu = (!plain && !composite) ? clip_curve_antiderivative(s, u) : 0.0;
     T chunk_peak = T(0);
 
-    for (std::size_t i = begin; i < end; ++i) {
-      const T x = block[i];
-      const T a = std::abs(x);
-      chunk_peak = std::max(chunk_peak, a);
-      T fx = T(0);
-      if (!peak_from_chunk) {
-        fx = clip_curve_value(s, x);
-        output_peak = std::max(output_peak, std::abs(fx));
+    if (!plain && !composite && peak_from_chunk) {
+      double fu = clip_curve_antiderivative(s, u);
+      chunk_peak = clip_adaa_run(s, block.data(), begin, end, threshold, u, fu, block.data(), res);
+    } else {
+      double fu = (!plain && !composite) ? clip_curve_antiderivative(s, u) : 0.0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const T x = block[i];
+        const T a = std::abs(x);
+        chunk_peak = std::max(chunk_peak, a);
+        T fx = T(0);
+        if (!peak_from_chunk) {
+          fx = clip_curve_value(s, x);
+          output_peak = std::max(output_peak, std::abs(fx));
+        }
+        T y;
+        if (plain) {
+          y = inflate ? clip_curve::apply_inflator(s.ceiling, inf, fx) : fx;
+          if (res) res[i] = (a <= threshold && !inflate) ? T(0) : y - x;
+        } else if (!composite) {
+          const T m = (x + u) / T(2);
+          const double fxa = clip_curve_antiderivative(s, x);
+          if (small_step(x, u)) {
+            y = clip_curve_value(s, m);
+          } else {
+            const double q = (fxa - fu) / (static_cast<double>(x) - static_cast<double>(u));
+            const double e = static_cast<double>(s.ceiling);
+            y = static_cast<T>(std::clamp(q, -e, e));
+          }
+          fu = fxa;
+          if (res) res[i] = (a <= threshold && std::abs(u) <= threshold) ? T(0) : y - m;
+        } else {
+          const T m = (x + u) / T(2);
+          y = adaa.process_sample(s, inf, x, u);
+          if (res) res[i] = y - m;
+        }
+        block[i] = y;
+        u = x;
       }
-      T y;
-      if (plain) {
-        y = inflate ? clip_curve::apply_inflator(s.ceiling, inf, fx) : fx;
-        if (res) res[i] = (a <= threshold && !inflate) ? T(0) : y - x;
-      } else if (!composite) {
-        const T m = (x + u) / T(2);
-        const double fxa = clip_curve_antiderivative(s, x);
-        y = small_step(x, u) ? clip_curve_value(s, m) : adaa_quotient(fxa, fu, x, u, s.ceiling);
-        fu = fxa;
-        if (res) res[i] = (a <= threshold && std::abs(u) <= threshold) ? T(0) : y - m;
-      } else {
-        const T m = (x + u) / T(2);
-        y = adaa.process_sample(s, inf, x, u);
-        if (res) res[i] = y - m;
-      }
-      block[i] = y;
-      u = x;
     }
     if (peak_from_chunk) {
       output_peak = std::max(output_peak, std::abs(clip_curve_value(s, chunk_peak)));
@@ -149,10 +197,12 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
                       std::size_t chunk_len, bool adaa, T& previous) {
   const std::size_t total = block.size();
   const std::size_t chunks = std::min((total + chunk_len - 1) / chunk_len, clip_curve.size());
-  for (std::size_t c = 0; c < chunks; ++c) {
+  for (std::size_t c = 0; c < chunks;) {
+    const std::size_t run = equal_run<T>(clip_curve, {}, c, chunks);
     const std::size_t begin = c * chunk_len;
-    const std::size_t end = std::min(begin + chunk_len, total);
+    const std::size_t end = std::min((c + run) * chunk_len, total);
     const ClipCurveSettings<T>& s = clip_curve[c];
+    c += run;
     if (!adaa) {
       for (std::size_t i = begin; i < end; ++i) {
         const T x = block[i];
@@ -162,16 +212,8 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
       continue;
     }
     double fu = clip_curve_antiderivative(s, previous);
-    for (std::size_t i = begin; i < end; ++i) {
-      const T x = block[i];
-      const T u = previous;
-      const T m = (x + u) / T(2);
-      const double fx = clip_curve_antiderivative(s, x);
-      const T y = small_step(x, u) ? clip_curve_value(s, m) : adaa_quotient(fx, fu, x, u, s.ceiling);
-      block[i] = y - m;
-      fu = fx;
-      previous = x;
-    }
+    // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
+    clip_adaa_run<T>(s, block.data(), begin, end, T(-1), previous, fu, nullptr, block.data());
   }
 }
 

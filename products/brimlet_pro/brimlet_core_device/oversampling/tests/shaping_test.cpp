@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -150,6 +153,100 @@ TEST(ShapeChunk, ClipOnlyAdaa) {
   EXPECT_NEAR(residual[2], 0.875 - 1.0, 1e-15);
   // 1.5 -> 0.2: (F(0.2) - F(1.5)) / -1.3.
   EXPECT_NEAR(block[3], (0.02 - (1.5 - 0.5)) / -1.3, 1e-15);
+}
+
+// Clip-only ADAA written out sample by sample from the curve and its antiderivative: settings
+// entry i / chunk, F(previous) recomputed with the sample's own entry.
+template <class T>
+void reference_clip_adaa(const std::vector<T>& input, const std::vector<ClipCurveSettings<T>>& clips,
+                         std::size_t chunk, bool delta, std::vector<T>& y,
+                         std::vector<T>& residual) {
+  y = input;
+  residual = input;
+  T u = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const ClipCurveSettings<T>& s = clips[i / chunk];
+    const T x = input[i];
+    const T m = (x + u) / T(2);
+    const double dx = static_cast<double>(x) - static_cast<double>(u);
+    if (std::abs(dx) < 1e-6) {
+      y[i] = clip_curve::apply_clip_curve(s, m);
+    } else {
+      const double e = s.ceiling;
+      const double q =
+          (clip_curve::integrate_clip_curve(s, x) - clip_curve::integrate_clip_curve(s, u)) / dx;
+      y[i] = static_cast<T>(std::clamp(q, -e, e));
+    }
+    const T level = s.hard_clip ? s.ceiling : s.knee_start;
+    const bool untouched = std::abs(x) <= level && std::abs(u) <= level;
+    residual[i] = (!delta && untouched) ? T(0) : y[i] - m;
+    u = x;
+  }
+}
+
+template <class T>
+bool same_sample(T a, T b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(a) ==
+         std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(b);
+}
+
+template <class T>
+void expect_clip_adaa_matches_reference() {
+  // Noise across the whole curve, with held values, steps too small to divide by, exact
+  // zeros and a NaN, over more samples than one pass of the kernel takes.
+  std::vector<T> input(1000);
+  uint32_t state = 7;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    input[i] = static_cast<T>(2.2 * (static_cast<double>(state) / 2147483648.0 - 1.0));
+  }
+  for (std::size_t i = 300; i < 310; ++i) input[i] = input[299];
+  for (std::size_t i = 500; i < 520; ++i) input[i] = input[499] + static_cast<T>(1e-7 * (i - 499));
+  for (std::size_t i = 600; i < 640; ++i) input[i] = T(0);
+  input[777] = std::numeric_limits<T>::quiet_NaN();
+
+  const ClipCurveSettings<T> knee_power_2 = soft<T>();
+  const ClipCurveSettings<T> knee_power_1_6{T(0.5), T(0.9), T(0.9), T(1.6), false};
+  const ClipCurveSettings<T> plain_clip = hard<T>();
+  const ClipCurveSettings<T> table[] = {knee_power_2, knee_power_1_6, plain_clip};
+  constexpr std::size_t kChunk = 4;
+  for (const ClipCurveSettings<T>& main : table) {
+    for (const ClipCurveSettings<T>& other : table) {
+      // Long stretches of one entry with a stretch of another in between.
+      std::vector<ClipCurveSettings<T>> clips(input.size() / kChunk, main);
+      std::fill(clips.begin() + 60, clips.begin() + 90, other);
+      clips[200] = other;
+      std::vector<InflatorSettings<T>> off(clips.size(), clip_curve::inflator_settings<T>(0.0));
+      std::vector<T> want_y, want_residual;
+
+      reference_clip_adaa(input, clips, kChunk, false, want_y, want_residual);
+      std::vector<T> block = input;
+      std::vector<T> residual(input.size());
+      T previous = 0;
+      CompositeAdaa adaa;
+      shape_chunk<T>(block, std::span<T>(residual), clips, off, ShapingMode::Adaa, kChunk,
+                     previous, adaa);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_TRUE(same_sample(block[i], want_y[i])) << i << ": " << block[i] << " " << want_y[i];
+        ASSERT_TRUE(same_sample(residual[i], want_residual[i])) << i;
+      }
+      EXPECT_EQ(previous, input.back());
+
+      reference_clip_adaa(input, clips, kChunk, true, want_y, want_residual);
+      std::vector<T> delta = input;
+      previous = 0;
+      clip_delta_chunk<T>(delta, clips, kChunk, true, previous);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_TRUE(same_sample(delta[i], want_residual[i])) << i;
+      }
+    }
+  }
+}
+
+TEST(ShapeChunk, ClipOnlyAdaaFollowsTheCurveSampleBySample) {
+  expect_clip_adaa_matches_reference<float>();
+  expect_clip_adaa_matches_reference<double>();
 }
 
 TEST(ClipDelta, PlainAndAdaa) {

@@ -1,0 +1,133 @@
+// First-order ADAA of the clip curve alone over a span of oversampled samples, shared by the
+// clip-only shaping path and the clip-delta pass. The work is split into passes that the
+// compiler can vectorise (antiderivatives, then quotients); only samples whose step is too
+// small to divide by are finished one by one. Audio thread; no allocation (stack scratch).
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "clip_curve/clip_curve.h"
+#include "parameters/clip_curve_settings.h"
+
+namespace brimlet_core_device::oversampling::detail {
+
+using parameters::ClipCurveSettings;
+
+// Samples per pass; bounds the stack scratch.
+inline constexpr std::size_t kClipAdaaSpan = 128;
+
+// Below this input step the difference quotient loses its digits; the midpoint is used instead.
+inline constexpr double kAdaaStep = 1e-6;
+
+template <class T>
+bool small_step(T x, T u) {
+  return std::abs(static_cast<double>(x) - static_cast<double>(u)) < kAdaaStep;
+}
+
+// out[i] = F(|x[i]|), the same arithmetic as `clip_curve::integrate_clip_curve`, written
+// without branches so that the loop vectorises.
+template <class T>
+void clip_antiderivatives(const ClipCurveSettings<T>& s, const T* __restrict x, std::size_t n,
+                          double* __restrict out) {
+  const double u = s.ceiling;
+  if (s.hard_clip) {
+    const double offset = 0.5 * u * u;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = std::abs(static_cast<double>(x[i]));
+      const double inside = 0.5 * a * a;
+      const double above = u * a - offset;
+      out[i] = a <= u ? inside : above;
+    }
+    return;
+  }
+  const double w = s.knee_start;
+  const double h = s.knee_width;
+  const double q = s.knee_power;
+  if (q != 2.0) {
+    // Any other knee power needs pow(); only the centre of the Curve range avoids it.
+    for (std::size_t i = 0; i < n; ++i) out[i] = clip_curve::integrate_clip_curve(s, x[i]);
+    return;
+  }
+  const double e = w + h;
+  const double knee_area = h * h / (q * (q + 1.0));
+  const double half_e_squared = 0.5 * e * e;
+  const double e_u = e * u;
+  const double inv_h = 1.0 / h;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::abs(static_cast<double>(x[i]));
+    const double r = (a - w) * inv_h;
+    // Written as std::clamp is, so that a NaN passes through.
+    const double t = r < 0.0 ? 0.0 : (1.0 < r ? 1.0 : r);
+    const double inside = 0.5 * a * a;
+    const double knee = inside - knee_area * (t * t * t);
+    const double above = u * a + half_e_squared - knee_area - e_u;
+    out[i] = a <= w ? inside : (a >= e ? above : knee);
+  }
+}
+
+// The largest |x[i]|, NaNs left out (as std::max(peak, |x|) leaves them out). The bit patterns
+// of non-negative floats order as integers do, and integer maxima vectorise where float maxima
+// (which must keep NaN ordering) do not.
+inline float abs_peak(const float* __restrict x, std::size_t n) {
+  int32_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = std::abs(x[i]);
+    const int32_t bits = a == a ? std::bit_cast<int32_t>(a) : 0;
+    peak = peak < bits ? bits : peak;
+  }
+  return std::bit_cast<float>(peak);
+}
+
+// Four running maxima so that the comparisons do not wait on each other.
+inline double abs_peak(const double* __restrict x, std::size_t n) {
+  double p[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], std::abs(x[i + k]));
+  }
+  for (; i < n; ++i) p[0] = std::max(p[0], std::abs(x[i]));
+  return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+}
+
+// One span of clip-only ADAA. xs[0] is the previous input and xs[1..n] the span's inputs;
+// fs holds their antiderivatives. Writes the output y and y minus the midpoint of each input
+// and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
+// (pass a negative level for no such rule).
+template <class T>
+void clip_adaa_span(const ClipCurveSettings<T>& s, const T* __restrict xs,
+                    const double* __restrict fs, std::size_t n, T zero_below, T* __restrict y,
+                    T* __restrict residual) {
+  const double e = static_cast<double>(s.ceiling);
+  double steps[kClipAdaaSpan];
+  for (std::size_t i = 0; i < n; ++i) {
+    const T u = xs[i];
+    const T x = xs[i + 1];
+    const double dx = static_cast<double>(x) - static_cast<double>(u);
+    const double quotient = (fs[i + 1] - fs[i]) / dx;
+    const T yi = static_cast<T>(quotient < -e ? -e : (e < quotient ? e : quotient));
+    const T m = (x + u) / T(2);
+    y[i] = yi;
+    residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
+    steps[i] = std::abs(dx);
+  }
+  // Counted in a double of its own loop: an exact count, and a sum that vectorises (a count
+  // inside the loop above, which mixes widths, keeps it from vectorising).
+  double small_steps = 0.0;
+  for (std::size_t i = 0; i < n; ++i) small_steps += steps[i] < kAdaaStep ? 1.0 : 0.0;
+  if (small_steps == 0.0) return;
+  // Too close to divide: the curve at the midpoint is the limit of the quotient.
+  for (std::size_t i = 0; i < n; ++i) {
+    const T u = xs[i];
+    const T x = xs[i + 1];
+    if (!small_step(x, u)) continue;
+    const T m = (x + u) / T(2);
+    y[i] = clip_curve::apply_clip_curve(s, m);
+    residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : y[i] - m;
+  }
+}
+
+}  // namespace brimlet_core_device::oversampling::detail
