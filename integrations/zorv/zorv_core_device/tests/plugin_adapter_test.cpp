@@ -341,11 +341,3 @@ TEST(CoreDevicePluginAdapterDeathTest, ScalesAreGivenToTheSinkOnce) {
 
 }  // namespace
 }  // namespace zorv_core_device
-
-// Activation takes the render-mode lock before the device lock and deactivation takes them
-// the other way round; both run only on the host's main thread, so they never overlap. The
-// thread sanitizer cannot know that and would report every activate/deactivate cycle.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return "deadlock:zorv_core_device::lock_device\n"
-         "deadlock:zorv_core_device::lock_render_mode\n";
-}
