@@ -9,18 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "parameters/clip_curve_settings.h"
 #include "telemetry/clip_trace_entry.h"
 
 namespace brimlet_core_device::telemetry {
 
 // The clip curve of one sample, widened to 64-bit.
-struct TraceCurve {
-  double knee_start = 0.0;  // w: the signal passes unchanged below it
-  double ceiling = 0.0;     // u
-  double knee_width = 0.0;  // h
-  double knee_power = 1.0;  // q
-  bool hard_clip = false;   // a plain clip at the ceiling
-};
+using TraceCurve = parameters::ClipCurveSettings<double>;
 
 class ClipTrace {
  public:

@@ -1,5 +1,7 @@
 #include "telemetry/clip_trace.h"
 
+#include "clip_curve/clip_curve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -121,32 +123,19 @@ ClipTraceEntry ClipTrace::entry_for(std::uint64_t bucket, const BucketAccumulato
   const double p = static_cast<double>(peak);
   const double x = std::fabs(p);
   const TraceCurve& k = acc.curve;
-  const double w = k.knee_start, u = k.ceiling, h = k.knee_width, q = k.knee_power;
-  const double end = w + h;
   const bool hard = acc.kind == Kind::kHardClip;
-  double y;
-  if (hard) {
-    y = std::min(x, u);
-  } else if (x < w) {
-    y = x;
-  } else if (x >= end) {
-    y = u;
-  } else {
-    const double t = std::clamp((x - w) / h, 0.0, 1.0);
-    y = x - (h / q) * std::pow(t, q);
-  }
+  const double u = k.ceiling;
+  const double end = k.full_clip_level();
+  const double y = clip_curve::apply_clip_curve(k, x);
   const double gr = (p > 0.0 && y != 0.0) ? std::max(0.0, 20.0 * std::log10(p / y)) : 0.0;
   e.gain_reduction_db = static_cast<float>(gr);
   if (hard) {
     e.activity = p >= u - 1e-5 ? 2 : 0;
   } else {
-    e.activity = p >= end - 1e-5 ? 2 : (p > w ? 1 : 0);
+    e.activity = p >= end - 1e-5 ? 2 : (p > k.knee_start ? 1 : 0);
   }
-  const double full_clip = hard ? u : end;
-  e.hard_gain_reduction_db = static_cast<float>(std::min(reduction_db(p, full_clip), gr));
-  e.soft_gain_reduction_limit_db =
-      (!hard && u > 0.0 && end > 0.0) ? static_cast<float>(std::max(0.0, 20.0 * std::log10(end / u)))
-                                      : 0.0f;
+  e.hard_gain_reduction_db = static_cast<float>(std::min(reduction_db(p, end), gr));
+  e.soft_gain_reduction_limit_db = static_cast<float>(k.knee_reduction_db());
   return e;
 }
 
