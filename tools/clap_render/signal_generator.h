@@ -9,7 +9,7 @@
 
 namespace clap_render {
 
-struct TestSignalSpec {
+struct TestSignalShape {
   double sample_rate = 48000.0;
   double seconds = 8.0;
   uint32_t channels = 2;
@@ -17,8 +17,8 @@ struct TestSignalSpec {
   float peak = 1.0f;
 };
 
-// The same samples for the same spec on every machine; the right channel is a slightly
+// The same samples for the same shape on every machine; the right channel is a slightly
 // different mix of the same parts, so that a stereo file is not dual mono.
-AudioData generate_test_signal(const TestSignalSpec& spec);
+AudioData generate_test_signal(const TestSignalShape& shape);
 
 }  // namespace clap_render

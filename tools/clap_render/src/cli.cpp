@@ -64,7 +64,7 @@ base::Result<T, UsageError> number_option(Arguments& a, const std::string& optio
 int generate(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   Arguments a(args);
   std::optional<std::string> path;
-  TestSignalSpec spec;
+  TestSignalShape shape;
   auto fail = [&](const std::string& message) {
     err << message << "\n" << kUsage;
     return 2;
@@ -74,19 +74,19 @@ int generate(std::span<const std::string> args, std::ostream& out, std::ostream&
     if (arg == "--seconds") {
       auto v = number_option<double>(a, arg);
       if (!v.ok() || !(*v > 0.0) || *v > 3600.0) return fail("--seconds takes 0 to 3600");
-      spec.seconds = *v;
+      shape.seconds = *v;
     } else if (arg == "--sample-rate") {
       auto v = number_option<uint32_t>(a, arg);
       if (!v.ok() || *v < 8000 || *v > 384000) return fail("--sample-rate takes 8000 to 384000");
-      spec.sample_rate = *v;
+      shape.sample_rate = *v;
     } else if (arg == "--channels") {
       auto v = number_option<uint32_t>(a, arg);
       if (!v.ok() || *v < 1 || *v > 2) return fail("--channels takes 1 or 2");
-      spec.channels = *v;
+      shape.channels = *v;
     } else if (arg == "--peak-db") {
       auto v = number_option<double>(a, arg);
       if (!v.ok() || !(*v >= -60.0 && *v <= 12.0)) return fail("--peak-db takes -60 to 12");
-      spec.peak = static_cast<float>(std::pow(10.0, *v / 20.0));
+      shape.peak = static_cast<float>(std::pow(10.0, *v / 20.0));
     } else if (!arg.starts_with("--") && !path) {
       path = arg;
     } else {
@@ -94,13 +94,13 @@ int generate(std::span<const std::string> args, std::ostream& out, std::ostream&
     }
   }
   if (!path) return fail("--generate needs an output file");
-  const AudioData audio = generate_test_signal(spec);
+  const AudioData audio = generate_test_signal(shape);
   if (auto written = write_wav_float(*path, audio); !written.ok()) {
     err << written.error() << "\n";
     return 1;
   }
-  out << fmt::format("wrote {}: {:.2f} s, {} channel{}, {} Hz\n", *path, spec.seconds,
-                     spec.channels, spec.channels == 1 ? "" : "s", spec.sample_rate);
+  out << fmt::format("wrote {}: {:.2f} s, {} channel{}, {} Hz\n", *path, shape.seconds,
+                     shape.channels, shape.channels == 1 ? "" : "s", shape.sample_rate);
   out << "levels: " << format_measurement(measure_levels(audio)) << "\n";
   return 0;
 }

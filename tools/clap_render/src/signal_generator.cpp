@@ -23,12 +23,12 @@ class Noise {
 
 }  // namespace
 
-AudioData generate_test_signal(const TestSignalSpec& spec) {
+AudioData generate_test_signal(const TestSignalShape& shape) {
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   constexpr double kBeatSeconds = 0.5;  // 120 beats per minute
-  const double rate = spec.sample_rate;
-  const auto frames = static_cast<size_t>(std::max(0.0, spec.seconds) * rate);
-  const uint32_t channels = std::max<uint32_t>(1, spec.channels);
+  const double rate = shape.sample_rate;
+  const auto frames = static_cast<size_t>(std::max(0.0, shape.seconds) * rate);
+  const uint32_t channels = std::max<uint32_t>(1, shape.channels);
 
   AudioData audio;
   audio.sample_rate = rate;
@@ -54,7 +54,7 @@ AudioData generate_test_signal(const TestSignalSpec& spec) {
     for (float x : channel) largest = std::max(largest, std::fabs(x));
   }
   if (largest > 0.0f) {
-    const float gain = spec.peak / largest;
+    const float gain = shape.peak / largest;
     for (auto& channel : audio.channels) {
       for (float& x : channel) x *= gain;
     }
