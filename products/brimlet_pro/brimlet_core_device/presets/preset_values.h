@@ -28,7 +28,8 @@ struct NormalizedPresetValues {
 // "inflate_enable"} in this order (a value that is not finite is written as null).
 json::Value preset_values_to_json(const NormalizedPresetValues& values);
 // dry_wet, curve, clean_below and ceiling are required; soft_clip_enable defaults to 1.0,
-// inflate and inflate_enable to 0.0; any number is taken unchecked; other keys are skipped.
+// inflate and inflate_enable to 0.0; any finite number is taken unchecked (one past the double
+// range is refused); other keys are skipped.
 base::Result<NormalizedPresetValues, json::Error> read_preset_values(const json::Value& value);
 
 }  // namespace brimlet_core_device::presets

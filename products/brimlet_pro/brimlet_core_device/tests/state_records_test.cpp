@@ -108,6 +108,10 @@ TEST(StateRecordsTest, RefusesMalformedRecordsWithTheReadersWords) {
       {status(read_state_meta_record("7")), "invalid type: integer `7`, expected struct BrimletPersistentStateMeta"},
       {status(read_clip_bounds_link_record(R"({"linked":1})")), "invalid type: integer `1`"},
       {status(read_meter_scale_record(R"("LUFS")")), "unknown variant `LUFS`"},
+      // An infinity would be saved back as null, which no later load reads.
+      {status(read_active_preset_record(
+           R"({"preset_id":"x","name":"y","values":{"dry_wet":1,"curve":1e999,"clean_below":1,"ceiling":1}})")),
+       "invalid value: floating point `inf`, expected a finite number"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.ok()) << c.message_start;

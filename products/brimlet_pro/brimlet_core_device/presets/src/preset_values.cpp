@@ -24,17 +24,26 @@ base::Result<NormalizedPresetValues, json::Error> read_preset_values(const json:
   v.soft_clip_enable = 1.0;
   v.inflate = 0.0;
   v.inflate_enable = 0.0;
-  auto optional = [](std::string_view key, double& out) {
-    json::Field f = json::field(key, out);
-    f.required = false;
-    return f;
+  // A number past the double range reads as an infinity, which has no number form: taken in,
+  // it would make every later save of the preset or of the project fail or write a null that
+  // no longer reads back.
+  auto finite = [](std::string_view key, double& out, bool required = true) {
+    return json::Field{key, required, [&out](const json::Value& v) -> base::Status<json::Error> {
+                         double x = 0.0;
+                         BASE_TRY(json::read_into(v, x));
+                         if (!std::isfinite(x)) {
+                           return base::err(json::invalid_value(v, "a finite number"));
+                         }
+                         out = x;
+                         return base::ok_status<json::Error>();
+                       }};
   };
   auto read = json::read_record(
       value, "NormalizedPresetValues",
-      {json::field("dry_wet", v.dry_wet), optional("soft_clip_enable", v.soft_clip_enable),
-       json::field("curve", v.curve), json::field("clean_below", v.clean_below),
-       json::field("ceiling", v.ceiling), optional("inflate", v.inflate),
-       optional("inflate_enable", v.inflate_enable)},
+      {finite("dry_wet", v.dry_wet), finite("soft_clip_enable", v.soft_clip_enable, false),
+       finite("curve", v.curve), finite("clean_below", v.clean_below),
+       finite("ceiling", v.ceiling), finite("inflate", v.inflate, false),
+       finite("inflate_enable", v.inflate_enable, false)},
       {.min_elements = 5});
   if (!read.ok()) return base::err(std::move(read).error());
   return v;

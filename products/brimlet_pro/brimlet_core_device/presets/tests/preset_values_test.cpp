@@ -43,6 +43,10 @@ TEST(PresetValues, ReadingFailsOnMissingOrRepeatedKeys) {
        "duplicate field `inflate`"},
       {R"({"dry_wet":"1","curve":1,"clean_below":1,"ceiling":1})",
        "invalid type: string \"1\", expected f64"},
+      // Past the double range: an infinity would never write back as a number.
+      {R"({"dry_wet":1,"curve":1e400,"clean_below":1,"ceiling":1})",
+       "invalid value: floating point `inf`, expected a finite number"},
+      {R"([1,1,1,1,1,-2e308])", "invalid value: floating point `-inf`, expected a finite number"},
   };
   for (const auto& c : cases) {
     auto v = presets::read_preset_values(*json::parse(c.text, {.positions = false}));

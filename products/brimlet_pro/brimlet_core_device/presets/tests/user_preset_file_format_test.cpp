@@ -66,4 +66,25 @@ TEST(UserPresetFileFormat, BrimletPresetsRoundTripBitForBit) {
   fs::remove_all(templ);
 }
 
+// Before, such a file loaded and every later save of the library failed on the infinity.
+TEST(UserPresetFileFormat, AValuePastTheDoubleRangeSetsTheFileAsideAndSavingStillWorks) {
+  std::string templ = (fs::temp_directory_path() / "brimlet_presets_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const fs::path folder = fs::path(templ) / "Brimlet Pro";
+  const fs::path file = folder / "user_presets.json";
+  fs::create_directories(folder);
+  ASSERT_TRUE(quorvane_product_data::replace_file(
+                  file, R"({"schema_version":2,"presets":[{"id":"user:1","name":"Big",)"
+                        R"("values":{"dry_wet":1,"curve":1e400,"clean_below":1,"ceiling":1}}]})")
+                  .ok());
+
+  auto loaded = quorvane_user_presets::load_user_preset_file<presets::NormalizedPresetValues>(
+      file, kBrimlet);
+  EXPECT_TRUE(loaded.empty());
+  EXPECT_FALSE(fs::exists(file));  // set aside, not lost
+  loaded.push_back({"user:2", "New", presets::NormalizedPresetValues{}});
+  EXPECT_TRUE(quorvane_user_presets::save_user_preset_file(file, kBrimlet, loaded).ok());
+  fs::remove_all(templ);
+}
+
 }  // namespace
