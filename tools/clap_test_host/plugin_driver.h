@@ -24,6 +24,8 @@ struct Transport {
   uint16_t tsig_denom = 4;
 };
 clap_event_transport_t make_transport_event(const Transport& transport);
+// A parameter-value event for every note, port, channel and key.
+clap_event_param_value_t make_param_value_event(uint32_t time, clap_id id, double value);
 
 struct ParamInfoCopy {
   clap_id id = 0;

@@ -37,7 +37,7 @@ class LevelFilter {
 
 struct ParsedLevelFilter {
   LevelFilter filter;
-  // One "invalid logging spec '...'" reason per directive that could not be parsed.
+  // One "invalid logging directive '...'" reason per directive that could not be parsed.
   std::vector<std::string> warnings;
 };
 

@@ -61,23 +61,6 @@ std::string param_names(const std::vector<cth::ParamInfoCopy>& params) {
   return names;
 }
 
-clap_event_param_value_t param_value_event(clap_id id, double value) {
-  clap_event_param_value_t e{};
-  e.header.size = sizeof(e);
-  e.header.time = 0;
-  e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  e.header.type = CLAP_EVENT_PARAM_VALUE;
-  e.header.flags = 0;
-  e.param_id = id;
-  e.cookie = nullptr;
-  e.note_id = -1;
-  e.port_index = -1;
-  e.channel = -1;
-  e.key = -1;
-  e.value = value;
-  return e;
-}
-
 // The plug-in's main ports must carry the file's channels; a plug-in with configurable ports
 // is asked for that layout on both sides.
 base::Status<std::string> match_channels(cth::PluginDriver& driver, uint32_t channels) {
@@ -154,7 +137,7 @@ base::Result<AudioData, std::string> process_file(cth::PluginDriver& driver,
   cth::AudioPorts in_ports({in_channels}, block, true, false);
   cth::AudioPorts out_ports({output_channels}, block, true, false);
   cth::InputEventList first_events;
-  for (const auto& p : params) first_events.add(param_value_event(p.id, p.value));
+  for (const auto& p : params) first_events.add(clap_test_host::make_param_value_event(0, p.id, p.value));
   cth::InputEventList no_events;
   cth::OutputEventList out_events;
 

@@ -19,6 +19,15 @@ std::string field_text(const char* field, size_t size) {
 
 }  // namespace
 
+clap_event_param_value_t make_param_value_event(uint32_t time, clap_id id, double value) {
+  clap_event_param_value_t e{};
+  e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  e.param_id = id;
+  e.note_id = e.port_index = e.channel = e.key = -1;
+  e.value = value;
+  return e;
+}
+
 clap_event_transport_t make_transport_event(const Transport& t) {
   clap_event_transport_t e{};
   e.header.size = sizeof(e);

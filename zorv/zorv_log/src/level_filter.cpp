@@ -113,13 +113,13 @@ ParsedLevelFilter parse_level_filter(std::optional<std::string_view> value) {
           out.filter.add_directive(std::string(entry), Level::Trace);
         }
       } else if (entry.find('=', eq + 1) != std::string_view::npos) {
-        out.warnings.push_back(fmt::format("invalid logging spec '{}'", entry));
+        out.warnings.push_back(fmt::format("invalid logging directive '{}'", entry));
       } else {
         const std::string_view target = trim(entry.substr(0, eq));
         const std::string_view word = trim(entry.substr(eq + 1));
         const auto level = word.empty() ? std::optional<Level>(Level::Trace) : parse_level(word);
         if (!level) {
-          out.warnings.push_back(fmt::format("invalid logging spec '{}'", word));
+          out.warnings.push_back(fmt::format("invalid logging directive '{}'", word));
         } else if (target.empty()) {
           out.filter.set_default(*level);
         } else {

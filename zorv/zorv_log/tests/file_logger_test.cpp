@@ -101,7 +101,7 @@ TEST_F(FileLoggerTest, FilterVariableDecidesWhatIsWritten) {
   } cases[] = {
       {std::nullopt, {"e-line", "w-line", "i-line"}, ""},
       {"", {"e-line"}, ""},
-      {"app=loud", {"e-line"}, "warning: invalid logging spec 'loud', ignoring it\n"},
+      {"app=loud", {"e-line"}, "warning: invalid logging directive 'loud', ignoring it\n"},
       {"warn,app=debug", {"e-line", "w-line", "i-line", "d-line"}, ""},
   };
   for (const auto& c : cases) {

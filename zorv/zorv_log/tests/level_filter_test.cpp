@@ -42,9 +42,9 @@ TEST(LevelFilterTest, DecidesByDefaultAndMostSpecificTarget) {
 
 TEST(LevelFilterTest, UnparsableDirectivesGiveOneWarningEach) {
   EXPECT_EQ(parse_level_filter("app=loud").warnings,
-            std::vector<std::string>{"invalid logging spec 'loud'"});
+            std::vector<std::string>{"invalid logging directive 'loud'"});
   EXPECT_EQ(parse_level_filter("a=b=c,info,x=y").warnings,
-            (std::vector<std::string>{"invalid logging spec 'a=b=c'", "invalid logging spec 'y'"}));
+            (std::vector<std::string>{"invalid logging directive 'a=b=c'", "invalid logging directive 'y'"}));
   EXPECT_TRUE(parse_level_filter("info,,zorv=trace").warnings.empty());
 }
 

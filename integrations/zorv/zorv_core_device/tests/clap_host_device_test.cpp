@@ -90,16 +90,6 @@ clap_event_transport_t transport_at(uint32_t time, double beats) {
   return t;
 }
 
-clap_event_param_value_t param_value_at(uint32_t time, clap_id id, double value) {
-  clap_event_param_value_t p{};
-  p.header = {sizeof(p), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-  p.param_id = id;
-  p.note_id = -1;
-  p.port_index = p.channel = p.key = -1;
-  p.value = value;
-  return p;
-}
-
 // One line of the bundle's log: "[<time> <LEVEL> <target>] <message>".
 struct LogRecord {
   std::string level;
@@ -319,7 +309,7 @@ TEST_F(CoreDeviceThroughClapHost, TransportEventsCutTheBlockWhereTheyStand) {
     for (size_t k = 0; k < c.transport_times.size(); ++k) {
       events.add(transport_at(c.transport_times[k], 8.0 + 4.0 * static_cast<double>(k)));
     }
-    events.add(param_value_at(120, 0, 0.75));  // not a cut
+    events.add(clap_test_host::make_param_value_event(120, 0, 0.75));  // not a cut
     AudioPorts in({2}, kFrames, true, false);
     AudioPorts out({2}, kFrames, true, false);
     ASSERT_EQ(plugin->process(kFrames, &in, &out, &events, nullptr, &block_transport),
@@ -349,7 +339,7 @@ TEST_F(CoreDeviceThroughClapHost, DeviceEditsReachTheHostAsOutputEventsWithAFlus
   // The host moves parameter 0; the device moves parameter 1 (10 steps) along with it and
   // echoes the host's own change to its editor only.
   InputEventList in;
-  in.add(param_value_at(0, ids::kLeadingParam, 0.25));
+  in.add(clap_test_host::make_param_value_event(0, ids::kLeadingParam, 0.25));
   OutputEventList out;
   plugin->flush(&in, &out);
 
@@ -401,7 +391,7 @@ TEST_F(CoreDeviceThroughClapHost, TheAudioPathAllocatesNothingInsideTheBundle) {
 
   // A device edit the host does not take yet waits in the queue for the audio thread.
   InputEventList edit;
-  edit.add(param_value_at(0, ids::kLeadingParam, 0.25));
+  edit.add(clap_test_host::make_param_value_event(0, ids::kLeadingParam, 0.25));
   OutputEventList refusing;
   refusing.accept = false;
   plugin->flush(&edit, &refusing);
@@ -414,10 +404,10 @@ TEST_F(CoreDeviceThroughClapHost, TheAudioPathAllocatesNothingInsideTheBundle) {
   AudioPorts out({2}, kFrames, true, false);
   InputEventList events;
   events.add(transport_at(100, 8.0));
-  events.add(param_value_at(120, 3, 4.0));
+  events.add(clap_test_host::make_param_value_event(120, 3, 4.0));
   const clap_event_transport_t block_transport = transport_at(0, 4.0);
   InputEventList flushed;
-  flushed.add(param_value_at(0, 1, 5.0));
+  flushed.add(clap_test_host::make_param_value_event(0, 1, 5.0));
   FixedOutputList output;
   clap_process_t process{};
   process.steady_time = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clap_abi/events.h"
+#include "clap_test_host/plugin_driver.h"
 #include "instance_fixture.h"
 #include "test_support/alloc_counter.h"
 #include "zorv_clap_adapter/interface/events.h"
@@ -57,16 +58,6 @@ clap_event_transport_t transport_at(uint32_t time, int64_t beats) {
   return t;
 }
 
-clap_event_param_value_t param_value_at(uint32_t time, uint32_t id, double value) {
-  clap_event_param_value_t p{};
-  p.header = {sizeof(p), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-  p.param_id = id;
-  p.note_id = -1;
-  p.port_index = p.channel = p.key = -1;
-  p.value = value;
-  return p;
-}
-
 struct StereoBlock {
   explicit StereoBlock(uint32_t frames)
       : in(2, std::vector<float>(frames, 1.0f)), out(2, std::vector<float>(frames)) {
@@ -90,7 +81,7 @@ TEST(ClapProcessCall, BlockIsSplitAtTheTransportEventAndOutputIsDrained) {
       core_device_interface::ParamValueChanged{"", {}, 0.5, 1, true});
 
   const auto transport = transport_at(100, 8);
-  const auto value = param_value_at(120, 1, 2.0);
+  const auto value = clap_test_host::make_param_value_event(120, 1, 2.0);
   ClapInputList in;
   in.events = {&transport.header, &value.header};
   ClapOutputList out;
@@ -130,7 +121,7 @@ TEST(ClapProcessCall, InactiveFlushReadsTheHostList) {
   instance.model->params = {testing::choice_param(3, 5)};
   instance.build();
   auto inactive = std::move(instance.adapter->initialize_processor()).value();
-  const auto value = param_value_at(0, 3, 2.0);
+  const auto value = clap_test_host::make_param_value_event(0, 3, 2.0);
   ClapInputList in;
   in.events = {&value.header};
   ClapOutputList out;

@@ -187,15 +187,9 @@ class AudioSession {
       const ParamValues values = changes(i);
       for (size_t k = 0; k < values.size(); ++k) {
         const clap_id id = bcd::parameters::param_id(values[k].first);
-        clap_event_param_value_t e{};
-        e.header.size = sizeof(e);
-        e.header.time = static_cast<uint32_t>(k * frames(i) / values.size());
-        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        e.header.type = CLAP_EVENT_PARAM_VALUE;
-        e.param_id = id;
-        e.note_id = e.port_index = e.channel = e.key = -1;
-        e.value = values[k].second * host_scale_[id];
-        list->add(e);
+        list->add(clap_test_host::make_param_value_event(
+            static_cast<uint32_t>(k * frames(i) / values.size()), id,
+            values[k].second * host_scale_[id]));
       }
       events_.push_back(std::move(list));
     }
