@@ -1,0 +1,32 @@
+// Where per-user files go on Linux, after the XDG base directories: state (logs), config
+// (settings), data (presets, web data), cache (support files), the runtime folder, and one
+// per-user temporary folder. Reads the environment anew on every call; any thread but the
+// audio thread (per_user_temp_dir may create a folder).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace user_dirs {
+
+// $XDG_STATE_HOME, else $HOME/.local/state; none when neither gives an absolute path.
+std::optional<std::filesystem::path> state_home();
+// $XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::filesystem::path> config_home();
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::filesystem::path> data_home();
+// $XDG_CACHE_HOME, else $HOME/.cache.
+std::optional<std::filesystem::path> cache_home();
+// $XDG_RUNTIME_DIR when it is an absolute path.
+std::optional<std::filesystem::path> runtime_dir();
+
+// The folder for this user's temporary files, private to the user as the system's own
+// temporary folder is on macOS: TMPDIR when set (the user chose it), else $XDG_RUNTIME_DIR,
+// else <cache home>/quorvane-tmp created with mode 0700. Never a shared /tmp picked by us.
+// Fails with a text when none can be had (no HOME, or the folder cannot be created).
+base::Result<std::filesystem::path, std::string> per_user_temp_dir();
+
+}  // namespace user_dirs
