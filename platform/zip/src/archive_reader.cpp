@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "zip/src/format.h"
 
@@ -34,8 +33,6 @@ std::optional<size_t> find_end_record(std::span<const uint8_t> bytes) {
   }
   return std::nullopt;
 }
-
-std::string quoted_name(const EntryInfo& info) { return fmt::format("'{}'", info.name); }
 
 }  // namespace
 
@@ -117,34 +114,34 @@ base::Result<Entry, Error> ArchiveReader::open_entry(size_t index) const {
   const EntryInfo& info = entries_[index];
   if ((info.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) {
     return base::err(error(ErrorKind::Unsupported,
-                           fmt::format("entry {} is encrypted", quoted_name(info))));
+                           fmt::format("entry '{}' is encrypted", info.name)));
   }
   if (info.method != static_cast<uint16_t>(Method::Stored) &&
       info.method != static_cast<uint16_t>(Method::Deflated)) {
     return base::err(error(ErrorKind::Unsupported,
-                           fmt::format("entry {} uses compression method {}", quoted_name(info),
+                           fmt::format("entry '{}' uses compression method {}", info.name,
                                        info.method)));
   }
   if (info.uncompressed_size > kMaxEntrySize) {
     return base::err(error(ErrorKind::TooLarge,
-                           fmt::format("entry {} is {} bytes, more than {} are not read",
-                                       quoted_name(info), info.uncompressed_size, kMaxEntrySize)));
+                           fmt::format("entry '{}' is {} bytes, more than {} are not read",
+                                       info.name, info.uncompressed_size, kMaxEntrySize)));
   }
   if (info.method == static_cast<uint16_t>(Method::Stored) &&
       info.compressed_size != info.uncompressed_size) {
-    return base::err(malformed(fmt::format("stored entry {} has two sizes", quoted_name(info))));
+    return base::err(malformed(fmt::format("stored entry '{}' has two sizes", info.name)));
   }
   // Entry data lies before the central directory; nothing is read past it.
   const std::span<const uint8_t> before_directory = bytes_.first(central_directory_offset_);
   const uint64_t header = info.local_header_offset;
   if (header + kLocalHeaderSize > before_directory.size() ||
       read32(before_directory, header) != kLocalHeaderSignature) {
-    return base::err(malformed(fmt::format("entry {} has no local header", quoted_name(info))));
+    return base::err(malformed(fmt::format("entry '{}' has no local header", info.name)));
   }
   const uint64_t data_start = header + kLocalHeaderSize + read16(before_directory, header + 26) +
                               read16(before_directory, header + 28);
   if (data_start + info.compressed_size > before_directory.size()) {
-    return base::err(malformed(fmt::format("entry {} runs past its data", quoted_name(info))));
+    return base::err(malformed(fmt::format("entry '{}' runs past its data", info.name)));
   }
   return Entry(info, before_directory.subspan(data_start, info.compressed_size));
 }
