@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "sylk/error.h"
 #include "sylk/http.h"
+#include "sylk/keyboard_routing.h"
 #include "sylk/rect.h"
 
 namespace sylk {
@@ -36,6 +37,10 @@ class ViewEvents {
   // the host calls it at most once, possibly later and on another turn of the main loop.
   virtual void scheme_request(std::string_view scheme, HttpRequest request,
                               std::function<void(HttpResponse)> answer) = 0;
+  // Where a key press or release goes, and where a key equivalent (shortcut) goes, by the
+  // view's key-routing tables.
+  virtual KeyRoute key_route(const KeyPress& key) = 0;
+  virtual AcceleratorDecision accelerator_route(const KeyPress& key) = 0;
 };
 
 struct ViewOptions {

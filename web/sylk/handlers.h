@@ -12,8 +12,8 @@
 namespace sylk {
 
 // Answers one request of a custom scheme. The first call writes the response to the page;
-// later calls do nothing. A responder released without being called leaves the request
-// unanswered. Move-only; may be called on any thread.
+// later calls, and a call after the web view is gone, do nothing. A responder released without
+// being called leaves the request unanswered. Move-only; main thread.
 class CustomProtocolResponder {
  public:
   using Sink = std::function<void(HttpResponse)>;

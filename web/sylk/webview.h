@@ -31,10 +31,8 @@ class WebView {
   base::Status<Error> focus_parent();
   // Runs the script in the page without waiting for it.
   base::Status<Error> evaluate_script(std::string_view script);
-  // Replaces the key-routing tables as a whole.
+  // Replaces the key-routing tables as a whole; the platform's key events follow them.
   base::Status<Error> set_keyboard_event_routing(KeyboardEventRouting routing);
-  // A copy of the current tables. Any thread.
-  KeyboardEventRouting keyboard_event_routing() const;
 
   struct State;
 

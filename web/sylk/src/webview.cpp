@@ -45,6 +45,16 @@ void WebView::State::scheme_request(std::string_view scheme, HttpRequest request
   }
 }
 
+KeyRoute WebView::State::key_route(const KeyPress& key) {
+  std::lock_guard lock(routing_mutex);
+  return routing.key_route(key);
+}
+
+AcceleratorDecision WebView::State::accelerator_route(const KeyPress& key) {
+  std::lock_guard lock(routing_mutex);
+  return routing.accelerator_route(key);
+}
+
 WebView& WebView::operator=(WebView&& other) noexcept {
   if (this != &other) {
     destroy();
@@ -82,11 +92,6 @@ base::Status<Error> WebView::set_keyboard_event_routing(KeyboardEventRouting rou
   std::lock_guard lock(state_->routing_mutex);
   state_->routing = std::move(routing);
   return base::ok_status<Error>();
-}
-
-KeyboardEventRouting WebView::keyboard_event_routing() const {
-  std::lock_guard lock(state_->routing_mutex);
-  return state_->routing;
 }
 
 }  // namespace sylk

@@ -35,6 +35,8 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   void script_message(std::string_view frame_url, std::string body) override;
   void scheme_request(std::string_view scheme, HttpRequest request,
                       std::function<void(HttpResponse)> answer) override;
+  KeyRoute key_route(const KeyPress& key) override;
+  AcceleratorDecision accelerator_route(const KeyPress& key) override;
 };
 
 }  // namespace sylk

@@ -81,6 +81,16 @@ std::optional<HttpResponse> FakeBackend::request(ViewId view, std::string_view s
   return *request_deferred(view, scheme, std::move(request));
 }
 
+KeyRoute FakeBackend::key_route(ViewId view, const KeyPress& key) {
+  ViewEvents* e = events(view);
+  return e ? e->key_route(key) : KeyRoute::WebViewOnly;
+}
+
+AcceleratorDecision FakeBackend::accelerator_route(ViewId view, const KeyPress& key) {
+  ViewEvents* e = events(view);
+  return e ? e->accelerator_route(key) : AcceleratorDecision{};
+}
+
 std::shared_ptr<std::optional<HttpResponse>> FakeBackend::request_deferred(ViewId view,
                                                                            std::string_view scheme,
                                                                            HttpRequest request) {

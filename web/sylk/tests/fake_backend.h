@@ -39,6 +39,9 @@ class FakeBackend final : public Backend {
   // Requests a URL of one of the view's schemes; gives the answer written so far (the
   // handlers of this system answer before they return), if any.
   std::optional<HttpResponse> request(ViewId view, std::string_view scheme, HttpRequest request);
+  // Where the view routes a key press, and a key equivalent.
+  KeyRoute key_route(ViewId view, const KeyPress& key);
+  AcceleratorDecision accelerator_route(ViewId view, const KeyPress& key);
   // The same for a handler that may answer later: the slot receives the answer when it comes.
   std::shared_ptr<std::optional<HttpResponse>> request_deferred(ViewId view,
                                                                 std::string_view scheme,

@@ -173,8 +173,11 @@ TEST_F(WebViewBuilderTest, SchemeRequestsPageLoadsAndOperationsReachTheirPlaces)
   EXPECT_EQ(failed.error().text(), "Failed to send the message");
   KeyboardEventRouting routing;
   routing.default_key_route = KeyRoute::HostOnly;
+  routing.default_accelerator_route = KeyRoute::Both;
+  EXPECT_EQ(backend->key_route(id, {.key_code = 0}), KeyRoute::WebViewOnly);
   EXPECT_TRUE(view.set_keyboard_event_routing(routing));
-  EXPECT_EQ(view.keyboard_event_routing(), routing);
+  EXPECT_EQ(backend->key_route(id, {.key_code = 0}), KeyRoute::HostOnly);
+  EXPECT_EQ(backend->accelerator_route(id, {.key_code = 8, .command = true}).route, KeyRoute::Both);
   EXPECT_EQ(backend->args("set_frame", id),
             std::vector<std::string>{"logical(0,0) logical(800x600)"});
   EXPECT_EQ(backend->args("set_hidden", id), std::vector<std::string>{"true"});
