@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev
+  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev libglib2.0-dev
   nodejs
 )
 SUDO=""
