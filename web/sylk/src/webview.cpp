@@ -5,15 +5,21 @@
 
 namespace sylk {
 
+// Handlers are called with the state held, so that one which drops its web view does not
+// pull the state out from under the call.
+
 void WebView::State::load_committed(std::string_view url) {
+  auto self = shared_from_this();
   if (page_load_handler) page_load_handler(PageLoadEvent::Started, url);
 }
 
 void WebView::State::load_finished(std::string_view url) {
+  auto self = shared_from_this();
   if (page_load_handler) page_load_handler(PageLoadEvent::Finished, url);
 }
 
 void WebView::State::script_message(std::string_view frame_url, std::string body) {
+  auto self = shared_from_this();
   if (!page_message_handler) return;
   // A page from anywhere else (a remote site the user navigated to, a foreign frame) must not
   // reach native commands.
@@ -31,6 +37,7 @@ void WebView::State::script_message(std::string_view frame_url, std::string body
 
 void WebView::State::scheme_request(std::string_view scheme, HttpRequest request,
                                     std::function<void(HttpResponse)> answer) {
+  auto self = shared_from_this();
   for (const auto& [name, handler] : schemes) {
     if (name != scheme) continue;
     // A response given after the web view is gone has no page left to reach.
@@ -39,8 +46,7 @@ void WebView::State::scheme_request(std::string_view scheme, HttpRequest request
         [weak = std::move(weak), answer = std::move(answer)](HttpResponse response) {
           if (!weak.expired()) answer(std::move(response));
         });
-    CustomProtocolHandler call = handler;  // the handler may outlive a replaced table entry
-    call(id_text, std::move(request), std::move(responder));
+    handler(id_text, std::move(request), std::move(responder));
     return;
   }
 }
