@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev
+  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
   zip unzip
 )
 # Node and npm fetch the web files' packages (the user guide's fonts). A Node installed from
