@@ -6,6 +6,7 @@
 
 namespace quorvane_plugin_diagnostics {
 
+// Views of texts that outlive every object built with them (static in the product).
 struct DiagnosticsProductConfig {
   std::string_view product_name;  // first word of the client's log lines
   std::string_view product_id;    // scope tag "product", first element of every fingerprint
