@@ -33,12 +33,12 @@ TEST_F(ClientTest, SessionLinesOpenAndCloseEachEpochWithOneSessionId) {
   EXPECT_EQ(
       messages(),
       (Lines{"Brimlet session_header product=brimlet_pro stack=zorv plugin_version=1.0.2 "
-             "host=Bitwig Studio host_version=5.1 plugin_format=vst3 target_os=macos "
+             "host=Bitwig Studio host_version=5.1 plugin_format=vst3 target_os=linux "
              "target_arch=x86_64 os_version=14.2 diagnostic_session_id=" +
                  id + " session_epoch=1",
              "Brimlet session_end status=normal diagnostic_session_id=" + id + " session_epoch=1",
              "Brimlet session_header product=brimlet_pro stack=zorv plugin_version=1.0.2 "
-             "host=Bitwig Studio host_version=unknown plugin_format=unknown target_os=macos "
+             "host=Bitwig Studio host_version=unknown plugin_format=unknown target_os=linux "
              "target_arch=x86_64 os_version=unknown diagnostic_session_id=" +
                  id + " session_epoch=2"}));
 }
@@ -55,7 +55,7 @@ TEST_F(ClientTest, InstancesAreNumberedFromOneAndNeverReused) {
   EXPECT_EQ(first.plugin_version, "1.0.2");
   EXPECT_EQ(first.diagnostic_session_id, diagnostics.session_id());
   EXPECT_EQ(first.host_tags,
-            (DiagnosticHostTags{"REAPER", "7", "au", "macos", "unknown", "x86_64"}));
+            (DiagnosticHostTags{"REAPER", "7", "au", "linux", "unknown", "x86_64"}));
   const std::string id = diagnostics.session_id();
   EXPECT_EQ(messages(), (Lines{"code=instance.created instance=1 diagnostic_session_id=" + id +
                                    " host=REAPER format=au plugin_version=1.0.2",

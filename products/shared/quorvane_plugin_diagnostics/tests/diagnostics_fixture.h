@@ -22,6 +22,8 @@ inline zorv_host_context::HostContext host_context(
   detected.kind = kind;
   detected.version = version;
   zorv_host_context::SystemContext system;
+  system.os_name = "linux";
+  system.os_arch = "x86_64";
   system.os_version = std::move(os_version);
   return zorv_host_context::HostContext(detected, format, system);
 }

@@ -130,7 +130,7 @@ TEST_F(ReportDeliveryTest, TwoCreationFailuresSendOneGroupedEventWithoutStackOrI
   EXPECT_EQ(
       text_at(event, {"tags"}),
       R"({"code":"gui.creation_failed","host.name":"Bitwig Studio","host.version":"unknown",)"
-      R"("os.arch":"x86_64","os.name":"macos","os.version":"unknown","plugin.format":"unknown",)"
+      R"("os.arch":"x86_64","os.name":"linux","os.version":"unknown","plugin.format":"unknown",)"
       R"("product":"brimlet_pro","stack":"zorv","stage":"initial_size"})");
   EXPECT_EQ(text_at(event, {"extra"}), R"({"diagnostic_session_id":")" + diagnostics.session_id() +
                                            R"(","instance_id":1,"session_epoch":1})");
