@@ -4,8 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev
-  libcurl4-openssl-dev libssl-dev ca-certificates
+  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev libglib2.0-dev
+  nodejs libcurl4-openssl-dev libssl-dev ca-certificates
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
