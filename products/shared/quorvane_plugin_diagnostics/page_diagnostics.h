@@ -5,53 +5,41 @@
 // that lives on the GUI (run-loop) thread and is never touched from another.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "json/value.h"
+#include "qelt/page_load_monitor.h"
 #include "quorvane_plugin_diagnostics/client.h"
 #include "quorvane_plugin_diagnostics/diagnostics_instance.h"
 #include "quorvane_plugin_diagnostics/page_issue.h"
+#include "run_loop/run_loop.h"
 
 namespace quorvane_plugin_diagnostics {
 
-// A scheduled one-shot callback; releasing it cancels the callback if it has not run.
-class LoadTimer {
- public:
-  virtual ~LoadTimer() = default;
-};
+// The monotonic clock visible time is measured with (the run loop's).
+using PageClock = std::function<run_loop::Clock::time_point()>;
 
-// What the watcher needs of the run-loop thread: one-shot callbacks after a delay.
-class LoadTimerScheduler {
- public:
-  // Runs `callback` once on the run-loop thread after `delay`; null (and the callback never
-  // runs) when the run loop has been shut down.
-  virtual std::unique_ptr<LoadTimer> schedule(std::chrono::nanoseconds delay,
-                                              std::function<void()> callback) = 0;
-
- protected:
-  ~LoadTimerScheduler() = default;
-};
-
-// The web view's page-load state as the web view's monitor tells it.
-using PageLoadStateSource = std::function<PageLoadState()>;
-
-// The monotonic clock visible time is measured with.
-using PageClock = std::function<std::chrono::steady_clock::time_point()>;
+// Schedules a one-shot callback on the run-loop thread after a delay; dropping the handle
+// cancels it, and after shutdown the handle is empty and the callback never runs.
+using LoadTimerScheduler =
+    std::function<run_loop::Handle(run_loop::Clock::duration, run_loop::Callback)>;
 
 class PageDiagnostics {
  public:
   // A watcher in stage webview_requested, hidden, with no visible time, no page-load state,
   // no timer, nothing reported and no errors counted.
   PageDiagnostics(PluginDiagnostics& diagnostics, DiagnosticsInstance instance,
-                  PageClock clock = std::chrono::steady_clock::now);
+                  PageClock clock = run_loop::Clock::now);
 
-  // The web view's page-load state, replacing one attached before.
-  void attach_page_load(PageLoadStateSource page_load);
-  // The editor became visible: the clock runs and the load timeout is scheduled for what
-  // is left of the budget. Nothing once the page has rendered or while already shown.
-  void show(LoadTimerScheduler& run_loop);
+  // The web view's page-load monitor, replacing one attached before.
+  void attach_page_load(qelt::PageLoadMonitor monitor);
+  // The editor became visible: the clock runs and the load timeout is scheduled on the run
+  // loop for what is left of the budget. Nothing once the page has rendered or while
+  // already shown.
+  void show(const run_loop::RunLoopLocal& run_loop);
+  // The same with the scheduling given (tests drive the timeout by hand).
+  void show(const LoadTimerScheduler& schedule);
   // The editor became hidden: the timeout is cancelled and the clock stops.
   void hide();
 

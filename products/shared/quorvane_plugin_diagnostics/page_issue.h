@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "qelt/page_load_monitor.h"
+
 namespace quorvane_plugin_diagnostics {
 
 // How far the page itself got; only moves forward.
@@ -21,12 +23,9 @@ enum class PageStage : uint8_t {
 // "webview_requested", "html_started", "script_started", "rendered".
 std::string_view page_stage_text(PageStage stage);
 
-// The web view's own page-load state: no event yet, navigation committed, navigation
-// finished.
-enum class PageLoadState : uint8_t { NotStarted = 0, Started = 1, Finished = 2 };
-
-// "not_started", "started", "finished".
-std::string_view page_load_state_text(PageLoadState state);
+// The web view's own page-load state, as reports name it: "not_started", "started",
+// "finished".
+std::string_view page_load_state_text(qelt::PageLoadState state);
 
 // A script or resource error the page reported.
 struct FrontendError {
@@ -39,7 +38,7 @@ struct FrontendError {
 // The page had not rendered after its visible-time budget; the web view's state then, none
 // when no page-load state was attached.
 struct PageLoadTimeout {
-  std::optional<PageLoadState> page_load;
+  std::optional<qelt::PageLoadState> page_load;
 };
 
 // The page rendered after its timeout was reported.

@@ -158,7 +158,7 @@ void PluginDiagnostics::report_page_issue(const DiagnosticsInstance& instance,
                                           uint64_t elapsed_ms) {
   const PageIssueKind kind = page_issue_kind(issue);
   const auto* timeout = std::get_if<PageLoadTimeout>(&issue);
-  const PageLoadState* page_load =
+  const qelt::PageLoadState* page_load =
       timeout != nullptr && timeout->page_load ? &*timeout->page_load : nullptr;
   if (zorv_log::enabled(zorv_log::Level::Info, kTarget)) {
     ZLOG_INFO(kTarget,

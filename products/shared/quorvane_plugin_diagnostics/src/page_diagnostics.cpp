@@ -12,7 +12,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvane_plugin_diagnostics::page";
 
 using std::chrono::nanoseconds;
-using std::chrono::steady_clock;
 
 std::optional<std::string> string_arg(const json::Value& args, std::string_view key) {
   const json::Value* value = args.find(key);
@@ -50,10 +49,10 @@ struct PageDiagnostics::Record {
   DiagnosticsInstance instance;
   PageClock clock;
   PageStage stage = PageStage::webview_requested;
-  PageLoadStateSource page_load;
+  std::optional<qelt::PageLoadMonitor> page_load;
   nanoseconds visible_total{0};
-  std::optional<steady_clock::time_point> visible_since;
-  std::unique_ptr<LoadTimer> load_timer;
+  std::optional<run_loop::Clock::time_point> visible_since;
+  std::optional<run_loop::Handle> load_timer;
   bool timeout_reported = false;
   uint8_t frontend_errors = 0;
 
@@ -71,21 +70,29 @@ PageDiagnostics::PageDiagnostics(PluginDiagnostics& diagnostics, DiagnosticsInst
                                               .instance = std::move(instance),
                                               .clock = std::move(clock)})) {}
 
-void PageDiagnostics::attach_page_load(PageLoadStateSource page_load) {
-  record_->page_load = std::move(page_load);
+void PageDiagnostics::attach_page_load(qelt::PageLoadMonitor monitor) {
+  record_->page_load = std::move(monitor);
 }
 
-void PageDiagnostics::show(LoadTimerScheduler& run_loop) {
+void PageDiagnostics::show(const run_loop::RunLoopLocal& run_loop) {
+  show([&run_loop](run_loop::Clock::duration delay, run_loop::Callback callback) {
+    return run_loop.schedule(delay, std::move(callback));
+  });
+}
+
+void PageDiagnostics::show(const LoadTimerScheduler& schedule) {
   Record& record = *record_;
   if (record.stage == PageStage::rendered || record.visible_since) return;
   record.visible_since = record.clock();
   if (record.timeout_reported) return;
   const nanoseconds remaining =
       std::max(nanoseconds(kLoadBudget) - record.visible_total, nanoseconds(0));
-  // Only a weak reference: the pending timeout never keeps the watcher alive.
-  std::unique_ptr<LoadTimer> timer = run_loop.schedule(
-      remaining, [weak = std::weak_ptr<Record>(record_)] { page_load_timer_fired(weak); });
-  record.load_timer = std::move(timer);
+  // Only a weak reference: the pending timeout never keeps the watcher alive. The handle
+  // stored before is dropped, which cancels its callback.
+  record.load_timer.reset();
+  record.load_timer.emplace(
+      schedule(std::chrono::duration_cast<run_loop::Clock::duration>(remaining),
+               [weak = std::weak_ptr<Record>(record_)] { page_load_timer_fired(weak); }));
 }
 
 void PageDiagnostics::hide() {
@@ -103,8 +110,8 @@ void PageDiagnostics::page_load_timer_fired(const std::weak_ptr<Record>& weak) {
   if (!record->visible_since || record->stage == PageStage::rendered || record->timeout_reported)
     return;
   record->timeout_reported = true;
-  std::optional<PageLoadState> state;
-  if (record->page_load) state = record->page_load();
+  std::optional<qelt::PageLoadState> state;
+  if (record->page_load) state = record->page_load->state();
   record->report(PageLoadTimeout{state});
 }
 

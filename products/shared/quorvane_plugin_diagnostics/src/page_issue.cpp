@@ -16,13 +16,13 @@ std::string_view page_stage_text(PageStage stage) {
   return "webview_requested";
 }
 
-std::string_view page_load_state_text(PageLoadState state) {
+std::string_view page_load_state_text(qelt::PageLoadState state) {
   switch (state) {
-    case PageLoadState::NotStarted:
+    case qelt::PageLoadState::NotStarted:
       return "not_started";
-    case PageLoadState::Started:
+    case qelt::PageLoadState::Started:
       return "started";
-    case PageLoadState::Finished:
+    case qelt::PageLoadState::Finished:
       return "finished";
   }
   return "not_started";

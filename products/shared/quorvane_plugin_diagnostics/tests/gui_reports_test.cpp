@@ -67,7 +67,7 @@ TEST_F(GuiReportLines, EveryReportIsLoggedWithItsStageInstanceAndReason) {
   diagnostics.report_gui_failure(instance, GuiFailureKind::unsupported_host_threading, "set_parent",
                                  PluginError::message("no \"x11\""));
   diagnostics.report_page_issue(instance, PageLoadTimeout{}, PageStage::html_started, 10'000);
-  diagnostics.report_page_issue(instance, PageLoadTimeout{PageLoadState::Started},
+  diagnostics.report_page_issue(instance, PageLoadTimeout{qelt::PageLoadState::Started},
                                 PageStage::script_started, 10'001);
   diagnostics.report_page_issue(instance, PageLoadDelayed{}, PageStage::rendered, 12'000);
   diagnostics.report_page_issue(instance, FrontendError{.kind = "TypeError"},

@@ -12,25 +12,25 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-using std::chrono::steady_clock;
 
 // The run loop's one-shot callbacks, run when the test says so; a dropped handle cancels.
-class TestRunLoop final : public LoadTimerScheduler {
+class TestRunLoop {
  public:
   struct Entry {
-    std::chrono::nanoseconds delay;
-    std::function<void()> callback;
+    run_loop::Clock::duration delay;
+    run_loop::Callback callback;
     bool cancelled = false;
   };
   std::vector<std::shared_ptr<Entry>> scheduled;
   bool shut_down = false;
 
-  std::unique_ptr<LoadTimer> schedule(std::chrono::nanoseconds delay,
-                                      std::function<void()> callback) override {
-    if (shut_down) return nullptr;
-    auto entry = std::make_shared<Entry>(Entry{delay, std::move(callback)});
-    scheduled.push_back(entry);
-    return std::make_unique<Handle>(entry);
+  LoadTimerScheduler scheduler() {
+    return [this](run_loop::Clock::duration delay, run_loop::Callback callback) {
+      if (shut_down) return run_loop::Handle();
+      auto entry = std::make_shared<Entry>(Entry{delay, std::move(callback)});
+      scheduled.push_back(entry);
+      return run_loop::Handle([entry] { entry->cancelled = true; });
+    };
   }
   // Runs the latest callback unless it was cancelled.
   void run_latest() {
@@ -41,13 +41,6 @@ class TestRunLoop final : public LoadTimerScheduler {
     return std::count_if(scheduled.begin(), scheduled.end(),
                          [](const auto& e) { return !e->cancelled; });
   }
-
- private:
-  struct Handle final : LoadTimer {
-    explicit Handle(std::shared_ptr<Entry> entry) : entry(std::move(entry)) {}
-    ~Handle() override { entry->cancelled = true; }
-    std::shared_ptr<Entry> entry;
-  };
 };
 
 json::Value args(std::string_view text) {
@@ -69,7 +62,7 @@ class PageDiagnosticsTest : public DiagnosticsTest {
   }
 
   PluginDiagnostics diagnostics{config_with_endpoint(kQuietEndpoint)};
-  steady_clock::time_point now{};
+  run_loop::Clock::time_point now{};
   PageClock clock = [this] { return now; };
   TestRunLoop run_loop;
   PageDiagnostics page{diagnostics, diagnostics.instance(normal_host()), clock};
@@ -77,28 +70,30 @@ class PageDiagnosticsTest : public DiagnosticsTest {
 
 TEST_F(PageDiagnosticsTest, APageThatRendersInTimeReportsNothing) {
   messages();
-  page.show(run_loop);
+  page.show(run_loop.scheduler());
   ASSERT_EQ(run_loop.scheduled.size(), 1u);
   EXPECT_EQ(run_loop.scheduled[0]->delay, 10s);
   for (std::string_view event : {"html", "script", "rendered"})
     EXPECT_EQ(command(page, fmt::format(R"({{"event":"{}"}})", event)), R"({"ok":true})");
   EXPECT_EQ(run_loop.pending(), 0u);  // rendering cancelled the timeout
   page.hide();
-  page.show(run_loop);
+  page.show(run_loop.scheduler());
   EXPECT_EQ(run_loop.scheduled.size(), 1u);
   EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(PageDiagnosticsTest, OnlyVisibleTimeCountsAgainstTheBudget) {
-  page.attach_page_load([] { return PageLoadState::Started; });
+  qelt::PageLoadMonitor monitor;
+  page.attach_page_load(monitor);
+  monitor.record(sylk::PageLoadEvent::Started);  // the monitor's state when the timeout fires
   messages();
-  page.show(run_loop);
+  page.show(run_loop.scheduler());
   now += 6s;
   page.hide();
   EXPECT_EQ(run_loop.pending(), 0u);
   now += 60s;
-  page.show(run_loop);
-  page.show(run_loop);  // already shown: nothing new
+  page.show(run_loop.scheduler());
+  page.show(run_loop.scheduler());  // already shown: nothing new
   ASSERT_EQ(run_loop.scheduled.size(), 2u);
   EXPECT_EQ(run_loop.scheduled[1]->delay, 4s);
   now += 4s;
@@ -113,12 +108,12 @@ TEST_F(PageDiagnosticsTest, OnlyVisibleTimeCountsAgainstTheBudget) {
   EXPECT_EQ(messages(),
             std::vector<std::string>{issue("gui.page_load_delayed", "rendered", "none", 11'500)});
   page.hide();
-  page.show(run_loop);  // rendered: no further timeout
+  page.show(run_loop.scheduler());  // rendered: no further timeout
   EXPECT_EQ(run_loop.scheduled.size(), 2u);
 }
 
 TEST_F(PageDiagnosticsTest, TimeoutWithoutMonitorCarriesNoStateAndNeedsAVisibleLiveWatcher) {
-  page.show(run_loop);
+  page.show(run_loop.scheduler());
   now += 10s;
   messages();
   run_loop.run_latest();
@@ -128,14 +123,14 @@ TEST_F(PageDiagnosticsTest, TimeoutWithoutMonitorCarriesNoStateAndNeedsAVisibleL
   // A watcher that is gone: its pending timeout does nothing.
   auto gone =
       std::make_unique<PageDiagnostics>(diagnostics, diagnostics.instance(normal_host()), clock);
-  gone->show(run_loop);
-  std::function<void()> callback = run_loop.scheduled.back()->callback;
+  gone->show(run_loop.scheduler());
+  run_loop::Callback callback = std::move(run_loop.scheduled.back()->callback);
   gone.reset();
   callback();
   // A run loop that has shut down schedules nothing.
   run_loop.shut_down = true;
   PageDiagnostics late(diagnostics, diagnostics.instance(normal_host()), clock);
-  late.show(run_loop);
+  late.show(run_loop.scheduler());
   EXPECT_EQ(messages().size(), 2u);  // the two instance lines only
 }
 

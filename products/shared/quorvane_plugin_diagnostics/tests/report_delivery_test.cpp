@@ -150,7 +150,7 @@ TEST_F(ReportDeliveryTest, PageIssuesAreSentWithinTheirPerProcessLimits) {
   };
   for (const FrontendError& error : errors)
     diagnostics.report_page_issue(instance, error, PageStage::script_started, 40);
-  diagnostics.report_page_issue(instance, PageLoadTimeout{PageLoadState::Started},
+  diagnostics.report_page_issue(instance, PageLoadTimeout{qelt::PageLoadState::Started},
                                 PageStage::html_started, 10'000);
   diagnostics.report_page_issue(instance, PageLoadTimeout{}, PageStage::html_started, 10'000);
   diagnostics.release_instance();
