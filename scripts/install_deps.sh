@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
-  zip unzip
+  zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
 )
 # Node and npm fetch the web files' packages (the user guide's fonts). A Node installed from
 # elsewhere that brings its own npm (and conflicts with Debian's npm package) is kept as it is.
