@@ -24,15 +24,23 @@ class ChannelTest : public WebViewFixture {
     if (!std::regex_search(script, match, std::regex("'X-Channel-Data-Id': '(\\d+)'"))) return {};
     return static_cast<uint32_t>(std::stoul(match[1]));
   }
-  sylk::HttpResponse fetch(uint32_t id, std::string_view from_webview) {
+  // A web view that serves the channel-data scheme, as every framework web view does.
+  QeltWebView& make_channel_webview() {
+    return make_webview(
+        [](sylk::WebViewBuilder& builder) { register_channel_data_scheme(builder); });
+  }
+  // The page of web view `view` fetches bulk payload `id`.
+  sylk::HttpResponse fetch(uint32_t id, sylk::ViewId view) {
     sylk::HttpRequest request{"GET", "qelt-channel://localhost/fetch", {}, {}};
     request.headers.append("X-Channel-Data-Id", std::to_string(id));
-    return serve_channel_data(from_webview, request);
+    std::optional<sylk::HttpResponse> response = backend->request(view, "qelt-channel", request);
+    EXPECT_TRUE(response);
+    return response.value_or(sylk::HttpResponse{});
   }
 };
 
 TEST_F(ChannelTest, JsonEnvelopesBelow8192BytesGoInlineLargerOnesAsBulkData) {
-  Channel channel(5, make_webview().dispatch());
+  Channel channel(5, make_channel_webview().dispatch());
   // {"message":"…","index":0} is 24 bytes around the string's characters.
   std::string fits(8191 - 24, 'x');
   std::string too_long(8192 - 24, 'y');
@@ -57,16 +65,20 @@ TEST_F(ChannelTest, JsonEnvelopesBelow8192BytesGoInlineLargerOnesAsBulkData) {
                   *id));
 
   // Bound to this web view: another one's page cannot take it, even with the right id.
-  EXPECT_EQ(fetch(*id, "another").status, 404);
-  sylk::HttpResponse body = fetch(*id, std::to_string(view_id));
+  sylk::WebViewBuilder other_builder = sylk::WebViewBuilder::new_with_web_context(context);
+  register_channel_data_scheme(other_builder);
+  auto other = other_builder.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, 2});
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(fetch(*id, static_cast<sylk::ViewId>(std::stoul(other->id()))).status, 404);
+  sylk::HttpResponse body = fetch(*id, view_id);
   EXPECT_EQ(body.status, 200);
   EXPECT_EQ(*body.headers.get("Content-Type"), "application/json");
   EXPECT_EQ(body.body_text(), "\"" + too_long + "\"");
-  EXPECT_EQ(fetch(*id, std::to_string(view_id)).status, 404);
+  EXPECT_EQ(fetch(*id, view_id).status, 404);
 }
 
 TEST_F(ChannelTest, BytesBelow1024GoInlineLargerOnesAsBulkBytes) {
-  Channel channel(3, make_webview().dispatch());
+  Channel channel(3, make_channel_webview().dispatch());
   std::vector<uint8_t> small(1023), large(1024);
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i);
   small.assign(large.begin(), large.begin() + 1023);
@@ -81,7 +93,7 @@ TEST_F(ChannelTest, BytesBelow1024GoInlineLargerOnesAsBulkBytes) {
   std::optional<uint32_t> id = data_id(sent[1]);
   ASSERT_TRUE(id);
   EXPECT_NE(sent[1].find("{ message: response, index: 1 }"), std::string::npos);
-  sylk::HttpResponse body = fetch(*id, std::to_string(view_id));
+  sylk::HttpResponse body = fetch(*id, view_id);
   EXPECT_EQ(*body.headers.get("Content-Type"), "application/octet-stream");
   EXPECT_EQ(*body.headers.get("Content-Length"), "1024");
   EXPECT_EQ(body.body, large);

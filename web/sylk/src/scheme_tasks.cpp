@@ -13,6 +13,7 @@ bool WebView::State::scheme_task_live(SchemeTaskId task, TaskTokens::Token token
 
 void WebView::State::scheme_task_started(SchemeTaskId task, std::string_view scheme,
                                          SchemeRequest request) {
+  auto self = shared_from_this();  // the handler may drop the web view
   const TaskTokens::Token token = scheme_tasks.add(task);
   size_t index = 0;
   while (index < scheme_names.size() && !ascii::equals_ignoring_case(scheme_names[index], scheme)) {

@@ -45,6 +45,7 @@ void WebView::destroy() {
   CustomProtocolRegistry::global().remove(state_->id_text);
   if (state_->message_handler_added) state_->backend->remove_script_message_handler(state_->id);
   state_->backend->remove_view(state_->id);
+  state_->removed = true;
   state_.reset();
 }
 

@@ -1,6 +1,8 @@
 // How a web view answers its backend's page events: loads and the scripts held back for the
 // first commit, titles, a crashed page, page messages, navigation and response policy, media
-// capture, downloads, file drags and the side mouse buttons.
+// capture, downloads, file drags and the side mouse buttons. Handlers are called with the
+// state held, so that one which drops its web view does not pull the state out from under the
+// call; after such a handler nothing more is asked of the removed view.
 #include <system_error>
 
 #include "base/utf8.h"
@@ -20,9 +22,10 @@ std::string origin_text(std::string_view url) {
 }  // namespace
 
 void WebView::State::load_committed(std::string_view url) {
+  auto self = shared_from_this();
   if (page_load_handler) page_load_handler(PageLoadEvent::Started, url);
   std::lock_guard lock(pending_scripts_mutex);
-  if (!pending_scripts) return;
+  if (!pending_scripts || removed) return;
   for (const std::string& script : *pending_scripts) {
     // As for any script run without waiting, its failure reaches nobody.
     (void)backend->evaluate_script(id, script);
@@ -31,15 +34,19 @@ void WebView::State::load_committed(std::string_view url) {
 }
 
 void WebView::State::load_finished(std::string_view url) {
+  auto self = shared_from_this();
   if (page_load_handler) page_load_handler(PageLoadEvent::Finished, url);
 }
 
 void WebView::State::title_changed(std::string_view title) {
+  auto self = shared_from_this();
   if (title_handler) title_handler(title);
 }
 
 void WebView::State::web_process_terminated() {
+  auto self = shared_from_this();
   if (process_terminated_handler) process_terminated_handler();
+  if (removed) return;
   // A crashed page leaves the editor blank: load it again, but only once, so that a page that
   // brings its renderer down every time does not keep the host busy.
   if (reloaded_after_crash) {
@@ -53,6 +60,7 @@ void WebView::State::web_process_terminated() {
 }
 
 void WebView::State::script_message(std::string_view frame_url, std::optional<std::string> body) {
+  auto self = shared_from_this();
   if (!page_message_handler) return;
   // Only text is a page message; anything else, or text that is not UTF-8, is no message of
   // the page protocol.
@@ -71,6 +79,7 @@ void WebView::State::script_message(std::string_view frame_url, std::optional<st
 }
 
 NavigationDecision WebView::State::navigation_action(const NavigationAction& action) {
+  auto self = shared_from_this();
   NavigationPolicy::Outcome outcome = navigation.decide(action);
   if (outcome.open_in_browser) {
     ZLOG_INFO("sylk::navigation", "opening a link to {} in the user's browser",
@@ -95,6 +104,7 @@ bool WebView::State::media_capture_allowed() {
 
 std::optional<std::filesystem::path> WebView::State::download_destination(
     std::string_view url, std::string_view suggested_name) {
+  auto self = shared_from_this();
   std::optional<std::filesystem::path> folder = backend->downloads_folder();
   if (!folder) {
     std::error_code error;
@@ -108,10 +118,12 @@ std::optional<std::filesystem::path> WebView::State::download_destination(
 }
 
 void WebView::State::download_finished(std::string_view url, bool success) {
+  auto self = shared_from_this();
   if (download_finish_handler) download_finish_handler(url, std::nullopt, success);
 }
 
 DragAnswer WebView::State::file_drag(const DragInput& drag) {
+  auto self = shared_from_this();
   FileDragEvent event = file_drag_event(drag);
   bool handled = drop_handler && drop_handler(event);
   return drag_answer(event.kind, handled);

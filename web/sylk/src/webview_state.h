@@ -40,6 +40,7 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   DownloadFinishHandler download_finish_handler;
   DropHandler drop_handler;
   bool message_handler_added = false;
+  bool removed = false;  // the web view was dropped; the backend knows the view no longer
   bool reloaded_after_crash = false;
 
   // Scripts given before the first commit, run by it in order; none once it has come.
