@@ -1,8 +1,11 @@
-// Strict UTF-8 validation of byte strings read from files or hosts: no overlong forms, no
-// surrogates, nothing above U+10FFFF. Header-only and pure; any thread.
+// UTF-8 text that arrives from outside (files, hosts, page messages, file names): a strict
+// check (no overlong forms, no surrogates, nothing above U+10FFFF), the decoder's complaint
+// about the first bad sequence, and lossy decoding. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -38,5 +41,10 @@ constexpr bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+// The decoder's complaint about the first bad sequence, or none for valid UTF-8.
+std::optional<std::string> utf8_error(std::string_view bytes);
+// Invalid sequences become U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace base

@@ -5,57 +5,126 @@
 // the main (GUI) thread.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "sylk/cookie.h"
+#include "sylk/drag_drop.h"
 #include "sylk/error.h"
+#include "sylk/frame.h"
 #include "sylk/http.h"
-#include "sylk/keyboard_routing.h"
-#include "sylk/rect.h"
+#include "sylk/key_event.h"
+#include "sylk/mouse_buttons.h"
+#include "sylk/navigation.h"
+#include "sylk/scheme_task.h"
 
 namespace sylk {
 
 // The host's number for one web view; the same number is never used twice in a process.
 using ViewId = uint32_t;
 
-// What a backend reports about one view, from create_view until remove_view.
+// What a backend reports about one view, from create_view until remove_view. Each call
+// answers before it returns; none may be made while another of the same view is running,
+// except where a call of the host back into the backend makes the platform report at once.
 class ViewEvents {
  public:
   virtual ~ViewEvents() = default;
-  // A navigation committed (the new document exists) or finished loading.
+
+  // A navigation committed (the new document exists) or finished loading; `url` is the view's
+  // address then.
   virtual void load_committed(std::string_view url) = 0;
   virtual void load_finished(std::string_view url) = 0;
-  // A text the page posted through the "ipc" script-message handler, and the address of
-  // the frame that posted it.
-  virtual void script_message(std::string_view frame_url, std::string body) = 0;
-  // A request of one of the view's custom schemes. `answer` writes a response to the page;
-  // the host calls it at most once, possibly later and on another turn of the main loop.
-  virtual void scheme_request(std::string_view scheme, HttpRequest request,
-                              std::function<void(HttpResponse)> answer) = 0;
-  // Where a key press or release goes, and where a key equivalent (shortcut) goes, by the
-  // view's key-routing tables.
-  virtual KeyRoute key_route(const KeyPress& key) = 0;
-  virtual AcceleratorDecision accelerator_route(const KeyPress& key) = 0;
+  // The document's title changed (an empty text when it has none).
+  virtual void title_changed(std::string_view title) = 0;
+  // The process that renders the page ended unexpectedly.
+  virtual void web_process_terminated() = 0;
+
+  // A message the page posted through the "ipc" script-message handler: its text, or none
+  // when it was not a string, and the address of the frame that posted it (the view's
+  // address where the engine does not tell the frame's).
+  virtual void script_message(std::string_view frame_url, std::optional<std::string> body) = 0;
+
+  // A request of one of the view's custom schemes started; the host answers it through
+  // Backend::finish_scheme_task, at once or later, or never. A task the engine stops is
+  // reported stopped (an engine that never stops tasks need not report it).
+  virtual void scheme_task_started(SchemeTaskId task, std::string_view scheme,
+                                   SchemeRequest request) = 0;
+  virtual void scheme_task_stopped(SchemeTaskId task) = 0;
+
+  // Whether a navigation (of the main frame or a subframe) may go ahead, and what to do with
+  // a response.
+  virtual NavigationDecision navigation_action(const NavigationAction& action) = 0;
+  virtual ResponseDecision navigation_response(bool can_show_mime_type) = 0;
+  // Whether the page may capture camera or microphone.
+  virtual bool media_capture_allowed() = 0;
+
+  // Where a download is written, or none to cancel it; and how it ended.
+  virtual std::optional<std::filesystem::path> download_destination(
+      std::string_view url, std::string_view suggested_name) = 0;
+  virtual void download_finished(std::string_view url, bool success) = 0;
+
+  // A key press or release reached the web view: true when it is consumed (the engine must not
+  // handle it); the host may have forwarded it to the parent window meanwhile.
+  virtual bool key_event(const KeyEvent& event) = 0;
+  // A key press with Control or Command held, offered to the web view's container before the
+  // web view sees it (a key equivalent).
+  virtual KeyEquivalentResult key_equivalent(const KeyEvent& event) = 0;
+  // A key event the web view left unhandled came up to its container.
+  virtual void unhandled_key(const KeyEvent& event) = 0;
+
+  // Files dragged over the web view.
+  virtual DragAnswer file_drag(const DragInput& drag) = 0;
+  // A mouse button other than the left one was pressed or released over the web view: true
+  // when the host handled it, so the engine must not see it.
+  virtual bool mouse_button(const MouseButtonEvent& event) = 0;
 };
 
 struct ViewOptions {
   uint64_t parent_window = 0;  // an X11 window id
+  Frame frame;                 // in the parent, as set_frame takes it
+  bool visible = true;
+  // When on, the click that activates the parent's window also reaches the page.
   bool accept_first_mouse = false;
+  // Where the view's website data is kept; none: the engine's default folder.
   std::optional<std::filesystem::path> data_directory;
+  bool non_persistent = false;  // keep website data in memory only
+  std::optional<std::string> user_agent;
+  std::optional<std::array<uint8_t, 4>> background_color;  // red, green, blue, alpha
+  bool devtools = false;                                   // the web inspector may be opened
+  bool back_forward_gestures = false;
+  bool autoplay = true;  // media may play without a user action first
+  // Page scripts off (the view's own user scripts still run).
+  bool scripts_disabled = false;
+};
+
+struct PrintMargins {
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  float left = 0;
 };
 
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Makes view `id` inside the parent window; `events` stays valid until remove_view(id).
+  // The parent window's geometry, or none when it cannot be read (the window is gone).
+  virtual std::optional<ParentGeometry> parent_geometry(uint64_t parent_window) = 0;
+
+  // Makes view `id` inside the parent window; `events` stays valid until remove_view(id). The
+  // view lets Tab move the focus to links too.
   virtual base::Status<Error> create_view(ViewId id, const ViewOptions& options,
                                           ViewEvents& events) = 0;
+  // Serves `scheme` (as a secure scheme that allows cross-origin requests) through
+  // ViewEvents::scheme_task_started.
   virtual base::Status<Error> register_scheme(ViewId id, std::string_view scheme) = 0;
   // Runs at document start in every document the view loads (main frame only, or all frames).
   virtual base::Status<Error> add_user_script(ViewId id, std::string_view source,
@@ -63,14 +132,55 @@ class Backend {
   // Adds or removes the script-message handler named "ipc".
   virtual base::Status<Error> add_script_message_handler(ViewId id) = 0;
   virtual void remove_script_message_handler(ViewId id) = 0;
-  virtual base::Status<Error> load_url(ViewId id, std::string_view url) = 0;
+  // Loads `url` with extra request headers (values are tab and 0x20 ... 0x7E only).
+  virtual base::Status<Error> load_url(ViewId id, std::string_view url,
+                                       const HttpHeaders& headers) = 0;
+  // Loads the page text without a base address.
   virtual base::Status<Error> load_html(ViewId id, std::string_view html) = 0;
+  virtual void reload(ViewId id) = 0;
   // Runs a script in the page without waiting for its result.
   virtual base::Status<Error> evaluate_script(ViewId id, std::string_view script) = 0;
-  virtual base::Status<Error> set_frame(ViewId id, const Rect& frame) = 0;
+  // Answers a custom-scheme request; a task that is over already is left alone.
+  virtual void finish_scheme_task(ViewId id, SchemeTaskId task, const SchemeResponse& response) = 0;
+  virtual base::Status<Error> set_frame(ViewId id, const Frame& frame) = 0;
   virtual base::Status<Error> set_hidden(ViewId id, bool hidden) = 0;
-  // Gives the keyboard focus back to the parent window.
+  // The web view, or the parent window, takes the keyboard focus.
+  virtual void focus_view(ViewId id) = 0;
   virtual base::Status<Error> focus_parent(ViewId id) = 0;
+  // The view's address as the engine gives it (any bytes); empty before the first load.
+  virtual std::string current_url(ViewId id) = 0;
+  virtual void set_zoom(ViewId id, double factor) = 0;
+  // Prints the page with the user's print dialog, when the engine can print.
+  virtual void print(ViewId id, const PrintMargins& margins) = 0;
+  virtual void set_inspector_visible(ViewId id, bool visible) = 0;
+  virtual bool is_inspector_visible(ViewId id) = 0;
+  // Removes all website data of the view's data store, without waiting.
+  virtual void clear_browsing_data(ViewId id) = 0;
+
+  // The cookie store of the view's data store. Each answers through `done` from the main loop
+  // (possibly never); pump_main_loop turns the main loop once, waiting at most `max_wait`.
+  virtual void get_all_cookies(ViewId id, std::function<void(std::vector<Cookie>)> done) = 0;
+  virtual void set_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) = 0;
+  virtual void delete_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) = 0;
+  virtual void pump_main_loop(std::chrono::milliseconds max_wait) = 0;
+
+  // Key handling on the host's orders, during ViewEvents::key_event and key_equivalent:
+  // whether the web view has the keyboard focus; sends the event to the parent window; gives
+  // it to the engine as an ordinary key press (no routing asked) or as a shortcut; runs an
+  // editing command in the page (false when the engine did not take it).
+  virtual bool has_keyboard_focus(ViewId id) = 0;
+  virtual void forward_key_to_parent(ViewId id, const KeyEvent& event) = 0;
+  virtual void deliver_key_down(ViewId id, const KeyEvent& event) = 0;
+  virtual void deliver_key_equivalent(ViewId id, const KeyEvent& event) = 0;
+  virtual bool run_edit_command(ViewId id, EditCommand command) = 0;
+
+  // Hands a web address to the user's browser (the desktop's handler for it).
+  virtual void open_in_browser(std::string_view url) = 0;
+  // The user's download folder, when the desktop names one.
+  virtual std::optional<std::filesystem::path> downloads_folder() = 0;
+  // The web engine's version text, or why it cannot be told.
+  virtual base::Result<std::string, std::string> engine_version() = 0;
+
   // Destroys the view; no event of it is reported afterwards.
   virtual void remove_view(ViewId id) = 0;
 };

@@ -1,10 +1,12 @@
 // What the web-view host calls back into: custom-scheme handlers with their one-shot
-// responders, the page-message handler and the page-load handler. All are called on the
-// main (GUI) thread.
+// responders, the page-message handler, the page-load handler, and the handlers of downloads,
+// titles and a crashed page. All are called on the main (GUI) thread.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "sylk/http.h"
@@ -49,5 +51,17 @@ enum class PageLoadEvent : uint8_t {
 };
 
 using PageLoadHandler = std::function<void(PageLoadEvent event, std::string_view url)>;
+
+// Decides whether a download from `url` goes ahead, and may change where it is written.
+using DownloadStartHandler =
+    std::function<bool(std::string_view url, std::filesystem::path& destination)>;
+// Told how a download ended; the destination is not passed on (always none).
+using DownloadFinishHandler = std::function<void(
+    std::string_view url, const std::optional<std::filesystem::path>& destination, bool success)>;
+
+using TitleHandler = std::function<void(std::string_view title)>;
+
+// Told that the process rendering the page ended unexpectedly.
+using ProcessTerminatedHandler = std::function<void()>;
 
 }  // namespace sylk

@@ -22,6 +22,8 @@ struct UriParts {
 // None when the text has no scheme (letters, digits, "+", "-", "." after a first letter,
 // then ":") or an authority whose port is not a number up to 65535.
 std::optional<UriParts> split_uri(std::string_view text);
+// Why split_uri refuses `text`: "relative URL without a base" or "invalid port number".
+std::string_view uri_failure(std::string_view text);
 
 // Where a page comes from: scheme and host in lower case and the port, the scheme's default
 // (80 for http and ws, 443 for https and wss) when none is written.

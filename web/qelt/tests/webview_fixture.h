@@ -37,6 +37,8 @@ class WebViewFixture : public ::testing::Test {
     auto host = builder.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, 1});
     EXPECT_TRUE(host.ok());
     view_id = static_cast<sylk::ViewId>(std::stoul(host->id()));
+    // The page is there: scripts run at once from here on.
+    backend->commit(view_id, "about:blank");
     auto made = QeltWebView::create(std::move(host).value(), PageLoadMonitor());
     EXPECT_TRUE(made.ok());
     webview.emplace(std::move(made).value());

@@ -30,8 +30,7 @@ TEST_F(WebViewDispatchTest, OnTheRunLoopThreadOperationsRunBeforeTheyReturn) {
   ASSERT_TRUE(dispatch.post_set_keyboard_routing(routing).ok());
 
   EXPECT_EQ(backend->args("set_hidden", view_id), std::vector<std::string>{"true"});
-  EXPECT_EQ(backend->args("set_frame", view_id),
-            std::vector<std::string>{"physical(2,4) logical(800x600)"});
+  EXPECT_EQ(backend->args("set_frame", view_id), std::vector<std::string>{"2,4 800x600"});
   EXPECT_EQ(backend->args("focus_parent", view_id).size(), 1u);
   EXPECT_EQ(scripts(), std::vector<std::string>{"a()"});
   EXPECT_EQ(backend->key_route(view_id, {.key_code = 53}), sylk::KeyRoute::HostOnly);

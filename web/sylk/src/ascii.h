@@ -24,4 +24,13 @@ inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Tab and 0x20 ... 0x7E only: what a header value may carry to the web engine.
+inline bool is_visible_or_tab(std::string_view text) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
 }  // namespace sylk::ascii

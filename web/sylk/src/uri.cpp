@@ -16,15 +16,26 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// Whether the text up to its first ":" is a scheme; npos when not, else where the ":" is.
+size_t scheme_end(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) {
+    return std::string_view::npos;
+  }
+  for (char c : text.substr(0, colon)) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
+      return std::string_view::npos;
+    }
+  }
+  return colon;
+}
+
 }  // namespace
 
 std::optional<UriParts> split_uri(std::string_view text) {
   UriParts parts;
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return std::nullopt;
-  for (char c : text.substr(0, colon)) {
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
+  size_t colon = scheme_end(text);
+  if (colon == std::string_view::npos) return std::nullopt;
   parts.scheme = text.substr(0, colon);
   std::string_view rest = text.substr(colon + 1);
   // The fragment never reaches a server and is no part of what is split here.
@@ -60,6 +71,11 @@ std::optional<UriParts> split_uri(std::string_view text) {
   parts.path = rest.substr(0, question);
   if (question != std::string_view::npos) parts.query = rest.substr(question + 1);
   return parts;
+}
+
+std::string_view uri_failure(std::string_view text) {
+  return scheme_end(text) == std::string_view::npos ? "relative URL without a base"
+                                                    : "invalid port number";
 }
 
 std::string Origin::text() const {

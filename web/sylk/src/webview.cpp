@@ -1,65 +1,33 @@
 #include "sylk/webview.h"
 
+#include <chrono>
+
+#include "base/utf8.h"
+#include "sylk/src/ascii.h"
+#include "sylk/src/custom_protocol_registry.h"
 #include "sylk/src/webview_state.h"
-#include "zorv_log/log.h"
+#include "sylk/uri.h"
 
 namespace sylk {
+namespace {
 
-// Handlers are called with the state held, so that one which drops its web view does not
-// pull the state out from under the call.
+// The cookie store answers on the main loop, which the caller holds: turn it while waiting,
+// 2 ms at a time, up to 1 s.
+constexpr std::chrono::milliseconds kCookieTurn{2};
+constexpr int kCookieTurns = 500;
 
-void WebView::State::load_committed(std::string_view url) {
-  auto self = shared_from_this();
-  if (page_load_handler) page_load_handler(PageLoadEvent::Started, url);
-}
-
-void WebView::State::load_finished(std::string_view url) {
-  auto self = shared_from_this();
-  if (page_load_handler) page_load_handler(PageLoadEvent::Finished, url);
-}
-
-void WebView::State::script_message(std::string_view frame_url, std::string body) {
-  auto self = shared_from_this();
-  if (!page_message_handler) return;
-  // A page from anywhere else (a remote site the user navigated to, a foreign frame) must not
-  // reach native commands.
-  if (!origins.allows(frame_url)) {
-    std::optional<Origin> origin = origin_of(frame_url);
-    ZLOG_WARN("sylk::ipc", "dropped a page message from {}: not an origin of this web view",
-              origin ? origin->text() : std::string("an unreadable address"));
-    return;
-  }
-  HttpRequest request;
-  request.uri = std::string(frame_url);
-  request.body.assign(body.begin(), body.end());
-  page_message_handler(request);
-}
-
-void WebView::State::scheme_request(std::string_view scheme, HttpRequest request,
-                                    std::function<void(HttpResponse)> answer) {
-  auto self = shared_from_this();
-  for (const auto& [name, handler] : schemes) {
-    if (name != scheme) continue;
-    // A response given after the web view is gone has no page left to reach.
-    std::weak_ptr<State> weak = weak_from_this();
-    CustomProtocolResponder responder(
-        [weak = std::move(weak), answer = std::move(answer)](HttpResponse response) {
-          if (!weak.expired()) answer(std::move(response));
-        });
-    handler(id_text, std::move(request), std::move(responder));
-    return;
+template <class T>
+base::Result<T, Error> wait_for_cookies(Backend& backend, std::shared_ptr<std::optional<T>> slot) {
+  for (int turn = 0;; ++turn) {
+    if (*slot) return std::move(**slot);
+    if (turn == kCookieTurns) {
+      return base::err(Error(Error::Kind::Io, "timed out waiting for cookies response"));
+    }
+    backend.pump_main_loop(kCookieTurn);
   }
 }
 
-KeyRoute WebView::State::key_route(const KeyPress& key) {
-  std::lock_guard lock(routing_mutex);
-  return routing.key_route(key);
-}
-
-AcceleratorDecision WebView::State::accelerator_route(const KeyPress& key) {
-  std::lock_guard lock(routing_mutex);
-  return routing.accelerator_route(key);
-}
+}  // namespace
 
 WebView& WebView::operator=(WebView&& other) noexcept {
   if (this != &other) {
@@ -73,31 +41,133 @@ WebView::~WebView() { destroy(); }
 
 void WebView::destroy() {
   if (!state_) return;
+  // First the registry: from here on no answer of a pending scheme request reaches the page.
+  CustomProtocolRegistry::global().remove(state_->id_text);
   if (state_->message_handler_added) state_->backend->remove_script_message_handler(state_->id);
   state_->backend->remove_view(state_->id);
+  state_->removed = true;
   state_.reset();
 }
 
 const std::string& WebView::id() const { return state_->id_text; }
 
 base::Status<Error> WebView::set_bounds(const Rect& bounds) {
-  return state_->backend->set_frame(state_->id, bounds);
+  std::optional<ParentGeometry> parent = state_->backend->parent_geometry(state_->parent_window);
+  if (!parent) return base::ok_status<Error>();
+  Frame frame = frame_in_parent(bounds, *parent);
+  BASE_TRY(state_->backend->set_frame(state_->id, frame));
+  ParentGeometry from_top = *parent;
+  from_top.flipped = true;
+  state_->bounds = frame_in_parent(bounds, from_top);
+  return base::ok_status<Error>();
+}
+
+Rect WebView::bounds() const {
+  const Frame& frame = state_->bounds;
+  return {LogicalPosition{static_cast<double>(frame.x), static_cast<double>(frame.y)},
+          LogicalSize{static_cast<double>(frame.width), static_cast<double>(frame.height)}};
 }
 
 base::Status<Error> WebView::set_visible(bool visible) {
   return state_->backend->set_hidden(state_->id, !visible);
 }
 
+void WebView::focus() { state_->backend->focus_view(state_->id); }
+
 base::Status<Error> WebView::focus_parent() { return state_->backend->focus_parent(state_->id); }
 
 base::Status<Error> WebView::evaluate_script(std::string_view script) {
+  std::lock_guard lock(state_->pending_scripts_mutex);
+  if (state_->pending_scripts) {
+    state_->pending_scripts->emplace_back(script);
+    return base::ok_status<Error>();
+  }
   return state_->backend->evaluate_script(state_->id, script);
+}
+
+base::Status<Error> WebView::load_url(std::string_view url) {
+  return load_url_with_headers(url, {});
+}
+
+base::Status<Error> WebView::load_url_with_headers(std::string_view url,
+                                                   const HttpHeaders& headers) {
+  HttpHeaders sent;
+  for (const HttpHeader& header : headers) {
+    sent.append(header.name, ascii::is_visible_or_tab(header.value) ? header.value : std::string());
+  }
+  return state_->backend->load_url(state_->id, url, sent);
+}
+
+base::Status<Error> WebView::load_html(std::string_view html) {
+  return state_->backend->load_html(state_->id, html);
+}
+
+void WebView::reload() { state_->backend->reload(state_->id); }
+
+base::Result<std::string, Error> WebView::url() const {
+  std::string url = state_->backend->current_url(state_->id);
+  if (std::optional<std::string> error = base::utf8_error(url)) {
+    return base::err(Error(Error::Kind::InvalidUtf8, std::move(*error)));
+  }
+  return url;
+}
+
+void WebView::zoom(double factor) { state_->backend->set_zoom(state_->id, factor); }
+
+void WebView::print() { print_with_options({}); }
+
+void WebView::print_with_options(const PrintMargins& margins) {
+  state_->backend->print(state_->id, margins);
+}
+
+void WebView::open_devtools() { state_->backend->set_inspector_visible(state_->id, true); }
+
+void WebView::close_devtools() { state_->backend->set_inspector_visible(state_->id, false); }
+
+bool WebView::is_devtools_open() const { return state_->backend->is_inspector_visible(state_->id); }
+
+void WebView::clear_all_browsing_data() { state_->backend->clear_browsing_data(state_->id); }
+
+base::Result<std::vector<Cookie>, Error> WebView::cookies() {
+  auto slot = std::make_shared<std::optional<std::vector<Cookie>>>();
+  state_->backend->get_all_cookies(
+      state_->id, [slot](std::vector<Cookie> cookies) { *slot = std::move(cookies); });
+  return wait_for_cookies(*state_->backend, slot);
+}
+
+base::Result<std::vector<Cookie>, Error> WebView::cookies_for_url(std::string_view url) {
+  if (!split_uri(url)) {
+    return base::err(Error(Error::Kind::InvalidUrl, std::string(uri_failure(url))));
+  }
+  auto all = cookies();
+  if (!all) return all;
+  std::vector<Cookie> applying;
+  for (Cookie& cookie : *all) {
+    if (cookie_applies_to(cookie, url)) applying.push_back(std::move(cookie));
+  }
+  return applying;
+}
+
+base::Status<Error> WebView::set_cookie(const Cookie& cookie) {
+  auto slot = std::make_shared<std::optional<base::Unit>>();
+  state_->backend->set_cookie(state_->id, cookie, [slot] { *slot = base::Unit{}; });
+  return wait_for_cookies(*state_->backend, slot);
+}
+
+base::Status<Error> WebView::delete_cookie(const Cookie& cookie) {
+  auto slot = std::make_shared<std::optional<base::Unit>>();
+  state_->backend->delete_cookie(state_->id, cookie, [slot] { *slot = base::Unit{}; });
+  return wait_for_cookies(*state_->backend, slot);
 }
 
 base::Status<Error> WebView::set_keyboard_event_routing(KeyboardEventRouting routing) {
   std::lock_guard lock(state_->routing_mutex);
   state_->routing = std::move(routing);
   return base::ok_status<Error>();
+}
+
+base::Result<std::string, std::string> webview_version(const WebContext& context) {
+  return context.backend()->engine_version();
 }
 
 }  // namespace sylk

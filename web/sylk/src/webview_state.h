@@ -4,39 +4,79 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "sylk/allowed_origins.h"
 #include "sylk/backend.h"
+#include "sylk/drag_drop.h"
 #include "sylk/handlers.h"
 #include "sylk/keyboard_routing.h"
+#include "sylk/navigation.h"
+#include "sylk/src/task_tokens.h"
 #include "sylk/webview.h"
 
 namespace sylk {
 
 struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::State> {
+  State(std::shared_ptr<Backend> backend, ViewId id, NavigationPolicy navigation)
+      : backend(std::move(backend)),
+        id(id),
+        id_text(std::to_string(id)),
+        navigation(std::move(navigation)) {}
+
   std::shared_ptr<Backend> backend;
-  ViewId id = 0;
-  std::string id_text;
-  AllowedOrigins origins;
-  std::vector<std::pair<std::string, CustomProtocolHandler>> schemes;
+  ViewId id;
+  std::string id_text;  // the registry's key and what scheme handlers are told; freed with us
+  uint64_t parent_window = 0;
+  Frame bounds;  // as last set, y from the parent's top edge
+  NavigationPolicy navigation;
+  std::vector<std::string> scheme_names;  // in registry order
   PageMessageHandler page_message_handler;
   PageLoadHandler page_load_handler;
+  TitleHandler title_handler;
+  ProcessTerminatedHandler process_terminated_handler;
+  DownloadStartHandler download_start_handler;
+  DownloadFinishHandler download_finish_handler;
+  DropHandler drop_handler;
   bool message_handler_added = false;
+  bool removed = false;  // the web view was dropped; the backend knows the view no longer
+  bool reloaded_after_crash = false;
+
+  // Scripts given before the first commit, run by it in order; none once it has come.
+  std::mutex pending_scripts_mutex;
+  std::optional<std::vector<std::string>> pending_scripts{std::in_place};
+
+  TaskTokens scheme_tasks;
 
   // Read by key handling on the main thread, replaced through the web view; its own lock.
   mutable std::mutex routing_mutex;
   KeyboardEventRouting routing;
+  // The last key equivalent given to the web view, so that one offered twice is not given twice.
+  std::optional<uint64_t> last_key_equivalent;
+
+  // Whether the answer holding `token` may still write to `task`.
+  bool scheme_task_live(SchemeTaskId task, TaskTokens::Token token) const;
 
   void load_committed(std::string_view url) override;
   void load_finished(std::string_view url) override;
-  void script_message(std::string_view frame_url, std::string body) override;
-  void scheme_request(std::string_view scheme, HttpRequest request,
-                      std::function<void(HttpResponse)> answer) override;
-  KeyRoute key_route(const KeyPress& key) override;
-  AcceleratorDecision accelerator_route(const KeyPress& key) override;
+  void title_changed(std::string_view title) override;
+  void web_process_terminated() override;
+  void script_message(std::string_view frame_url, std::optional<std::string> body) override;
+  void scheme_task_started(SchemeTaskId task, std::string_view scheme,
+                           SchemeRequest request) override;
+  void scheme_task_stopped(SchemeTaskId task) override;
+  NavigationDecision navigation_action(const NavigationAction& action) override;
+  ResponseDecision navigation_response(bool can_show_mime_type) override;
+  bool media_capture_allowed() override;
+  std::optional<std::filesystem::path> download_destination(
+      std::string_view url, std::string_view suggested_name) override;
+  void download_finished(std::string_view url, bool success) override;
+  bool key_event(const KeyEvent& event) override;
+  KeyEquivalentResult key_equivalent(const KeyEvent& event) override;
+  void unhandled_key(const KeyEvent& event) override;
+  DragAnswer file_drag(const DragInput& drag) override;
+  bool mouse_button(const MouseButtonEvent& event) override;
 };
 
 }  // namespace sylk

@@ -2,30 +2,22 @@
 
 #include <fmt/format.h>
 
-#include <variant>
-
 namespace sylk::testing {
+namespace {
 
-std::string describe(const Rect& rect) {
-  std::string position = std::visit(
-      [](const auto& p) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, LogicalPosition>) {
-          return fmt::format("logical({},{})", p.x, p.y);
-        } else {
-          return fmt::format("physical({},{})", p.x, p.y);
-        }
-      },
-      rect.position);
-  std::string size = std::visit(
-      [](const auto& s) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, LogicalSize>) {
-          return fmt::format("logical({}x{})", s.width, s.height);
-        } else {
-          return fmt::format("physical({}x{})", s.width, s.height);
-        }
-      },
-      rect.size);
-  return position + " " + size;
+KeyEvent key_event_of(const KeyPress& key) {
+  KeyEvent event{.key_code = key.key_code};
+  if (key.shift) event.modifier_flags |= modifier_flag::kShift;
+  if (key.control) event.modifier_flags |= modifier_flag::kControl;
+  if (key.option) event.modifier_flags |= modifier_flag::kOption;
+  if (key.command) event.modifier_flags |= modifier_flag::kCommand;
+  return event;
+}
+
+}  // namespace
+
+std::string describe(const Frame& frame) {
+  return fmt::format("{},{} {}x{}", frame.x, frame.y, frame.width, frame.height);
 }
 
 std::vector<FakeCall> FakeBackend::calls() const {
@@ -42,6 +34,8 @@ std::vector<std::string> FakeBackend::args(std::string_view op, ViewId view) con
   return out;
 }
 
+size_t FakeBackend::count(std::string_view op, ViewId view) const { return args(op, view).size(); }
+
 bool FakeBackend::has_view(ViewId view) const {
   std::lock_guard lock(mutex_);
   return views_.contains(view);
@@ -50,7 +44,13 @@ bool FakeBackend::has_view(ViewId view) const {
 const ViewOptions* FakeBackend::options(ViewId view) const {
   std::lock_guard lock(mutex_);
   auto it = views_.find(view);
-  return it == views_.end() ? nullptr : &it->second.first;
+  return it == views_.end() ? nullptr : &it->second.options;
+}
+
+ViewEvents* FakeBackend::events(ViewId view) const {
+  std::lock_guard lock(mutex_);
+  auto it = views_.find(view);
+  return it == views_.end() ? nullptr : it->second.events;
 }
 
 void FakeBackend::fail_next(std::string op, Error error) {
@@ -58,13 +58,53 @@ void FakeBackend::fail_next(std::string op, Error error) {
   failures_.emplace(std::move(op), std::move(error));
 }
 
-ViewEvents* FakeBackend::events(ViewId view) const {
+void FakeBackend::on_call(std::function<void(const FakeCall&)> hook) {
   std::lock_guard lock(mutex_);
-  auto it = views_.find(view);
-  return it == views_.end() ? nullptr : it->second.second;
+  hook_ = std::move(hook);
+}
+
+void FakeBackend::set_parent_geometry(uint64_t parent, std::optional<ParentGeometry> geometry) {
+  std::lock_guard lock(mutex_);
+  geometries_[parent] = geometry;
+}
+
+void FakeBackend::set_current_url(ViewId view, std::string url) {
+  std::lock_guard lock(mutex_);
+  if (auto it = views_.find(view); it != views_.end()) it->second.url = std::move(url);
+}
+
+void FakeBackend::set_keyboard_focus(bool focused) {
+  std::lock_guard lock(mutex_);
+  focused_ = focused;
+}
+
+void FakeBackend::set_edit_commands_taken(bool taken) {
+  std::lock_guard lock(mutex_);
+  edit_commands_taken_ = taken;
+}
+
+void FakeBackend::set_downloads_folder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(mutex_);
+  downloads_folder_ = std::move(folder);
+}
+
+void FakeBackend::set_cookies(std::vector<Cookie> cookies) {
+  std::lock_guard lock(mutex_);
+  cookies_ = std::move(cookies);
+}
+
+void FakeBackend::set_cookie_answer_delay(std::optional<int> turns) {
+  std::lock_guard lock(mutex_);
+  cookie_delay_ = turns;
+}
+
+int FakeBackend::main_loop_turns() const {
+  std::lock_guard lock(mutex_);
+  return turns_;
 }
 
 void FakeBackend::commit(ViewId view, std::string_view url) {
+  set_current_url(view, std::string(url));
   if (ViewEvents* e = events(view)) e->load_committed(url);
 }
 
@@ -72,7 +112,8 @@ void FakeBackend::finish(ViewId view, std::string_view url) {
   if (ViewEvents* e = events(view)) e->load_finished(url);
 }
 
-void FakeBackend::post_message(ViewId view, std::string_view frame_url, std::string body) {
+void FakeBackend::post_message(ViewId view, std::string_view frame_url,
+                               std::optional<std::string> body) {
   if (ViewEvents* e = events(view)) e->script_message(frame_url, std::move(body));
 }
 
@@ -81,35 +122,86 @@ std::optional<HttpResponse> FakeBackend::request(ViewId view, std::string_view s
   return *request_deferred(view, scheme, std::move(request));
 }
 
-KeyRoute FakeBackend::key_route(ViewId view, const KeyPress& key) {
-  ViewEvents* e = events(view);
-  return e ? e->key_route(key) : KeyRoute::WebViewOnly;
-}
-
-AcceleratorDecision FakeBackend::accelerator_route(ViewId view, const KeyPress& key) {
-  ViewEvents* e = events(view);
-  return e ? e->accelerator_route(key) : AcceleratorDecision{};
-}
-
 std::shared_ptr<std::optional<HttpResponse>> FakeBackend::request_deferred(ViewId view,
                                                                            std::string_view scheme,
                                                                            HttpRequest request) {
   auto answer = std::make_shared<std::optional<HttpResponse>>();
-  if (ViewEvents* e = events(view)) {
-    e->scheme_request(scheme, std::move(request),
-                      [answer](HttpResponse response) { *answer = std::move(response); });
+  ViewEvents* e = events(view);
+  if (!e) return answer;
+  SchemeTaskId task;
+  {
+    std::lock_guard lock(mutex_);
+    task = next_task_++;
+    slots_[{view, task}] = answer;
   }
+  SchemeRequest scheme_request{.method = std::move(request.method), .uri = std::move(request.uri)};
+  for (const HttpHeader& header : request.headers) scheme_request.headers.push_back(header);
+  scheme_request.body = std::move(request.body);
+  e->scheme_task_started(task, scheme, std::move(scheme_request));
   return answer;
 }
 
-base::Status<Error> FakeBackend::record(std::string op, ViewId view, std::string arg) {
+std::vector<std::pair<SchemeTaskId, SchemeResponse>> FakeBackend::scheme_answers(
+    ViewId view) const {
   std::lock_guard lock(mutex_);
-  calls_.push_back({op, view, std::move(arg)});
-  auto failure = failures_.find(op);
-  if (failure == failures_.end()) return base::ok_status<Error>();
-  Error error = std::move(failure->second);
-  failures_.erase(failure);
-  return base::err(std::move(error));
+  std::vector<std::pair<SchemeTaskId, SchemeResponse>> out;
+  for (const auto& [answered_view, task, response] : answers_) {
+    if (answered_view == view) out.emplace_back(task, response);
+  }
+  return out;
+}
+
+KeyRoute FakeBackend::key_route(ViewId view, const KeyPress& key) {
+  ViewEvents* e = events(view);
+  if (!e) return KeyRoute::WebViewOnly;
+  KeyEvent event = key_event_of(key);
+  size_t forwarded = count("forward_key_to_parent", view);
+  bool consumed = e->key_event(event);
+  if (count("forward_key_to_parent", view) == forwarded) return KeyRoute::WebViewOnly;
+  return consumed ? KeyRoute::HostOnly : KeyRoute::Both;
+}
+
+AcceleratorDecision FakeBackend::accelerator_route(ViewId view, const KeyPress& key) {
+  ViewEvents* e = events(view);
+  if (!e) return {};
+  KeyEvent event = key_event_of(key);
+  {
+    std::lock_guard lock(mutex_);
+    event.serial = next_key_serial_++;
+  }
+  size_t as_key_down = count("deliver_key_down", view);
+  size_t as_equivalent = count("deliver_key_equivalent", view) + count("run_edit_command", view);
+  KeyEquivalentResult result = e->key_equivalent(event);
+  bool down = count("deliver_key_down", view) > as_key_down;
+  bool delivered = down || count("deliver_key_equivalent", view) + count("run_edit_command", view) >
+                               as_equivalent;
+  if (!delivered) return {KeyRoute::HostOnly, false};
+  return {result == KeyEquivalentResult::Handled ? KeyRoute::WebViewOnly : KeyRoute::Both, down};
+}
+
+base::Status<Error> FakeBackend::record(std::string op, ViewId view, std::string arg) {
+  std::function<void(const FakeCall&)> hook;
+  std::optional<Error> failure;
+  FakeCall call{std::move(op), view, std::move(arg)};
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+    hook = hook_;
+    auto armed = failures_.find(call.op);
+    if (armed != failures_.end()) {
+      failure = std::move(armed->second);
+      failures_.erase(armed);
+    }
+  }
+  if (hook) hook(call);
+  if (failure) return base::err(std::move(*failure));
+  return base::ok_status<Error>();
+}
+
+std::optional<ParentGeometry> FakeBackend::parent_geometry(uint64_t parent_window) {
+  std::lock_guard lock(mutex_);
+  auto it = geometries_.find(parent_window);
+  return it == geometries_.end() ? std::optional<ParentGeometry>(ParentGeometry{}) : it->second;
 }
 
 base::Status<Error> FakeBackend::create_view(ViewId id, const ViewOptions& options,
@@ -118,7 +210,7 @@ base::Status<Error> FakeBackend::create_view(ViewId id, const ViewOptions& optio
                   fmt::format("parent={} accept_first_mouse={}", options.parent_window,
                               options.accept_first_mouse)));
   std::lock_guard lock(mutex_);
-  views_[id] = {options, &events};
+  views_[id] = View{.options = options, .events = &events};
   return base::ok_status<Error>();
 }
 
@@ -140,19 +232,38 @@ void FakeBackend::remove_script_message_handler(ViewId id) {
   (void)record("remove_script_message_handler", id, "");
 }
 
-base::Status<Error> FakeBackend::load_url(ViewId id, std::string_view url) {
-  return record("load_url", id, std::string(url));
+base::Status<Error> FakeBackend::load_url(ViewId id, std::string_view url,
+                                          const HttpHeaders& headers) {
+  std::string arg(url);
+  for (const HttpHeader& header : headers)
+    arg += fmt::format("\n{}: {}", header.name, header.value);
+  return record("load_url", id, std::move(arg));
 }
 
 base::Status<Error> FakeBackend::load_html(ViewId id, std::string_view html) {
   return record("load_html", id, std::string(html));
 }
 
+void FakeBackend::reload(ViewId id) { (void)record("reload", id, ""); }
+
 base::Status<Error> FakeBackend::evaluate_script(ViewId id, std::string_view script) {
   return record("evaluate_script", id, std::string(script));
 }
 
-base::Status<Error> FakeBackend::set_frame(ViewId id, const Rect& frame) {
+void FakeBackend::finish_scheme_task(ViewId id, SchemeTaskId task, const SchemeResponse& response) {
+  (void)record("finish_scheme_task", id, fmt::format("task={} status={}", task, response.status));
+  std::lock_guard lock(mutex_);
+  answers_.emplace_back(id, task, response);
+  auto slot = slots_.find({id, task});
+  if (slot == slots_.end()) return;
+  HttpResponse answer{.status = response.status, .body = response.body};
+  for (const HttpHeader& header : response.headers)
+    answer.headers.append(header.name, header.value);
+  *slot->second = std::move(answer);
+  slots_.erase(slot);
+}
+
+base::Status<Error> FakeBackend::set_frame(ViewId id, const Frame& frame) {
   return record("set_frame", id, describe(frame));
 }
 
@@ -160,7 +271,131 @@ base::Status<Error> FakeBackend::set_hidden(ViewId id, bool hidden) {
   return record("set_hidden", id, hidden ? "true" : "false");
 }
 
+void FakeBackend::focus_view(ViewId id) { (void)record("focus_view", id, ""); }
+
 base::Status<Error> FakeBackend::focus_parent(ViewId id) { return record("focus_parent", id, ""); }
+
+std::string FakeBackend::current_url(ViewId id) {
+  std::lock_guard lock(mutex_);
+  auto it = views_.find(id);
+  return it == views_.end() ? std::string() : it->second.url;
+}
+
+void FakeBackend::set_zoom(ViewId id, double factor) {
+  (void)record("set_zoom", id, fmt::format("{}", factor));
+}
+
+void FakeBackend::print(ViewId id, const PrintMargins& margins) {
+  (void)record(
+      "print", id,
+      fmt::format("{} {} {} {}", margins.top, margins.right, margins.bottom, margins.left));
+}
+
+void FakeBackend::set_inspector_visible(ViewId id, bool visible) {
+  (void)record("set_inspector_visible", id, visible ? "true" : "false");
+  std::lock_guard lock(mutex_);
+  if (auto it = views_.find(id); it != views_.end()) it->second.inspector_visible = visible;
+}
+
+bool FakeBackend::is_inspector_visible(ViewId id) {
+  std::lock_guard lock(mutex_);
+  auto it = views_.find(id);
+  return it != views_.end() && it->second.inspector_visible;
+}
+
+void FakeBackend::clear_browsing_data(ViewId id) { (void)record("clear_browsing_data", id, ""); }
+
+void FakeBackend::answer_cookies_later(std::function<void()> answer) {
+  std::lock_guard lock(mutex_);
+  if (cookie_delay_) cookie_answers_.emplace_back(turns_ + *cookie_delay_, std::move(answer));
+}
+
+void FakeBackend::get_all_cookies(ViewId id, std::function<void(std::vector<Cookie>)> done) {
+  (void)record("get_all_cookies", id, "");
+  answer_cookies_later([this, done = std::move(done)] {
+    std::vector<Cookie> cookies;
+    {
+      std::lock_guard lock(mutex_);
+      cookies = cookies_;
+    }
+    done(std::move(cookies));
+  });
+}
+
+void FakeBackend::set_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) {
+  (void)record("set_cookie", id, cookie.name);
+  answer_cookies_later([this, cookie, done = std::move(done)] {
+    {
+      std::lock_guard lock(mutex_);
+      cookies_.push_back(cookie);
+    }
+    done();
+  });
+}
+
+void FakeBackend::delete_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) {
+  (void)record("delete_cookie", id, cookie.name);
+  answer_cookies_later([this, name = cookie.name, done = std::move(done)] {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(cookies_, [&](const Cookie& c) { return c.name == name; });
+    }
+    done();
+  });
+}
+
+void FakeBackend::pump_main_loop(std::chrono::milliseconds) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(mutex_);
+    ++turns_;
+    for (auto it = cookie_answers_.begin(); it != cookie_answers_.end();) {
+      if (it->first <= turns_) {
+        due.push_back(std::move(it->second));
+        it = cookie_answers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& answer : due) answer();
+}
+
+bool FakeBackend::has_keyboard_focus(ViewId) {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+void FakeBackend::forward_key_to_parent(ViewId id, const KeyEvent& event) {
+  (void)record("forward_key_to_parent", id, std::to_string(event.key_code));
+}
+
+void FakeBackend::deliver_key_down(ViewId id, const KeyEvent& event) {
+  (void)record("deliver_key_down", id, std::to_string(event.key_code));
+}
+
+void FakeBackend::deliver_key_equivalent(ViewId id, const KeyEvent& event) {
+  (void)record("deliver_key_equivalent", id, std::to_string(event.key_code));
+}
+
+bool FakeBackend::run_edit_command(ViewId id, EditCommand command) {
+  (void)record("run_edit_command", id, std::to_string(static_cast<int>(command)));
+  std::lock_guard lock(mutex_);
+  return edit_commands_taken_;
+}
+
+void FakeBackend::open_in_browser(std::string_view url) {
+  (void)record("open_in_browser", 0, std::string(url));
+}
+
+std::optional<std::filesystem::path> FakeBackend::downloads_folder() {
+  std::lock_guard lock(mutex_);
+  return downloads_folder_;
+}
+
+base::Result<std::string, std::string> FakeBackend::engine_version() {
+  return std::string("2.40.5");
+}
 
 void FakeBackend::remove_view(ViewId id) {
   (void)record("remove_view", id, "");

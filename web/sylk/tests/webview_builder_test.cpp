@@ -178,8 +178,7 @@ TEST_F(WebViewBuilderTest, SchemeRequestsPageLoadsAndOperationsReachTheirPlaces)
   EXPECT_TRUE(view.set_keyboard_event_routing(routing));
   EXPECT_EQ(backend->key_route(id, {.key_code = 0}), KeyRoute::HostOnly);
   EXPECT_EQ(backend->accelerator_route(id, {.key_code = 8, .command = true}).route, KeyRoute::Both);
-  EXPECT_EQ(backend->args("set_frame", id),
-            std::vector<std::string>{"logical(0,0) logical(800x600)"});
+  EXPECT_EQ(backend->args("set_frame", id), std::vector<std::string>{"0,0 800x600"});
   EXPECT_EQ(backend->args("set_hidden", id), std::vector<std::string>{"true"});
   EXPECT_EQ(backend->args("focus_parent", id).size(), 1u);
   EXPECT_EQ(backend->args("evaluate_script", id), std::vector<std::string>{"a()"});
@@ -195,6 +194,54 @@ TEST_F(WebViewBuilderTest, SchemeRequestsPageLoadsAndOperationsReachTheirPlaces)
   EXPECT_EQ(calls[before + 1], (FakeCall{"remove_view", id, ""}));
   held->respond(HttpResponse{});
   EXPECT_FALSE(*slot);
+}
+
+TEST_F(WebViewBuilderTest, TheAttributesReachThePlatformAndTheStartAddressItsHeaders) {
+  auto built = builder()
+                   .add_custom_scheme("qelt-plugin", [](auto, auto, auto) {})
+                   .with_url("qelt-plugin://localhost/")
+                   .with_headers({{"X-Plain", "a\tb"}, {"X-Broken", "a\r\nInjected: 1"}})
+                   .with_visible(false)
+                   .with_devtools(true)
+                   .with_user_agent("Brimlet")
+                   .with_background_color({1, 2, 3, 4})
+                   .with_autoplay(false)
+                   .with_scripts_disabled(true)
+                   .build_in_parent_view(kParent);
+  ASSERT_TRUE(built);
+  ViewId id = view_id(*built);
+  const ViewOptions& options = *backend->options(id);
+  EXPECT_EQ(options.frame, (Frame{0, 0, 200, 200}));  // the default bounds
+  EXPECT_FALSE(options.visible);
+  EXPECT_TRUE(options.devtools);
+  EXPECT_EQ(options.user_agent, "Brimlet");
+  EXPECT_EQ(options.background_color, (std::array<uint8_t, 4>{1, 2, 3, 4}));
+  EXPECT_FALSE(options.autoplay);
+  EXPECT_TRUE(options.scripts_disabled);
+  EXPECT_FALSE(options.non_persistent);
+  // A value that could smuggle a header line is sent empty.
+  EXPECT_EQ(backend->args("load_url", id),
+            std::vector<std::string>{"qelt-plugin://localhost/\nX-Plain: a\tb\nX-Broken: "});
+  EXPECT_TRUE(context.is_custom_protocol_registered("qelt-plugin"));
+  EXPECT_FALSE(context.is_custom_protocol_registered("QELT-PLUGIN"));
+}
+
+TEST_F(WebViewBuilderTest, ASchemeThePlatformRefusesLeavesNoTraceOfTheViewsSchemes) {
+  backend->on_call([&](const FakeCall& call) {  // the platform takes "first", refuses "second"
+    if (call.arg == "first") {
+      backend->fail_next("register_scheme", Error(Error::Kind::SchemeRegistrationFailed, "second"));
+    }
+  });
+  CustomProtocolHandler ignore = [](std::string_view, HttpRequest, CustomProtocolResponder) {};
+  auto built = builder()
+                   .add_custom_scheme("first", ignore)
+                   .add_custom_scheme("second", ignore)
+                   .build_in_parent_view(kParent);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text(),
+            "Failed to register URL scheme: second, could be due to invalid URL scheme or the "
+            "scheme is already registered.");
+  EXPECT_FALSE(context.is_custom_protocol_registered("first"));
 }
 
 }  // namespace

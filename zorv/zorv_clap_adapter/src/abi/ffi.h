@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace zorv_clap_adapter::abi {
 
 inline constexpr std::string_view kFfiTarget = "zorv_clap_adapter::abi::ffi";
@@ -37,9 +39,7 @@ void guarded_void(Body&& body) noexcept {
   }
 }
 
-// The decoder's complaint about the first bad sequence, or none for valid UTF-8.
-std::optional<std::string> utf8_error(std::string_view bytes);
-// Invalid sequences become U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using base::decode_utf8_lossy;
+using base::utf8_error;
 
 }  // namespace zorv_clap_adapter::abi

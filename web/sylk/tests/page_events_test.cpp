@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "view_fixture.h"
+#include "zorv_log/log_capture.h"
+
+namespace sylk {
+namespace {
+
+using PageEventsTest = testing::ViewTest;
+
+TEST_F(PageEventsTest, ScriptsGivenBeforeTheFirstCommitRunRightAfterItInOrderOnce) {
+  std::vector<std::string> seen;  // page loads and scripts as the backend got them
+  WebView view = build([&](WebViewBuilder& b) {
+    b.with_page_load_handler([&](PageLoadEvent event, std::string_view url) {
+      seen.push_back((event == PageLoadEvent::Started ? "started " : "finished ") +
+                     std::string(url));
+    });
+  });
+  ViewId id = view_id(view);
+  backend->on_call([&](const testing::FakeCall& call) {
+    if (call.op == "evaluate_script") seen.push_back(call.arg);
+  });
+
+  for (const char* script : {"one()", "two()", "three()"})
+    ASSERT_TRUE(view.evaluate_script(script));
+  EXPECT_TRUE(seen.empty());
+  backend->commit(id, "about:blank");
+  ASSERT_TRUE(view.evaluate_script("four()"));
+  backend->finish(id, "about:blank");
+  backend->commit(id, "about:blank");  // a later page runs nothing held back
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"started about:blank", "one()", "two()", "three()", "four()",
+                                      "finished about:blank", "started about:blank"}));
+}
+
+TEST_F(PageEventsTest, ACrashedPageIsReportedEveryTimeAndReloadedOnce) {
+  zorv_log::LogCapture log;
+  int reports = 0;
+  WebView view =
+      build([&](WebViewBuilder& b) { b.with_process_terminated_handler([&] { ++reports; }); });
+  ViewId id = view_id(view);
+  events(view).web_process_terminated();
+  events(view).web_process_terminated();
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(backend->args("reload", id).size(), 1u);
+  std::vector<zorv_log::CapturedRecord> records = log.take();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].level, zorv_log::Level::Warn);
+  EXPECT_EQ(records[0].message, "the page of web view " + view.id() + " crashed; reloading it");
+  EXPECT_EQ(records[1].level, zorv_log::Level::Error);
+  EXPECT_EQ(records[1].message,
+            "the page of web view " + view.id() + " crashed again; it is not reloaded");
+}
+
+TEST_F(PageEventsTest, AHandlerThatDropsItsWebViewEndsTheEventThere) {
+  std::optional<WebView> view;
+  view.emplace(build([&](WebViewBuilder& b) {
+    b.with_page_load_handler([&](PageLoadEvent, std::string_view) { view.reset(); });
+  }));
+  ViewId id = view_id(*view);
+  ASSERT_TRUE(view->evaluate_script("held()"));
+  backend->commit(id, "about:blank");
+  EXPECT_FALSE(view);
+  EXPECT_TRUE(backend->args("evaluate_script", id).empty());
+}
+
+TEST_F(PageEventsTest, OnlyTextInUtf8IsAPageMessage) {
+  std::vector<std::string> received;
+  std::string title;
+  WebView view = build([&](WebViewBuilder& b) {
+    b.set_page_message_handler(
+        [&](const HttpRequest& request) { received.emplace_back(request.body_text()); });
+    b.with_title_handler([&](std::string_view text) { title = text; });
+  });
+  ViewId id = view_id(view);
+  backend->post_message(id, "about:blank", std::nullopt);  // a number or an object
+  backend->post_message(id, "about:blank", "bad \xFF");
+  backend->post_message(id, "about:blank#\xFF", "from a bad address");
+  backend->post_message(id, "about:blank", "first");
+  backend->post_message(id, "about:blank", "second");
+  EXPECT_EQ(received, (std::vector<std::string>{"first", "second"}));
+
+  events(view).title_changed("Brimlet Pro");
+  EXPECT_EQ(title, "Brimlet Pro");
+}
+
+}  // namespace
+}  // namespace sylk
