@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "qelt/page_load_monitor.h"
+#include "quorvane_gui_bridge/gui_commands.h"
 #include "quorvane_plugin_diagnostics/client.h"
 #include "quorvane_plugin_diagnostics/diagnostics_instance.h"
 #include "quorvane_plugin_diagnostics/page_issue.h"
@@ -46,6 +47,10 @@ class PageDiagnostics {
   // The page command: {"event": "html" | "script" | "rendered" | "error", and for errors
   // "detail", "kind", "file", "line", "column"}. Always answers {"ok": true}.
   json::Value handle_page_diagnostic(const json::Value& args);
+  // Registers that command, under the product's page-command name, on both tables of the
+  // editor's command set (an asynchronous command in the web view, a plain one for a browser);
+  // the handler keeps this watcher alive. A name already there is replaced.
+  void register_page_command(quorvane_gui_bridge::GuiCommands& commands) const;
 
   // Visible time budget before the load timeout, and error events taken per watcher.
   static constexpr std::chrono::seconds kLoadBudget{10};

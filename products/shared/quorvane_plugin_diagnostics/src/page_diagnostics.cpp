@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "async/future.h"
 #include "zorv_log/log.h"
 
 namespace quorvane_plugin_diagnostics {
@@ -142,6 +143,14 @@ json::Value PageDiagnostics::handle_page_diagnostic(const json::Value& args) {
     });
   }
   return json::Object{{"ok", true}};
+}
+
+void PageDiagnostics::register_page_command(quorvane_gui_bridge::GuiCommands& commands) const {
+  commands.register_async(record_->diagnostics.config().page_command,
+                          [watcher = std::make_shared<PageDiagnostics>(*this)](json::Value args) {
+                            return async::ready(base::Result<json::Value, json::Value>(
+                                watcher->handle_page_diagnostic(args)));
+                          });
 }
 
 }  // namespace quorvane_plugin_diagnostics

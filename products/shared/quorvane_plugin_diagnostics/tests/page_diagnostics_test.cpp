@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "async/local_executor.h"
 #include "diagnostics_fixture.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "quorvane_gui_bridge/gui_commands.h"
 #include "test_https_server.h"
 
 namespace quorvane_plugin_diagnostics {
@@ -216,4 +218,19 @@ TEST_F(PageDiagnosticsTest, ErrorArgumentsOfTheWrongTypeCountAsAbsent) {
 }
 
 }  // namespace
+TEST_F(PageDiagnosticsTest, ThePageCommandIsRegisteredForTheWebViewAndTheBrowser) {
+  auto commands = quorvane_gui_bridge::GuiCommands::create();
+  page.register_page_command(*commands);
+  EXPECT_NE(commands->qelt()->find("brimlet.page_diagnostic"), nullptr);
+  auto browser = commands->browser_command("brimlet.page_diagnostic");
+  ASSERT_TRUE(browser.has_value());
+  EXPECT_EQ(browser->kind, quorvane_gui_bridge::BrowserCommandKind::Plain);
+  // The browser's call reaches the same watcher: after "rendered" a timeout is never armed.
+  auto outcome = async::block_on(browser->call(args(R"({"event":"rendered"})"), std::nullopt));
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(json::write_compact(*outcome), R"({"ok":true})");
+  page.show(run_loop.scheduler());
+  EXPECT_EQ(run_loop.pending(), 0u);
+}
+
 }  // namespace quorvane_plugin_diagnostics
