@@ -54,6 +54,24 @@ TEST_F(WebViewBuilderTest, BuildsTheEditorWithItsSchemesScriptsAndCommandHandler
   EXPECT_EQ(backend->args("load_url", view_id),
             std::vector<std::string>{"qelt-plugin://localhost/"});
 
+  // The page is served from the archive.
+  const auto page = backend->request(view_id, "qelt-plugin", {.uri = "qelt-plugin://localhost/"});
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->status, 200);
+  ASSERT_NE(page->headers.get("Content-Type"), nullptr);
+  EXPECT_EQ(*page->headers.get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->body_text(), "<p>editor</p>");
+  const auto missing =
+      backend->request(view_id, "qelt-plugin", {.uri = "qelt-plugin://localhost//"});
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body_text(), "Not Found");
+
+  // Page loads feed the web view's monitor.
+  EXPECT_EQ(webview->page_load_monitor().state(), PageLoadState::NotStarted);
+  backend->commit(view_id, "qelt-plugin://localhost/");
+  EXPECT_EQ(webview->page_load_monitor().state(), PageLoadState::Started);
+
   // The page's commands reach the handler through the run loop, and the reply reaches the
   // page: the handler was given the new web view.
   ASSERT_TRUE(handler->webview().has_value());
@@ -64,17 +82,8 @@ TEST_F(WebViewBuilderTest, BuildsTheEditorWithItsSchemesScriptsAndCommandHandler
   ASSERT_TRUE(turn_until([&] { return !scripts().empty(); }));
   EXPECT_EQ(scripts(), std::vector<std::string>{R"(window.__QELT_INTERNALS__.invoke[1]("pong"))"});
 
-  // Page loads feed the web view's monitor.
-  EXPECT_EQ(webview->page_load_monitor().state(), PageLoadState::NotStarted);
-  backend->commit(view_id, "qelt-plugin://localhost/");
-  EXPECT_EQ(webview->page_load_monitor().state(), PageLoadState::Started);
   backend->finish(view_id, "qelt-plugin://localhost/");
   EXPECT_EQ(webview->page_load_monitor().state(), PageLoadState::Finished);
-
-  // The served page.
-  auto page = backend->request(view_id, "qelt-plugin", {.uri = "qelt-plugin://localhost/"});
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->body_text(), "<p>editor</p>");
 }
 
 TEST_F(WebViewBuilderTest, WithoutACommandHandlerThePageGetsNoInvokeAndKeysFollowTheRouting) {

@@ -4,9 +4,7 @@
 
 #include <ostream>
 
-#include "qelt/webview_builder.h"
 #include "test_archive.h"
-#include "webview_fixture.h"
 #include "zip/archive_reader.h"
 
 namespace sylk {
@@ -21,7 +19,6 @@ namespace {
 
 using testing::make_archive;
 
-constexpr std::string_view kScheme = "qelt-plugin";
 const std::string kIndex = "<!doctype html><p>Brimlet Pro</p>";
 const std::string kFont("wOFF\0\1\2\x80", 8);
 
@@ -38,45 +35,37 @@ sylk::HttpHeaders served_as(std::string type) {
 const sylk::HttpHeaders kErrorHeaders = {{"Content-Type", "text/plain"},
                                          {"Access-Control-Allow-Origin", "*"}};
 
-class ZipAssetSchemeTest : public testing::WebViewFixture {
- protected:
-  // A web view serving `archive` under "qelt-plugin".
-  void serve() {
-    auto builder = QeltWebViewBuilder::create(context).with_zip_assets(kScheme, archive);
-    ASSERT_TRUE(builder.ok()) << builder.error().text();
-    auto built = std::move(builder)
-                     .value()
-                     .with_url("qelt-plugin://localhost/")
-                     .build(sylk::WindowHandle{sylk::WindowKind::X11, 1});
-    ASSERT_TRUE(built.ok()) << built.error().text();
-    keep(std::move(built).value());
-  }
-  sylk::HttpResponse request(std::string method, std::string uri) {
-    auto answer =
-        backend->request(view_id, kScheme, {.method = std::move(method), .uri = std::move(uri)});
-    EXPECT_TRUE(answer.has_value()) << "answered before the handler returned";
-    return answer.value_or(sylk::HttpResponse{.status = 0});
-  }
+// The answer the handler gives its responder; it must come before the handler returns.
+sylk::HttpResponse serve(const ZipAssetScheme& assets, std::string method, std::string uri) {
+  std::vector<sylk::HttpResponse> answers;
+  assets.serve_zip_asset({.method = std::move(method), .uri = std::move(uri)},
+                         sylk::CustomProtocolResponder(
+                             [&](sylk::HttpResponse response) { answers.push_back(response); }));
+  EXPECT_EQ(answers.size(), 1u);
+  return answers.empty() ? sylk::HttpResponse{.status = 0} : answers.front();
+}
 
-  // Borrowed by the web view: outlives it.
-  std::vector<uint8_t> archive;
-};
+ZipAssetScheme open(const std::vector<uint8_t>& archive) {
+  auto assets = ZipAssetScheme::open(archive);
+  EXPECT_TRUE(assets.ok());
+  return std::move(assets).value();
+}
 
-TEST_F(ZipAssetSchemeTest, AnswersRequestsWithTheEntryItsPathNames) {
-  archive = make_archive({{"index.html", kIndex},
-                          {"app.js", "export {};"},
-                          {"assets/", ""},
-                          {"assets\\style.css", "p{}"},
-                          {"fonts/editor.woff", kFont},
-                          {"my file.txt", "spaced"},
-                          {"damaged.txt", "refused"},
-                          {"unreadable.txt", "refused"}});
+TEST(ZipAssetScheme, AnswersRequestsWithTheEntryItsPathNames) {
+  std::vector<uint8_t> archive = make_archive({{"index.html", kIndex},
+                                               {"app.js", "export {};"},
+                                               {"assets/", ""},
+                                               {"assets\\style.css", "p{}"},
+                                               {"fonts/editor.woff", kFont},
+                                               {"my file.txt", "spaced"},
+                                               {"damaged.txt", "refused"},
+                                               {"unreadable.txt", "refused"}});
   testing::break_crc(archive, "damaged.txt");
   testing::set_method(archive, "unreadable.txt", 12);
   const auto reader = zip::ArchiveReader::open(archive);
   ASSERT_TRUE(reader.ok());
   const std::string cannot_open = reader->open_entry("unreadable.txt").error().message;
-  serve();
+  const ZipAssetScheme assets = open(archive);
 
   const sylk::HttpHeaders html = served_as("text/html; charset=utf-8");
   const struct {
@@ -113,19 +102,19 @@ TEST_F(ZipAssetSchemeTest, AnswersRequestsWithTheEntryItsPathNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.uri);
-    const sylk::HttpResponse response = request(c.method, c.uri);
+    const sylk::HttpResponse response = serve(assets, c.method, c.uri);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.headers, c.headers);
     EXPECT_EQ(response.body_text(), c.body);
   }
 }
 
-TEST_F(ZipAssetSchemeTest, AnEmptyArchiveAnswersOnlyOptions) {
-  archive = make_archive({});
-  serve();
-  EXPECT_EQ(request("GET", "qelt-plugin://localhost/").status, 404);
-  EXPECT_EQ(request("GET", "qelt-plugin://localhost/index.html").status, 404);
-  EXPECT_EQ(request("OPTIONS", "qelt-plugin://localhost/").status, 200);
+TEST(ZipAssetScheme, AnEmptyArchiveAnswersOnlyOptions) {
+  const std::vector<uint8_t> archive = make_archive({});
+  const ZipAssetScheme assets = open(archive);
+  EXPECT_EQ(serve(assets, "GET", "qelt-plugin://localhost/").status, 404);
+  EXPECT_EQ(serve(assets, "GET", "qelt-plugin://localhost/index.html").status, 404);
+  EXPECT_EQ(serve(assets, "OPTIONS", "qelt-plugin://localhost/").status, 200);
 }
 
 }  // namespace
