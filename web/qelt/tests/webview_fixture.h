@@ -45,6 +45,13 @@ class WebViewFixture : public ::testing::Test {
     return *webview;
   }
 
+  // Keeps a web view that the framework's builder made.
+  QeltWebView& keep(QeltWebView built) {
+    view_id = static_cast<sylk::ViewId>(std::stoul(built.dispatch().webview_id()));
+    webview.emplace(std::move(built));
+    return *webview;
+  }
+
   // Leaves the run loop to the web view's own membership.
   void release_test_guard() { guard_.reset(); }
 
