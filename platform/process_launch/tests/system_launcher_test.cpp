@@ -42,8 +42,8 @@ TEST_F(SystemLauncherTest, TheProgramGetsItsArgumentsAsGivenAndRunsDetached) {
   ::setenv("LAUNCH_HOST_FD", std::to_string(host_fd).c_str(), 1);
 
   const std::vector<std::string> arguments = {"two words", "$(touch pwned); *", ""};
-  auto launched = system_launcher()->launch_detached(
-      fs::absolute("data/report_launch.sh").string(), arguments);
+  auto launched =
+      system_launcher()->launch_detached(fs::absolute("data/report_launch.sh").string(), arguments);
   ASSERT_TRUE(launched.ok()) << launched.error();
 
   // The middle process was reaped before the launch returned, and the program is not ours.
@@ -54,8 +54,9 @@ TEST_F(SystemLauncherTest, TheProgramGetsItsArgumentsAsGivenAndRunsDetached) {
   std::ifstream in(report);
   std::stringstream seen;
   seen << in.rdbuf();
-  const std::string expected = "args=3\narg=two words\narg=$(touch pwned); *\narg=\n"
-                               "stdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nsid=";
+  const std::string expected =
+      "args=3\narg=two words\narg=$(touch pwned); *\narg=\n"
+      "stdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nsid=";
   EXPECT_EQ(seen.str().substr(0, expected.size()), expected);
   const std::string rest = seen.str().substr(expected.size());
   EXPECT_NE(std::stol(rest), static_cast<long>(::getsid(0)));

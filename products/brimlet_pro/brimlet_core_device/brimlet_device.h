@@ -27,7 +27,8 @@ class BrimletDevice final : public core_device_interface::Device {
   // Reads the user preset file and the global settings on this thread; every file problem
   // falls back to defaults with a warning, so construction cannot fail.
   static std::unique_ptr<BrimletDevice> new_boxed(
-      std::shared_ptr<core_device_interface::DeviceNotificationSink> sink);
+      std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
+      BrimletDeviceServices services);
 
   explicit BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared);
 

@@ -16,6 +16,7 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "brimlet_core_device/active_preset_state.h"
+#include "brimlet_core_device/device_services.h"
 #include "brimlet_core_device/device_settings.h"
 #include "core_device_interface/notification.h"
 #include "core_device_interface/realtime_view.h"
@@ -45,7 +46,8 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   // Fresh control and telemetry blocks (collection off), parameters at their defaults, the
   // default active preset, stereo ports, no activation yet.
   BrimletDeviceShared(std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
-                      UserPresetStore user_presets, settings::BrimletMeterScale initial_meter_scale);
+                      UserPresetStore user_presets, settings::BrimletMeterScale initial_meter_scale,
+                      BrimletDeviceServices services);
 
   // RealtimeView.
   uint32_t audio_port_count(core_device_interface::PortDirection direction) const override;
@@ -117,6 +119,7 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   const std::vector<core_device_interface::DeviceAudioPortInfo> input_ports;
   const std::vector<core_device_interface::DeviceAudioPortInfo> output_ports;
   UserPresetStore user_preset_store;
+  const BrimletDeviceServices services;
   const std::shared_ptr<parameters::BrimletControlState> controls;
   const std::shared_ptr<telemetry::AtomicTelemetry> telemetry;
   const std::shared_ptr<core_device_interface::DeviceNotificationSink> notification_sink;

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "brimlet_core_device/brimlet_device.h"
+#include "brimlet_core_device/help_document/help_document.h"
 #include "brimlet_plugin/descriptor.h"
 #include "brimlet_plugin/src/instance_assembly.h"
+#include "process_launch/program_launcher.h"
 #include "zorv_core_device/plugin_adapter.h"
 #include "zorv_core_device/plugin_runtime.h"
 #include "zorv_log/log.h"
@@ -15,6 +17,19 @@ namespace {
 
 // No data, trivial destructor: a constant-initialised object needs no exit-time code.
 constinit BrimletPluginFactory g_factory;
+
+brimlet_core_device::BrimletDeviceServices device_services() {
+  quorvane_support_file::DiagnosticContext context;
+  // Not yet: the rest of the context comes from the instance's diagnostics record once the
+  // plug-in keeps one.
+  context.plugin_version = std::string(BRIMLET_DESCRIPTOR.version);
+  return brimlet_core_device::BrimletDeviceServices{
+      .launcher = process_launch::system_launcher(),
+      .product_page_url = std::string(BRIMLET_DESCRIPTOR.url),
+      .help_document = &brimlet_core_device::help_document::HELP_DOCUMENT,
+      .diagnostic_context = std::move(context),
+  };
+}
 
 }  // namespace
 
@@ -30,10 +45,12 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> BrimletPluginFactory::create_
     std::string_view plugin_id, zorv_clap_adapter::PluginHost host) {
   // The host handle is dropped with the refusal; the adapter's init reports it.
   if (plugin_id != BRIMLET_DESCRIPTOR.id) return nullptr;
-  return assemble_instance(host, [](std::shared_ptr<core_device_interface::DeviceNotificationSink>
-                                        sink) -> std::unique_ptr<core_device_interface::Device> {
-    return brimlet_core_device::BrimletDevice::new_boxed(std::move(sink));
-  });
+  return assemble_instance(host,
+                           [](std::shared_ptr<core_device_interface::DeviceNotificationSink> sink)
+                               -> std::unique_ptr<core_device_interface::Device> {
+                             return brimlet_core_device::BrimletDevice::new_boxed(
+                                 std::move(sink), device_services());
+                           });
 }
 
 std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
