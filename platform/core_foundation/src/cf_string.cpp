@@ -1,14 +1,14 @@
 #include "core_foundation/cf_string.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
 
-struct __CFString {
-  std::atomic<long> references{1};
+#include "core_foundation/src/cf_object.h"
+
+struct __CFString : core_foundation::detail::CfObject {
   std::u16string units;
 };
 
@@ -126,17 +126,6 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex buffer_size
   std::memcpy(buffer, bytes.data(), bytes.size());
   buffer[bytes.size()] = '\0';
   return true;
-}
-
-CFTypeRef CFRetain(CFTypeRef object) {
-  auto* string = static_cast<__CFString*>(const_cast<void*>(object));
-  string->references.fetch_add(1, std::memory_order_relaxed);
-  return object;
-}
-
-void CFRelease(CFTypeRef object) {
-  auto* string = static_cast<__CFString*>(const_cast<void*>(object));
-  if (string->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete string;
 }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 // What the device needs of the world outside the host for the requests that open something:
-// the program launcher behind the desktop's default handler, the product's web page, the user
-// guide it writes out, and the instance's diagnostic identity for the support file. Fixed at
-// construction; the jobs copy what they use.
+// the program launcher behind the desktop's default handler, the product's web page and the
+// user guide it writes out. Fixed at construction; the jobs copy what they use.
 #pragma once
 
 #include <memory>
@@ -9,7 +8,6 @@
 
 #include "process_launch/program_launcher.h"
 #include "quorvane_help_document/help_document.h"
-#include "quorvane_support_file/diagnostic_context.h"
 
 namespace brimlet_core_device {
 
@@ -20,8 +18,6 @@ struct BrimletDeviceServices {
   std::string product_page_url;
   // The guide "brimlet.open_help_document" writes out; a static value that outlives the device.
   const quorvane_help_document::EmbeddedHelpDocument* help_document = nullptr;
-  // Written into the support file's manifest.
-  quorvane_support_file::DiagnosticContext diagnostic_context;
 };
 
 }  // namespace brimlet_core_device

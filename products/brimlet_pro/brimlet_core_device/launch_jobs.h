@@ -13,6 +13,7 @@
 #include "process_launch/program_launcher.h"
 #include "quorvane_help_document/help_document.h"
 #include "quorvane_help_document/help_section.h"
+#include "quorvane_plugin_diagnostics/diagnostics_instance.h"
 #include "quorvane_support_file/diagnostic_context.h"
 
 namespace brimlet_core_device {
@@ -21,12 +22,17 @@ namespace brimlet_core_device {
 base::Status<std::string> open_parent_folder(process_launch::ProgramLauncher& launcher,
                                              const std::filesystem::path& file);
 
+// What the support file's manifest records of the instance: its diagnostics record's identity
+// and host tags.
+quorvane_support_file::DiagnosticContext support_file_context(
+    const quorvane_plugin_diagnostics::DiagnosticsInstance& instance);
+
 // Builds the support archive and opens its folder. The builder's errors pass unchanged; a launch
 // failure is INTERNAL "Failed to open Brimlet support file folder: {}: {}" (the archive's path
 // and the launch error), the archive staying on disk.
 base::Status<pelvar_error::PelvarError> generate_support_file(
     process_launch::ProgramLauncher& launcher,
-    const quorvane_support_file::DiagnosticContext& context);
+    const quorvane_plugin_diagnostics::DiagnosticsInstance& instance);
 
 // INTERNAL "Failed to open Brimlet product page: {}: {}" (the address, the launch error).
 base::Status<pelvar_error::PelvarError> open_product_page(process_launch::ProgramLauncher& launcher,

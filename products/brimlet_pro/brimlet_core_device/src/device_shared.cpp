@@ -31,6 +31,7 @@ PelvarError internal(std::string_view message) {
 BrimletDeviceShared::BrimletDeviceShared(
     std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
     UserPresetStore user_presets, settings::BrimletMeterScale initial_scale,
+    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics,
     BrimletDeviceServices device_services)
     : param_infos(parameters::list_param_infos()),
       input_ports(one_port("Input", "In")),
@@ -42,7 +43,8 @@ BrimletDeviceShared::BrimletDeviceShared(
       notification_sink(std::move(sink)),
       active_preset(presets::ActivePresetPersistentState::default_state()),
       meter_scale(initial_scale),
-      initial_meter_scale(initial_scale) {
+      initial_meter_scale(initial_scale),
+      diagnostics_instance(std::move(diagnostics)) {
   BASE_ASSERT(notification_sink != nullptr, "a device needs a notification sink");
   BASE_ASSERT(services.launcher != nullptr && services.help_document != nullptr,
               "a device needs its launcher and user guide");

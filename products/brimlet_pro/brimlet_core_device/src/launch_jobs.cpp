@@ -16,10 +16,27 @@ base::Status<std::string> open_parent_folder(process_launch::ProgramLauncher& la
   return process_launch::open_with_default_handler(launcher, folder.string());
 }
 
+quorvane_support_file::DiagnosticContext support_file_context(
+    const quorvane_plugin_diagnostics::DiagnosticsInstance& instance) {
+  const auto& tags = instance.host_tags;
+  return quorvane_support_file::DiagnosticContext{
+      .instance_id = instance.instance_id,
+      .plugin_version = instance.plugin_version,
+      .session_id = instance.diagnostic_session_id,
+      .host = tags.host_name,
+      .host_version = tags.host_version,
+      .plugin_format = tags.plugin_format,
+      .os = tags.os_name,
+      .os_version = tags.os_version,
+      .arch = tags.os_arch,
+  };
+}
+
 base::Status<PelvarError> generate_support_file(
     process_launch::ProgramLauncher& launcher,
-    const quorvane_support_file::DiagnosticContext& context) {
-  auto archive = quorvane_support_file::create_brimlet_support_file(context);
+    const quorvane_plugin_diagnostics::DiagnosticsInstance& instance) {
+  auto archive =
+      quorvane_support_file::create_brimlet_support_file(support_file_context(instance));
   if (!archive.ok()) return base::err(std::move(archive).error());
   auto opened = open_parent_folder(launcher, *archive);
   if (!opened.ok()) {

@@ -198,8 +198,8 @@ Answer<rq::EmptyReply> handle(rq::ResetIntegratedLoudness, const Shared& s,
 
 Pending<rq::EmptyReply> handle(rq::GenerateSupportFile, const Shared& s,
                                rq::GenerateSupportFile::Payload&&) {
-  return launch_job([launcher = s->services.launcher, context = s->services.diagnostic_context] {
-    return generate_support_file(*launcher, context);
+  return launch_job([launcher = s->services.launcher, instance = s->diagnostics_instance] {
+    return generate_support_file(*launcher, instance);
   });
 }
 Pending<rq::EmptyReply> handle(rq::OpenProductPage, const Shared& s,

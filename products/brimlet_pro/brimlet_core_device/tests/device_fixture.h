@@ -117,6 +117,16 @@ class DeviceTest : public ::testing::Test {
   }};
   static constexpr quorvane_help_document::EmbeddedHelpDocument kGuide{"Brimlet Pro", kGuideFiles};
 
+  // The identity a device gets from the diagnostics: the first instance in a CLAP host.
+  static quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance() {
+    zorv_host_context::HostContext host({}, zorv_host_context::PluginFormat::Clap, {});
+    return {.instance_id = 1,
+            .plugin_version = "1.0.2",
+            .diagnostic_session_id = "br-0",
+            .host_tags = quorvane_plugin_diagnostics::diagnostic_host_tags(host),
+            .host_context = host};
+  }
+
   // A new device with its own recording sink and launcher.
  public:
   struct Built {
@@ -128,11 +138,9 @@ class DeviceTest : public ::testing::Test {
   static Built make_device() {
     auto sink = std::make_shared<RecordingSink>();
     auto launcher = std::make_shared<RecordingLauncher>();
-    quorvane_support_file::DiagnosticContext context;
-    context.instance_id = 7;
-    context.plugin_version = "1.0.2";
     auto device = BrimletDevice::new_boxed(
-        sink, BrimletDeviceServices{launcher, std::string(kProductPage), &kGuide, context});
+        sink, diagnostics_instance(),
+        BrimletDeviceServices{launcher, std::string(kProductPage), &kGuide});
     return Built{sink, launcher, std::move(device)};
   }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
 #include "send_request.h"
+#include "zip/archive_reader.h"
 
 namespace brimlet_core_device {
 namespace {
@@ -21,6 +23,19 @@ constexpr std::string_view kOpener = "/usr/bin/xdg-open";
 constexpr std::string_view kLaunchError = "/usr/bin/xdg-open: No such file or directory";
 
 class LaunchRequestsTest : public fixtures::DeviceTest {};
+
+std::string manifest_of(const fs::path& archive) {
+  std::stringstream bytes;
+  bytes << std::ifstream(archive, std::ios::binary).rdbuf();
+  const std::string data = bytes.str();
+  auto reader = zip::ArchiveReader::open(
+      std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  if (!reader.ok()) return "unreadable archive";
+  auto entry = reader->open_entry("manifest.txt");
+  if (!entry.ok()) return "no manifest";
+  auto content = entry->read();
+  return content.ok() ? std::string(content->begin(), content->end()) : "unreadable manifest";
+}
 
 TEST_F(LaunchRequestsTest, TheProductPageIsHandedToTheDefaultHandler) {
   auto built = make_device();
@@ -41,7 +56,12 @@ TEST_F(LaunchRequestsTest, TheSupportFileIsWrittenAndItsFolderOpened) {
   const fs::path folder = cache() / "Quorvane" / "Brimlet Pro" / "Support";
   const fs::path archive = folder / "Brimlet Pro Support.zip";
   ASSERT_TRUE(send_request<rq::GenerateSupportFile>(built).ok());
-  EXPECT_TRUE(fs::exists(archive));
+  // The manifest records the instance the device was given by the diagnostics.
+  EXPECT_NE(manifest_of(archive).find(
+                R"(diagnostic_context={"instance_id":1,"plugin_version":"1.0.2","session_id":"br-0",)"
+                R"("host":"","host_version":"unknown","plugin_format":"unknown",)"),
+            std::string::npos)
+      << manifest_of(archive);
   EXPECT_EQ(built.launcher->launches(),
             (std::vector<RecordingLauncher::Launch>{{std::string(kOpener), {folder.string()}}}));
 

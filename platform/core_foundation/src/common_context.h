@@ -1,0 +1,18 @@
+// Which GLib main context holds a thread's common modes: the context pushed as the thread's
+// default, else on the host's main thread the global default context (where GTK and
+// WebKitGTK run), else none (the thread's run loop then makes a context of its own).
+#pragma once
+
+#include <glib.h>
+
+#include "core_foundation/run_loop.h"
+
+namespace core_foundation::detail {
+
+// A new reference, or null when the calling thread has no shared context.
+GMainContext* ref_shared_common_context();
+
+// The context of a run loop's common modes (borrowed: it lives as long as the run loop).
+GMainContext* common_context_of(CFRunLoopRef rl);
+
+}  // namespace core_foundation::detail

@@ -1,0 +1,15 @@
+# Writes the page scripts into a C++ source as text, so that the files node tests are the
+# texts the web view runs. Called at configure time with DIR (the scripts) and OUT.
+set(body "// Generated from ${DIR} when the build is configured; edit the .js files.\n")
+string(APPEND body "#include \"qelt/src/page_scripts.h\"\n\nnamespace qelt::page_scripts {\n")
+foreach(name registry channel invoke)
+  file(READ ${DIR}/${name}.js text)
+  string(FIND "${text}" ")qelt_js\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.js contains the raw-string delimiter )qelt_js\"")
+  endif()
+  string(APPEND body "const std::string_view k_${name} = R\"qelt_js(${text})qelt_js\";\n")
+endforeach()
+string(APPEND body "}  // namespace qelt::page_scripts\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,98 @@
+// The framework's web view: one web view of the host together with its page-load monitor and
+// a membership in the run loop, owned by the run-loop thread (the host's main thread), and
+// `WebViewDispatch`, the handle through which any thread moves, shows, focuses and scripts
+// it. A dispatch holds the web view weakly: once the QeltWebView is released every dispatch
+// answers "WebView is closed" and operations still queued do nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "qelt/keyboard_routing.h"
+#include "qelt/page_load_monitor.h"
+#include "qelt/webview_error.h"
+#include "run_loop/callback.h"
+#include "run_loop/run_loop.h"
+#include "sylk/rect.h"
+#include "sylk/webview.h"
+
+namespace qelt {
+
+namespace detail {
+struct WebViewCell;
+}
+
+// Copyable; any thread. Each operation runs on the run-loop thread: at once when called there,
+// else posted there. Success means the operation ran or was posted; a failure of the host is
+// logged ("qelt WebView {} failed: {}", target "qelt::webview") and not reported.
+class WebViewDispatch {
+ public:
+  // False once the web view was released.
+  bool is_alive() const { return !cell_.expired(); }
+  // The host's id of the web view ("1", "2", ...), fixed for its life.
+  const std::string& webview_id() const { return webview_id_; }
+
+  base::Status<WebViewError> post_set_bounds(sylk::Rect bounds) const;
+  base::Status<WebViewError> post_set_visible(bool visible) const;
+  // The host window takes the keyboard focus back.
+  base::Status<WebViewError> post_focus_parent() const;
+  base::Status<WebViewError> post_set_keyboard_routing(KeyboardRouting routing) const;
+  base::Status<WebViewError> post_evaluate_script(std::string script) const;
+  // For a script that makes the page fetch the bulk payload `data_id`: when the web view is
+  // gone the payload is freed at once.
+  base::Status<WebViewError> post_evaluate_script_with_channel_data(std::string script,
+                                                                    uint32_t data_id) const;
+
+ private:
+  friend class QeltWebView;
+  using Operation = run_loop::UniqueFunction<base::Status<sylk::Error>(sylk::WebView&)>;
+
+  WebViewDispatch(std::weak_ptr<detail::WebViewCell> cell, std::string webview_id)
+      : cell_(std::move(cell)), webview_id_(std::move(webview_id)) {}
+  base::Status<WebViewError> post(std::string_view name, Operation operation) const;
+  // Runs the operation on the web view if it still exists (run-loop thread).
+  static void run(const std::weak_ptr<detail::WebViewCell>& weak, std::string_view name,
+                  Operation& operation);
+
+  std::weak_ptr<detail::WebViewCell> cell_;
+  std::string webview_id_;
+};
+
+// Single-threaded: made, used and released on the run-loop thread.
+class QeltWebView {
+ public:
+  // Takes over the host web view. Only on the run-loop thread; elsewhere (or when the run
+  // loop refuses another member) RunLoopNotInitialized, and the host web view is destroyed.
+  static base::Result<QeltWebView, WebViewError> create(sylk::WebView webview,
+                                                        PageLoadMonitor monitor);
+
+  QeltWebView(QeltWebView&&) noexcept = default;
+  QeltWebView& operator=(QeltWebView&&) = delete;
+  // Destroys the web view (and frees bulk payloads its page never fetched), then releases the
+  // monitor and, last, the run-loop membership: the web view is gone before the run loop can
+  // stop.
+  ~QeltWebView();
+
+  WebViewDispatch dispatch() const;
+  PageLoadMonitor page_load_monitor() const { return *page_load_monitor_; }
+  // Converts and hands over the routing at once.
+  base::Status<WebViewError> set_keyboard_routing(const KeyboardRouting& routing);
+
+ private:
+  QeltWebView(std::shared_ptr<detail::WebViewCell> webview, PageLoadMonitor monitor,
+              run_loop::RunLoopGuard guard);
+
+  std::shared_ptr<detail::WebViewCell> webview_;
+  std::optional<PageLoadMonitor> page_load_monitor_;
+  std::optional<run_loop::RunLoopGuard> run_loop_guard_;
+};
+
+// The routing takes effect on the web view (as QeltWebView::set_keyboard_routing).
+base::Status<WebViewError> apply_keyboard_routing(QeltWebView& webview,
+                                                  const KeyboardRouting& routing);
+
+}  // namespace qelt
