@@ -35,8 +35,7 @@ quorvane_support_file::DiagnosticContext support_file_context(
 base::Status<PelvarError> generate_support_file(
     process_launch::ProgramLauncher& launcher,
     const quorvane_plugin_diagnostics::DiagnosticsInstance& instance) {
-  auto archive =
-      quorvane_support_file::create_brimlet_support_file(support_file_context(instance));
+  auto archive = quorvane_support_file::create_brimlet_support_file(support_file_context(instance));
   if (!archive.ok()) return base::err(std::move(archive).error());
   auto opened = open_parent_folder(launcher, *archive);
   if (!opened.ok()) {

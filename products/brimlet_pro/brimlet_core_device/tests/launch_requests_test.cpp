@@ -57,10 +57,11 @@ TEST_F(LaunchRequestsTest, TheSupportFileIsWrittenAndItsFolderOpened) {
   const fs::path archive = folder / "Brimlet Pro Support.zip";
   ASSERT_TRUE(send_request<rq::GenerateSupportFile>(built).ok());
   // The manifest records the instance the device was given by the diagnostics.
-  EXPECT_NE(manifest_of(archive).find(
-                R"(diagnostic_context={"instance_id":1,"plugin_version":"1.0.2","session_id":"br-0",)"
-                R"("host":"","host_version":"unknown","plugin_format":"unknown",)"),
-            std::string::npos)
+  EXPECT_NE(
+      manifest_of(archive).find(
+          R"(diagnostic_context={"instance_id":1,"plugin_version":"1.0.2","session_id":"br-0",)"
+          R"("host":"","host_version":"unknown","plugin_format":"unknown",)"),
+      std::string::npos)
       << manifest_of(archive);
   EXPECT_EQ(built.launcher->launches(),
             (std::vector<RecordingLauncher::Launch>{{std::string(kOpener), {folder.string()}}}));

@@ -14,6 +14,7 @@ namespace {
 
 namespace rq = requests;
 using core_device_interface::DeviceRequest;
+using fixtures::describe_all;
 using fixtures::outcome;
 using fixtures::send_request;
 
@@ -34,6 +35,11 @@ TEST_F(RequestDispatcherTest, NamesAreComparedExactlyAndAnUnknownOneReleasesItsP
         fmt::format("UNIMPLEMENTED: Device request {} is not supported by BrimletEditControl", id));
     EXPECT_EQ(Counted::destroyed, 1) << id;
   }
+  auto refused = async::block_on(built.device->edit_control()->handle_request(
+      DeviceRequest{"brimlet.get_phase_modeX", {}, typeid(PhaseModeState)}));
+  EXPECT_EQ(refused.error().display(),
+            "[UNIMPLEMENTED] Device request brimlet.get_phase_modeX is not supported by "
+            "BrimletEditControl");
   EXPECT_TRUE(built.sink->take().empty());
 }
 
@@ -47,6 +53,36 @@ TEST_F(RequestDispatcherTest, ARefusedPayloadRunsNoHandler) {
             "INVALID_ARGUMENT: Unknown phase mode: minimum");
   EXPECT_EQ(built.shared().controls->phase_mode(), PhaseMode::LinearPhase);
   EXPECT_TRUE(built.sink->take().empty());
+}
+
+TEST_F(RequestDispatcherTest, DeviceSettingsAnnounceOnlyRealChangesAndRefusalsStoreNothing) {
+  auto built = make_device();
+  const OversamplingSettings before = read_oversampling_settings(*built.shared().controls);
+  rq::SetOversampling::Payload custom{.mode = "custom", .custom_factor = 4};
+  EXPECT_EQ(outcome(send_request<rq::SetOversampling>(built, custom)),
+            "INVALID_ARGUMENT: Unknown custom oversampling factor: 4");
+  EXPECT_EQ(read_oversampling_settings(*built.shared().controls), before);
+
+  // The settings in force, asked for again: answered, and nothing announced.
+  const auto state = send_request<rq::GetOversampling>(built)->state;
+  rq::SetOversampling::Payload same{.mode = std::string(state.mode),
+                                    .custom_factor = state.custom_factor,
+                                    .filter_order = state.filter_order,
+                                    .adaa_enabled = state.adaa_enabled,
+                                    .strict_ceiling = std::string(state.strict_ceiling)};
+  EXPECT_EQ(send_request<rq::SetOversampling>(built, same)->state, state);
+  EXPECT_EQ(send_request<rq::SetPhaseMode>(built, {"linear_phase"})->value, "linear_phase");
+  EXPECT_FALSE(send_request<rq::SetClipBoundsLink>(built, {false})->linked);
+  EXPECT_TRUE(built.sink->take().empty());
+
+  EXPECT_TRUE(send_request<rq::SetClipBoundsLink>(built, {true})->linked);
+  EXPECT_EQ(send_request<rq::SetPhaseMode>(built, {"minimum_phase"})->value, "minimum_phase");
+  // A phase change is followed by the latency re-check (the figure is the latency rule's).
+  auto sent = describe_all(built.sink->take());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "property brimlet.clip-bounds-link");
+  EXPECT_EQ(sent[1], "property brimlet.phase-mode");
+  EXPECT_EQ(sent[2].rfind("latency ", 0), 0u);
 }
 
 TEST_F(RequestDispatcherTest, SetTelemetryVisibleCountsOnlyRealChanges) {
