@@ -8,8 +8,9 @@ packages=(
   libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
   zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
 )
-# Node and npm fetch the web files' packages (the user guide's fonts). A Node installed from
-# elsewhere that brings its own npm (and conflicts with Debian's npm package) is kept as it is.
+# Node runs the page scripts' tests and npm fetches the web files' packages (the user guide's
+# fonts). A Node installed from elsewhere that brings its own npm (and conflicts with Debian's
+# npm package) is kept as it is.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -29,7 +29,8 @@ class BrimletDevice final : public core_device_interface::Device {
   // falls back to defaults with a warning, so construction cannot fail.
   static std::unique_ptr<BrimletDevice> new_boxed(
       std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
-      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance);
+      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance,
+      BrimletDeviceServices services);
 
   explicit BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared);
 

@@ -16,6 +16,7 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "brimlet_core_device/active_preset_state.h"
+#include "brimlet_core_device/device_services.h"
 #include "brimlet_core_device/device_settings.h"
 #include "core_device_interface/notification.h"
 #include "core_device_interface/realtime_view.h"
@@ -47,7 +48,8 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   // default active preset, stereo ports, no activation yet.
   BrimletDeviceShared(std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
                       UserPresetStore user_presets, settings::BrimletMeterScale initial_meter_scale,
-                      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance);
+                      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance,
+                      BrimletDeviceServices services);
 
   // RealtimeView.
   uint32_t audio_port_count(core_device_interface::PortDirection direction) const override;
@@ -119,6 +121,7 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   const std::vector<core_device_interface::DeviceAudioPortInfo> input_ports;
   const std::vector<core_device_interface::DeviceAudioPortInfo> output_ports;
   UserPresetStore user_preset_store;
+  const BrimletDeviceServices services;
   const std::shared_ptr<parameters::BrimletControlState> controls;
   const std::shared_ptr<telemetry::AtomicTelemetry> telemetry;
   const std::shared_ptr<core_device_interface::DeviceNotificationSink> notification_sink;

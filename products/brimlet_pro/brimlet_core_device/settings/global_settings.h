@@ -4,6 +4,7 @@
 // calls belong on worker threads or at instance creation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ inline constexpr std::string_view kLoudnessReferenceRangeMessage =
 inline constexpr std::string_view kFrameRateMessage = "Frame rate must be 30 or 60";
 
 enum class BrimletLanguage : uint8_t { System, English, Japanese, German, French, Spanish, SimplifiedChinese };
+// Every language in declaration order, as the editor offers them.
+inline constexpr std::array<BrimletLanguage, 7> kBrimletLanguages = {
+    BrimletLanguage::System, BrimletLanguage::English, BrimletLanguage::Japanese,
+    BrimletLanguage::German, BrimletLanguage::French,  BrimletLanguage::Spanish,
+    BrimletLanguage::SimplifiedChinese};
 enum class BrimletHoverHelp : uint8_t { Shown, Hidden };
 enum class BrimletMeterScale : uint8_t { Dbfs, Lufs };
 // Meter and waveform frame rate of the editor; the value is the rate.

@@ -31,7 +31,8 @@ settings::BrimletMeterScale initial_meter_scale() {
 
 std::unique_ptr<BrimletDevice> BrimletDevice::new_boxed(
     std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
-    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance) {
+    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance,
+    BrimletDeviceServices services) {
   const std::filesystem::path presets_path = user_preset_path();
   UserPresetStore store = UserPresetStore::open(
       presets_path, quorvane_user_presets::UserPresetFileConfig{kProductLabel,
@@ -39,7 +40,7 @@ std::unique_ptr<BrimletDevice> BrimletDevice::new_boxed(
   const settings::BrimletMeterScale scale = initial_meter_scale();
   return std::make_unique<BrimletDevice>(
       std::make_shared<BrimletDeviceShared>(std::move(sink), std::move(store), scale,
-                                            std::move(diagnostics_instance)));
+                                            std::move(diagnostics_instance), std::move(services)));
 }
 
 BrimletDevice::BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared)

@@ -31,11 +31,13 @@ PelvarError internal(std::string_view message) {
 BrimletDeviceShared::BrimletDeviceShared(
     std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
     UserPresetStore user_presets, settings::BrimletMeterScale initial_scale,
-    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics)
+    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics,
+    BrimletDeviceServices device_services)
     : param_infos(parameters::list_param_infos()),
       input_ports(one_port("Input", "In")),
       output_ports(one_port("Output", "Out")),
       user_preset_store(std::move(user_presets)),
+      services(std::move(device_services)),
       controls(std::make_shared<parameters::BrimletControlState>()),
       telemetry(std::make_shared<telemetry::AtomicTelemetry>()),
       notification_sink(std::move(sink)),
@@ -44,6 +46,8 @@ BrimletDeviceShared::BrimletDeviceShared(
       initial_meter_scale(initial_scale),
       diagnostics_instance(std::move(diagnostics)) {
   BASE_ASSERT(notification_sink != nullptr, "a device needs a notification sink");
+  BASE_ASSERT(services.launcher != nullptr && services.help_document != nullptr,
+              "a device needs its launcher and user guide");
 }
 
 // --- RealtimeView: atomics and construction-time fields only.

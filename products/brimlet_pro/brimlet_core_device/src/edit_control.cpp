@@ -4,41 +4,14 @@
 
 #include <algorithm>
 
+#include "brimlet_core_device/src/request_dispatcher.h"
 #include "parameters/param_text.h"
 #include "parameters/parameter_table.h"
 
 namespace brimlet_core_device {
-namespace {
 
-using core_device_interface::DeviceRequest;
-using core_device_interface::DeviceResponse;
 using pelvar_error::PelvarError;
 using pelvar_error::StatusCode;
-using RequestOutcome = base::Result<DeviceResponse, PelvarError>;
-
-// The request future. It owns the request and a share of the device state, so neither the
-// edit control nor the device has to outlive it.
-class RequestFuture {
- public:
-  RequestFuture(std::shared_ptr<BrimletDeviceShared> shared, DeviceRequest request)
-      : shared_(std::move(shared)), request_(std::move(request)) {}
-
-  async::Poll<RequestOutcome> poll(async::Context&) {
-    // No request kind is served yet: every name is answered as unsupported, and the payload
-    // is released here, once.
-    request_.payload.reset();
-    return RequestOutcome(base::err(PelvarError(
-        StatusCode::Unimplemented,
-        fmt::format("Device request {} is not supported by BrimletEditControl",
-                    request_.request_id))));
-  }
-
- private:
-  std::shared_ptr<BrimletDeviceShared> shared_;
-  DeviceRequest request_;
-};
-
-}  // namespace
 
 BrimletEditControl::BrimletEditControl(std::shared_ptr<BrimletDeviceShared> shared)
     : shared_(std::move(shared)) {}
@@ -85,8 +58,9 @@ base::Result<core_device_interface::ParamValueSet, PelvarError> BrimletEditContr
   return core_device_interface::ParamValueSet{std::move(display), stored};
 }
 
-async::Future<RequestOutcome> BrimletEditControl::handle_request(DeviceRequest request) {
-  return async::Future<RequestOutcome>(RequestFuture(shared_, std::move(request)));
+async::Future<RequestOutcome> BrimletEditControl::handle_request(
+    core_device_interface::DeviceRequest request) {
+  return handle_brimlet_device_request(shared_, std::move(request));
 }
 
 }  // namespace brimlet_core_device

@@ -1,15 +1,19 @@
-// Test fixture: a device built the way the plug-in factory builds it, inside a private HOME
-// and TMPDIR (old values restored afterwards), with a sink that records every notification.
+// Test fixture: a device built the way the plug-in factory builds it, inside a private HOME,
+// TMPDIR, cache folder and host-report folder (old values restored afterwards), with a sink that
+// records every notification, a launcher that records every launch and a two-page user guide.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <any>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,8 @@
 #include "brimlet_core_device/device_shared.h"
 #include "brimlet_core_device/editor_state.h"
 #include "core_device_interface/notification.h"
+#include "quorvane_help_document/help_document.h"
+#include "recording_launcher.h"
 
 namespace brimlet_core_device::fixtures {
 
@@ -71,24 +77,45 @@ class DeviceTest : public ::testing::Test {
         (std::filesystem::temp_directory_path() / "brimlet_device_XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
-    std::filesystem::create_directories(root_ / "home");
-    std::filesystem::create_directories(root_ / "tmp");
-    save_env("HOME", old_home_);
-    save_env("TMPDIR", old_tmpdir_);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    for (size_t i = 0; i < kPrivateFolders.size(); ++i) {
+      const auto& [variable, folder] = kPrivateFolders[i];
+      std::filesystem::create_directories(root_ / folder);
+      if (const char* v = ::getenv(variable)) old_env_[i] = v;
+      ::setenv(variable, (root_ / folder).c_str(), 1);
+    }
   }
   void TearDown() override {
-    restore_env("HOME", old_home_);
-    restore_env("TMPDIR", old_tmpdir_);
+    for (size_t i = 0; i < kPrivateFolders.size(); ++i) {
+      const char* variable = kPrivateFolders[i].first;
+      if (old_env_[i]) ::setenv(variable, old_env_[i]->c_str(), 1);
+      else ::unsetenv(variable);
+    }
     std::filesystem::remove_all(root_);
   }
 
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path tmp() const { return root_ / "tmp"; }
+  std::filesystem::path cache() const { return root_ / "cache"; }
   std::filesystem::path data_dir() const {
     return home() / "Library" / "Application Support" / "Quorvane" / "Brimlet Pro";
   }
+  // settings.json or user_presets.json in the product data folder, written and read whole.
+  void write_data_file(std::string_view name, std::string_view text) const {
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / name) << text;
+  }
+  std::string read_data_file(std::string_view name) const {
+    std::stringstream text;
+    text << std::ifstream(data_dir() / name).rdbuf();
+    return text.str();
+  }
+
+  static constexpr std::string_view kProductPage = "https://example.test/brimlet-pro";
+  static constexpr std::array<quorvane_help_document::HelpFile, 2> kGuideFiles = {{
+      {"en.html", "<p id=\"ceiling\">Ceiling</p>"},
+      {"ja.html", "<p id=\"ceiling\">Ceiling</p>"},
+  }};
+  static constexpr quorvane_help_document::EmbeddedHelpDocument kGuide{"Brimlet Pro", kGuideFiles};
 
   // The identity a device gets from the diagnostics: the first instance in a CLAP host.
   static quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance() {
@@ -100,30 +127,34 @@ class DeviceTest : public ::testing::Test {
             .host_context = host};
   }
 
-  // A new device with its own recording sink.
+  // A new device with its own recording sink and launcher.
+ public:
   struct Built {
     std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<RecordingLauncher> launcher;
     std::unique_ptr<BrimletDevice> device;
     BrimletDeviceShared& shared() const { return *device->shared(); }
   };
   static Built make_device() {
     auto sink = std::make_shared<RecordingSink>();
-    auto device = BrimletDevice::new_boxed(sink, diagnostics_instance());
-    return Built{sink, std::move(device)};
+    auto launcher = std::make_shared<RecordingLauncher>();
+    auto device = BrimletDevice::new_boxed(
+        sink, diagnostics_instance(),
+        BrimletDeviceServices{launcher, std::string(kProductPage), &kGuide});
+    return Built{sink, launcher, std::move(device)};
   }
 
+ protected:
  private:
-  static void save_env(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = ::getenv(name)) slot = v;
-  }
-  static void restore_env(const char* name, const std::optional<std::string>& slot) {
-    if (slot) ::setenv(name, slot->c_str(), 1);
-    else ::unsetenv(name);
-  }
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kPrivateFolders = {{
+      {"HOME", "home"},
+      {"TMPDIR", "tmp"},
+      {"XDG_CACHE_HOME", "cache"},
+      {"BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR", "host-reports"},
+  }};
 
   std::filesystem::path root_;
-  std::optional<std::string> old_home_;
-  std::optional<std::string> old_tmpdir_;
+  std::array<std::optional<std::string>, 4> old_env_;
 };
 
 }  // namespace brimlet_core_device::fixtures

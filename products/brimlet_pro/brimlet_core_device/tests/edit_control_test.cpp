@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "async/local_executor.h"
+#include "brimlet_core_device/request_envelope.h"
+#include "brimlet_core_device/request_kinds.h"
 #include "device_fixture.h"
 #include "outcome.h"
 
@@ -91,7 +93,7 @@ struct CountedPayload {
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
-TEST_F(EditControlTest, EveryRequestIsUnsupportedAndReleasesItsPayload) {
+TEST_F(EditControlTest, AnUnknownRequestIsUnsupportedAndReleasesItsPayload) {
   auto built = make_device();
   auto edit = built.device->edit_control();
   CountedPayload payload;
@@ -119,14 +121,15 @@ TEST_F(EditControlTest, ARequestOutlivesItsEditControlAndDevice) {
     auto built = make_device();
     shared = built.device->shared();
     future = built.device->edit_control()->handle_request(
-        core_device_interface::DeviceRequest{"brimlet.get_phase_mode", {}, typeid(void)});
+        requests::into_device_request<requests::GetPhaseMode>({}));
   }
   // The editor closed and the instance went away; the future still holds what it needs.
   EXPECT_FALSE(shared.expired());
   async::LocalExecutor executor;
-  EXPECT_EQ(outcome(executor.block_on(std::move(future))),
-            "UNIMPLEMENTED: Device request brimlet.get_phase_mode is not supported by "
-            "BrimletEditControl");
+  auto reply = requests::from_device_response<requests::GetPhaseMode>(
+      std::move(executor.block_on(std::move(future))).value());
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->value, "linear_phase");
   EXPECT_TRUE(shared.expired());
 }
 

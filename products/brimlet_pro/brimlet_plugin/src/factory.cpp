@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "brimlet_core_device/brimlet_device.h"
+#include "brimlet_core_device/help_document/help_document.h"
 #include "brimlet_plugin/descriptor.h"
 #include "brimlet_plugin/diagnostics_guard.h"
 #include "brimlet_plugin/src/instance_assembly.h"
+#include "process_launch/program_launcher.h"
 #include "quorvane_plugin_diagnostics/client.h"
 #include "settings/global_settings.h"
 #include "zorv_core_device/plugin_adapter.h"
@@ -18,6 +20,15 @@ namespace {
 
 // No data, trivial destructor: a constant-initialised object needs no exit-time code.
 constinit BrimletPluginFactory g_factory;
+
+// The real launcher, the plug-in's own web page and the embedded user guide.
+brimlet_core_device::BrimletDeviceServices device_services() {
+  return brimlet_core_device::BrimletDeviceServices{
+      .launcher = process_launch::system_launcher(),
+      .product_page_url = std::string(BRIMLET_DESCRIPTOR.url),
+      .help_document = &brimlet_core_device::help_document::HELP_DOCUMENT,
+  };
+}
 
 }  // namespace
 
@@ -38,7 +49,7 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> BrimletPluginFactory::create_
                               quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics)
                                -> std::unique_ptr<core_device_interface::Device> {
                              return brimlet_core_device::BrimletDevice::new_boxed(
-                                 std::move(sink), std::move(diagnostics));
+                                 std::move(sink), std::move(diagnostics), device_services());
                            });
 }
 

@@ -1,0 +1,29 @@
+// Starting another program from inside the host's process without tying it to the host: an
+// argument vector handed to the program as it is (no shell reads it), standard streams on the
+// null device, a session of its own, and nobody waiting for it. Any thread but the audio thread;
+// launching blocks only until the program has started or failed to.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace process_launch {
+
+// The one seam through which the plug-in starts programs; tests substitute a recording fake.
+class ProgramLauncher {
+ public:
+  virtual ~ProgramLauncher() = default;
+  // Starts `program` (a path) with `arguments` as its arguments after the program name. Only a
+  // failure to start is an error ("<program>: <system reason>"); what the program does later is
+  // not observed.
+  virtual base::Status<std::string> launch_detached(const std::string& program,
+                                                    const std::vector<std::string>& arguments) = 0;
+};
+
+// The real launcher (fork, new session, fork again, exec); one shared instance.
+std::shared_ptr<ProgramLauncher> system_launcher();
+
+}  // namespace process_launch

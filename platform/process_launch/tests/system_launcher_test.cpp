@@ -1,0 +1,91 @@
+#include "process_launch/program_launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace process_launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "process_launch_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(SystemLauncherTest, TheProgramGetsItsArgumentsAsGivenAndRunsDetached) {
+  // The launched script reports into a FIFO: opening it for reading blocks until the script
+  // writes, and the read ends when the script closes it, so no polling is needed.
+  const fs::path report = root_ / "report";
+  ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+  // A descriptor the host left inheritable must not reach the program.
+  const int host_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(host_fd, 3);
+  ::setenv("LAUNCH_REPORT", report.c_str(), 1);
+  ::setenv("LAUNCH_HOST_FD", std::to_string(host_fd).c_str(), 1);
+
+  const std::vector<std::string> arguments = {"two words", "$(touch pwned); *", ""};
+  auto launched =
+      system_launcher()->launch_detached(fs::absolute("data/report_launch.sh").string(), arguments);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+
+  // The middle process was reaped before the launch returned, and the program is not ours.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  std::ifstream in(report);
+  std::stringstream seen;
+  seen << in.rdbuf();
+  const std::string expected =
+      "args=3\narg=two words\narg=$(touch pwned); *\narg=\n"
+      "stdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nsid=";
+  EXPECT_EQ(seen.str().substr(0, expected.size()), expected);
+  const std::string rest = seen.str().substr(expected.size());
+  EXPECT_NE(std::stol(rest), static_cast<long>(::getsid(0)));
+  EXPECT_NE(rest.find("host_fd=closed\n"), std::string::npos) << rest;
+  EXPECT_FALSE(fs::exists("pwned"));
+  ::close(host_fd);
+}
+
+TEST_F(SystemLauncherTest, OnlyAFailureToStartIsAnError) {
+  const std::string missing = (root_ / "no-such-program").string();
+  const std::string folder = root_.string();
+  struct Case {
+    std::string program;
+    std::string error;
+  };
+  const Case cases[] = {
+      {missing, missing + ": No such file or directory"},
+      {folder, folder + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    auto launched = system_launcher()->launch_detached(c.program, {"x"});
+    ASSERT_FALSE(launched.ok()) << c.program;
+    EXPECT_EQ(launched.error(), c.error);
+  }
+  // A program that starts and then fails is not the launcher's concern.
+  EXPECT_TRUE(system_launcher()->launch_detached("/bin/false", {}).ok());
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+}  // namespace
+}  // namespace process_launch

@@ -1,0 +1,149 @@
+#include "brimlet_core_device/settings_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brimlet_core_device/request_kinds.h"
+#include "outcome.h"
+#include "send_request.h"
+
+namespace brimlet_core_device {
+namespace {
+
+namespace rq = requests;
+using fixtures::describe_all;
+using fixtures::outcome;
+using fixtures::send_request;
+using settings::BrimletGlobalSettings;
+using settings::BrimletLanguage;
+using settings::BrimletMeterScale;
+
+class SettingsRequestsTest : public fixtures::DeviceTest {
+ protected:
+  std::filesystem::path settings_file() const { return data_dir() / "settings.json"; }
+  void write_settings(std::string_view text) { write_data_file("settings.json", text); }
+  std::string read_settings() const { return read_data_file("settings.json"); }
+  void write_settings(const BrimletGlobalSettings& s) {
+    write_settings(settings::write_brimlet_global_settings(s));
+  }
+};
+
+TEST_F(SettingsRequestsTest, TheLanguageIsCheckedAndWrittenBesideTheOtherFields) {
+  auto built = make_device();
+  auto initial = send_request<rq::GetLanguageSettings>(built);
+  ASSERT_TRUE(initial.ok());
+  EXPECT_EQ(initial->language, BrimletLanguage::System);
+  EXPECT_EQ(initial->supported_languages,
+            (std::vector<BrimletLanguage>(settings::kBrimletLanguages.begin(),
+                                          settings::kBrimletLanguages.end())));
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+
+  BrimletGlobalSettings mine;
+  mine.frame_rate = settings::BrimletFrameRate::Fps60;
+  mine.enable_gui_bridge = true;
+  write_settings(mine);
+  for (const char* refused : {"FR", "pt"}) {
+    EXPECT_EQ(outcome(send_request<rq::SetLanguageSettings>(built, {refused})),
+              std::string("INVALID_ARGUMENT: Unsupported Brimlet language: ") + refused);
+  }
+  EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(mine));
+
+  EXPECT_EQ(send_request<rq::SetLanguageSettings>(built, {"fr"})->language,
+            BrimletLanguage::French);
+  mine.language = BrimletLanguage::French;
+  EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(mine));
+  EXPECT_EQ(send_request<rq::GetLanguageSettings>(built)->language, BrimletLanguage::French);
+}
+
+TEST_F(SettingsRequestsTest, SettersAnswerTheirValueAndGettersReadItBack) {
+  auto built = make_device();
+  const auto reference = settings::BrimletLoudnessReference::try_from(-23.0f).value();
+  EXPECT_EQ(*send_request<rq::SetHoverHelp>(built, {settings::BrimletHoverHelp::Hidden}),
+            settings::BrimletHoverHelp::Hidden);
+  EXPECT_EQ(*send_request<rq::SetPresetChangeSnapAdjustSettings>(built, {false}),
+            PresetChangeSnapAdjustState{false});
+  EXPECT_EQ(*send_request<rq::SetLoudnessReference>(built, {reference}), reference);
+
+  BrimletGlobalSettings expected;
+  expected.hover_help = settings::BrimletHoverHelp::Hidden;
+  expected.preset_change_snap_adjust_enabled = false;
+  expected.loudness_reference = reference;
+  EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(expected));
+  EXPECT_EQ(*send_request<rq::GetHoverHelp>(built), settings::BrimletHoverHelp::Hidden);
+  EXPECT_EQ(*send_request<rq::GetPresetChangeSnapAdjust>(built),
+            PresetChangeSnapAdjustState{false});
+
+  // No reference at all is a value of its own, written as null.
+  EXPECT_EQ(*send_request<rq::SetLoudnessReference>(built, {std::nullopt}), std::nullopt);
+  EXPECT_NE(read_settings().find(R"("loudness_reference": null)"), std::string::npos);
+  EXPECT_EQ(*send_request<rq::GetLoudnessReference>(built), std::nullopt);
+  EXPECT_TRUE(built.sink->take().empty());
+}
+
+TEST_F(SettingsRequestsTest, ABrokenFileIsReplacedByDefaultsWithTheOneChange) {
+  write_settings("[1, 2");
+  auto built = make_device();
+  EXPECT_EQ(*send_request<rq::GetFrameRate>(built), settings::BrimletFrameRate::Fps30);
+  ASSERT_TRUE(send_request<rq::SetFrameRate>(built, {settings::BrimletFrameRate::Fps60}).ok());
+  BrimletGlobalSettings expected;
+  expected.frame_rate = settings::BrimletFrameRate::Fps60;
+  EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(expected));
+}
+
+TEST_F(SettingsRequestsTest, TheMeterScaleGoesToTheFileAndThenToTheProject) {
+  BrimletGlobalSettings file;
+  file.meter_scale = BrimletMeterScale::Lufs;
+  write_settings(file);
+  auto built = make_device();  // takes lufs from the file
+  ASSERT_TRUE(built.shared().store_meter_scale(BrimletMeterScale::Dbfs).ok());
+  // The project's value is the answer, whatever the file says.
+  EXPECT_EQ(*send_request<rq::GetMeterScale>(built), BrimletMeterScale::Dbfs);
+
+  EXPECT_EQ(*send_request<rq::SetMeterScale>(built, {BrimletMeterScale::Dbfs}),
+            BrimletMeterScale::Dbfs);
+  file.meter_scale = BrimletMeterScale::Dbfs;
+  EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(file));
+  EXPECT_TRUE(built.sink->take().empty());
+
+  ASSERT_TRUE(send_request<rq::SetMeterScale>(built, {BrimletMeterScale::Lufs}).ok());
+  EXPECT_EQ(describe_all(built.sink->take()),
+            std::vector<std::string>{"property brimlet.meter-scale"});
+  EXPECT_EQ(*built.shared().read_meter_scale(), BrimletMeterScale::Lufs);
+
+  // The file first: a write that fails leaves the project's value alone.
+  ::unsetenv("HOME");
+  EXPECT_EQ(outcome(send_request<rq::SetMeterScale>(built, {BrimletMeterScale::Dbfs})),
+            "INTERNAL: The user settings directory cannot be resolved");
+  EXPECT_EQ(*built.shared().read_meter_scale(), BrimletMeterScale::Lufs);
+  EXPECT_TRUE(built.sink->take().empty());
+}
+
+TEST_F(SettingsRequestsTest, TheDiagnosticSettingsAreSentToTheEditorOnEveryRequest) {
+  auto built = make_device();
+  auto consent_sent = [&] {
+    std::vector<std::optional<bool>> out;
+    for (const auto& n : built.sink->take()) {
+      const auto& event = std::get<core_device_interface::CustomEvent>(n);
+      out.push_back(std::any_cast<settings::BrimletDiagnosticSettings>(*event.payload)
+                        .crash_reporting_consent);
+    }
+    return out;
+  };
+  EXPECT_EQ(send_request<rq::GetDiagnosticSettings>(built)->crash_reporting_consent, std::nullopt);
+  EXPECT_EQ(send_request<rq::GetDiagnosticSettings>(built)->crash_reporting_consent, std::nullopt);
+  EXPECT_EQ(consent_sent(), (std::vector<std::optional<bool>>{std::nullopt, std::nullopt}));
+
+  EXPECT_EQ(send_request<rq::SetDiagnosticSettings>(built, {true})->crash_reporting_consent, true);
+  EXPECT_EQ(consent_sent(), (std::vector<std::optional<bool>>{true}));
+  EXPECT_EQ(send_request<rq::GetDiagnosticSettings>(built)->crash_reporting_consent, true);
+  consent_sent();
+
+  ::unsetenv("HOME");
+  EXPECT_EQ(outcome(send_request<rq::SetDiagnosticSettings>(built, {false})),
+            "INTERNAL: The user settings directory cannot be resolved");
+  EXPECT_TRUE(consent_sent().empty());
+}
+
+}  // namespace
+}  // namespace brimlet_core_device
