@@ -27,18 +27,39 @@ void set_init_count(ClapEntryState& state, uint32_t value) {
   *count = value;
 }
 
-void configure_logger_once(ClapEntryState& state) {
+// Once per init period: the cell stays filled until the last deinit empties it.
+void configure_logger(ClapEntryState& state) {
   const PluginLogConfig* config = state.entry->log_config();
   if (config == nullptr || state.log_hooks == nullptr) return;
-  std::call_once(state.log_runtime_once, [&] {
-    auto* cell = new std::shared_ptr<void>(state.log_hooks->configure_plugin(*config));
-    state.log_runtime.store(cell, std::memory_order_release);
-  });
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  if (state.log_runtime.load(std::memory_order_relaxed) != nullptr) return;
+  auto* cell = new std::shared_ptr<void>(state.log_hooks->configure_plugin(*config));
+  state.log_runtime.store(cell, std::memory_order_release);
+}
+
+// After the last deinit: frees the tables and the log runtime and uninstalls the logger, so
+// that unloading the bundle leaves no memory, file or thread behind. Kept while an instance
+// lives (its descriptor points into the tables) or while a new init has begun meanwhile.
+void release_resources(ClapEntryState& state) {
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  {
+    auto count = state.init_count.lock();
+    if (state.init_count.is_poisoned() || *count != 0) return;
+  }
+  {
+    auto live = state.live_instances.lock();
+    if (state.live_instances.is_poisoned() || live->count != 0) return;
+  }
+  delete state.tables.exchange(nullptr, std::memory_order_acq_rel);
+  if (std::shared_ptr<void>* cell = state.log_runtime.exchange(nullptr, std::memory_order_acq_rel)) {
+    delete cell;
+    state.log_hooks->uninstall();
+  }
 }
 
 // Everything the outermost init does after counting itself.
 bool outermost_init(ClapEntryState& state, const char* plugin_path) {
-  configure_logger_once(state);
+  configure_logger(state);
   std::optional<std::string> path;
   if (plugin_path != nullptr) {
     std::string_view bytes(plugin_path);
@@ -86,14 +107,19 @@ void entry_deinit(ClapEntryState& state) {
       if (*count != 0) return;
     }
     state.entry->deinit();
+    release_resources(state);
   });
 }
 
 const FactoryTables& factory_tables(ClapEntryState& state) {
-  std::call_once(state.tables_once, [&] {
-    state.tables.store(build_factory_tables(state).release(), std::memory_order_release);
-  });
-  return *state.tables.load(std::memory_order_acquire);
+  if (const FactoryTables* built = state.tables.load(std::memory_order_acquire)) return *built;
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  const FactoryTables* built = state.tables.load(std::memory_order_relaxed);
+  if (built == nullptr) {
+    built = build_factory_tables(state).release();
+    state.tables.store(built, std::memory_order_release);
+  }
+  return *built;
 }
 
 const void* entry_get_factory(ClapEntryState& state, const char* factory_id) {
