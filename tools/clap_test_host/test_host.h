@@ -2,7 +2,8 @@
 // callback requests, every host extension it fetched, and each call into the host
 // extensions it offers (params, state, latency, tail, GUI, audio and note ports, and the
 // private host-latency-change extension). A test chooses which extensions are offered and
-// how the answering ones answer. Any thread.
+// how the answering ones answer, and may have it restart the plug-in on the spot when told
+// that the latency changed, as some hosts do. Any thread.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,20 @@ class TestHost {
   std::atomic<bool> latency_change_accepts{false};
   std::atomic<bool> gui_request_answers{true};
 
+  // A restart made from inside the host's latency.changed, on the plug-in's thread: the
+  // plug-in is deactivated, activated again with these settings and given `state` to load,
+  // as a host does that reopens a project. Recorded as "restart.activate true|false" and
+  // "restart.state.load true|false" after "latency.changed".
+  struct LatencyRestart {
+    const clap_plugin_t* plugin = nullptr;
+    double sample_rate = 48000.0;
+    uint32_t min_frames = 1;
+    uint32_t max_frames = 512;
+    std::vector<uint8_t> state;
+  };
+  // Arms one restart: the next latency.changed carries it out.
+  void restart_on_latency_change(LatencyRestart restart);
+
   // Every request and extension call, in order, as "name" or "name arg".
   std::vector<std::string> take_calls();
   size_t count(const std::string& call);
@@ -41,6 +57,7 @@ class TestHost {
 
  private:
   void record(std::string call);
+  void latency_changed();
   const void* extension(const char* id);
   static TestHost& of(const clap_host_t* host);
 
@@ -51,6 +68,7 @@ class TestHost {
   std::set<std::string> offered_;
   std::vector<std::string> calls_;
   std::map<std::string, int> queries_;
+  std::optional<LatencyRestart> restart_;
 };
 
 }  // namespace clap_test_host
