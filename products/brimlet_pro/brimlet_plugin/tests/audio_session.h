@@ -51,6 +51,13 @@ inline clap_test_host::Bundle& brimlet_bundle() {
   return *bundle;
 }
 
+// A Brimlet Pro plug-in object from the loaded bundle for `host`, not yet initialised; null
+// when the factory refuses.
+inline const clap_plugin_t* create_brimlet(const clap_host_t* host) {
+  const clap_plugin_factory_t* factory = brimlet_bundle().plugin_factory();
+  return factory->create_plugin(factory, host, "com.quor-vane.brimlet-pro");
+}
+
 // A test with the loaded bundle's entry initialised, its logs in the test's temporary
 // folder and a private home for the files the device writes.
 class InitialisedBundle : public ::testing::Test {
@@ -185,9 +192,7 @@ class AudioSession {
 
   // Creates and initialises the instance, restores the settings, activates and starts it.
   ::testing::AssertionResult start(const DeviceSettings& settings, const ParamValues& params = {}) {
-    const clap_plugin_factory_t* factory = brimlet_bundle().plugin_factory();
-    const clap_plugin_t* plugin =
-        factory->create_plugin(factory, host_.get(), "com.quor-vane.brimlet-pro");
+    const clap_plugin_t* plugin = create_brimlet(host_.get());
     if (plugin == nullptr) return ::testing::AssertionFailure() << "not created";
     driver_ = std::make_unique<clap_test_host::PluginDriver>(plugin);
     if (!driver_->init()) return ::testing::AssertionFailure() << "init refused";

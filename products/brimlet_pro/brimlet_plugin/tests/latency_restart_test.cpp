@@ -20,9 +20,7 @@ class BrimletLatencyRestart : public InitialisedBundle {};
 
 TEST_F(BrimletLatencyRestart, ProjectLoadedFromInsideTheLatencyCallbackIsAppliedAndTheInstanceRuns) {
   clap_test_host::TestHost host;
-  const clap_plugin_factory_t* factory = brimlet_bundle().plugin_factory();
-  const clap_plugin_t* plugin =
-      factory->create_plugin(factory, host.get(), "com.quor-vane.brimlet-pro");
+  const clap_plugin_t* plugin = create_brimlet(host.get());
   ASSERT_NE(plugin, nullptr);
   clap_test_host::PluginDriver driver(plugin);
   ASSERT_TRUE(driver.init());
