@@ -1,13 +1,34 @@
 #include "zorv_clap_adapter/entry.h"
 
+#include <dlfcn.h>
+
 #include <stdexcept>
 #include <string_view>
 
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
 
+// Frees the C++ runtime's emergency exception pool (libstdc++ has no other way to).
+namespace __gnu_cxx {
+void __freeres();
+}  // namespace __gnu_cxx
+
 namespace zorv_clap_adapter {
 namespace {
+
+// A C++ runtime linked into the bundle keeps its emergency exception pool for the life of
+// the image and never frees it: each load of the bundle would leave it behind. It goes when
+// the image is unloaded, and only when it is the bundle's own: a shared runtime is the
+// host's.
+__attribute__((destructor)) void free_own_runtime_pool() {
+  Dl_info runtime{};
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&__gnu_cxx::__freeres), &runtime) != 0 &&
+      dladdr(reinterpret_cast<void*>(&free_own_runtime_pool), &self) != 0 &&
+      runtime.dli_fbase == self.dli_fbase) {
+    __gnu_cxx::__freeres();
+  }
+}
 
 constexpr std::string_view kInitPoisoned = "entry init state mutex poisoned";
 constexpr std::string_view kInstancesPoisoned = "entry instance state mutex poisoned";
