@@ -3,26 +3,13 @@
 // state's size, whether the state is taken or refused at its very end.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "audio_session.h"
+#include "process_counters.h"
 
 namespace brimlet_plugin::testing {
 namespace {
-
-// The peak resident size (VmHWM) since the last reset_peak, in bytes.
-uint64_t peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-// Lowers the peak to the current resident size.
-bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
 // The instance's saved state with one more custom property, a byte string that brings the
 // envelope to about `size` bytes; `damaged` ends it with a value no byte has.
@@ -43,6 +30,7 @@ std::vector<uint8_t> padded_state(const clap_test_host::PluginDriver& driver, si
 class BrimletLargeState : public InitialisedBundle {};
 
 TEST_F(BrimletLargeState, DecodingPeaksAtASmallMultipleOfTheStatesSize) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is in the resident size";
   clap_test_host::HostRecord host;
   const clap_plugin_t* plugin = create_brimlet(host.get());
   ASSERT_NE(plugin, nullptr);

@@ -4,13 +4,10 @@
 // What a cycle made must go with it: no memory, thread, open file or mapping. Runs in a
 // test binary of its own, so that nothing else has the bundle or its threads in the process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "clap_abi/clap_abi.h"
@@ -19,27 +16,13 @@
 #include "clap_test_host/plugin_driver.h"
 #include "clap_test_host/test_host.h"
 #include "private_home.h"
+#include "process_counters.h"
 
-namespace brimlet_plugin {
+namespace brimlet_plugin::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using clap_test_host::Bundle;
-
-// Resident bytes from /proc/self/statm (second field, in pages).
-uint64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-size_t entries(const char* folder) {
-  return static_cast<size_t>(
-      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-size_t thread_count() { return entries("/proc/self/task"); }
-size_t open_file_count() { return entries("/proc/self/fd"); }
 
 bool mapped(const std::string& path) {
   std::ifstream maps("/proc/self/maps");
@@ -92,7 +75,7 @@ bool mapped(const std::string& path) {
 
 TEST(BundleUnload, HundredLoadCyclesLeaveNoMemoryThreadFileOrMappingBehind) {
   ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
-  testing::PrivateHome home;
+  PrivateHome home;
   const size_t threads = thread_count();
   const size_t files = open_file_count();
   // The first cycles pay for what the process keeps on its own account: the loader's and the
@@ -100,7 +83,10 @@ TEST(BundleUnload, HundredLoadCyclesLeaveNoMemoryThreadFileOrMappingBehind) {
   // its heap for reuse instead of unmapping them).
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
   const uint64_t resident = resident_bytes();
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  // Under a sanitizer the cycles still run (and unmap), but its own memory and threads are in
+  // the counts.
+  for (int i = 0; i < (kSanitized ? 5 : 100); ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  if (kSanitized) GTEST_SKIP() << "the counts include the sanitizer's memory and threads";
   const int64_t grown = static_cast<int64_t>(resident_bytes()) - static_cast<int64_t>(resident);
   EXPECT_LT(grown, 1 << 20) << "resident size grew by " << grown << " bytes";
   EXPECT_EQ(thread_count(), threads);
@@ -108,4 +94,4 @@ TEST(BundleUnload, HundredLoadCyclesLeaveNoMemoryThreadFileOrMappingBehind) {
 }
 
 }  // namespace
-}  // namespace brimlet_plugin
+}  // namespace brimlet_plugin::testing
