@@ -548,8 +548,7 @@ bool uninstall_plugin_logger() {
     (void)clear_logger(logger);
     base::set_fatal_hook(nullptr);
     FileLoggerShared* shared = g_runtime.exchange(nullptr, std::memory_order_acq_rel);
-    // The last instance guard stopped the writer already; a writer started by a line logged
-    // since then stops here.
+    // The last instance guard stopped the writer already; this makes sure of it.
     if (shared != nullptr) shutdown_log_writer(*shared);
     // Drops the logger's hold on the shared state: the log file closes with the last one.
     delete logger;
