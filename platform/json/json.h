@@ -3,6 +3,7 @@
 
 #include "json/error.h"
 #include "json/parse.h"
+#include "json/pull_reader.h"
 #include "json/read.h"
 #include "json/value.h"
 #include "json/write.h"

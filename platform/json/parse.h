@@ -20,6 +20,10 @@ struct ParseOptions {
 
 base::Result<Value, Error> parse(std::string_view text, const ParseOptions& options = {});
 
+// Checks the text as parse() does, with the same errors, without keeping any of it: memory
+// stays small whatever the text holds.
+base::Status<Error> validate(std::string_view text, const ParseOptions& options = {});
+
 // Checks that the text holds exactly one valid JSON value and keeps it as written (white
 // space around it removed).
 base::Result<RawValue, Error> parse_raw(std::string_view text);

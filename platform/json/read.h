@@ -2,7 +2,7 @@
 // field readers ("invalid type: string \"7\", expected u32") and a record reader that skips
 // unknown keys, refuses repeated ones ("duplicate field `x`"), reports the first missing
 // required field in declared order ("missing field `x`") and also takes the positional array
-// form. Any thread.
+// form; the record reader also reads straight from a PullReader. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "json/error.h"
+#include "json/pull_reader.h"
 #include "json/value.h"
 
 namespace json {
@@ -110,6 +111,35 @@ inline base::Status<Error> read_record(const Value& v, std::string_view name,
                                        std::initializer_list<Field> fields,
                                        const RecordOptions& options = {}) {
   return read_record(v, name, std::span<const Field>(fields.begin(), fields.size()), options);
+}
+
+// A field read straight from a pull reader: `read` takes the field's value from it.
+struct PulledField {
+  std::string_view key;
+  bool required = true;
+  std::function<base::Status<Error>(PullReader&)> read;
+};
+
+// A pulled field stored straight into `out` with read_into; std::optional fields are not
+// required. `out` must outlive the read.
+template <class T>
+PulledField pulled_field(std::string_view key, T& out) {
+  return PulledField{key, !detail::IsOptional<T>::value,
+                     [&out](PullReader& r) { return read_into(r.shallow(), out); }};
+}
+
+// read_record over the value at a pull reader, taking it: the same forms, the same order of
+// reading and the same errors as over a parsed document without positions. Members are met in
+// document order (sorted_keys needs the whole object: read it as a Value). After an error the
+// reader is somewhere inside the value.
+base::Status<Error> read_record(PullReader& reader, std::string_view name,
+                                std::span<const PulledField> fields,
+                                const RecordOptions& options = {});
+inline base::Status<Error> read_record(PullReader& reader, std::string_view name,
+                                       std::initializer_list<PulledField> fields,
+                                       const RecordOptions& options = {}) {
+  return read_record(reader, name, std::span<const PulledField>(fields.begin(), fields.size()),
+                     options);
 }
 
 }  // namespace json

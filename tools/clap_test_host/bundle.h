@@ -45,11 +45,19 @@ class HostRecord {
   clap_host_t host_{};
 };
 
-// A loaded .clap file; entry init and deinit are the caller's. The file stays mapped for
-// the rest of the process, as in most hosts, also after the Bundle is gone.
+// Whether the file leaves the process when its Bundle goes.
+enum class Mapping {
+  // Stays mapped for the rest of the process, as most hosts keep plug-in bundles.
+  KeptForProcess,
+  // Unmapped by the last close, as hosts that scan bundles in their own process do.
+  UnmappedOnClose,
+};
+
+// A loaded .clap file; entry init and deinit are the caller's.
 class Bundle {
  public:
-  static base::Result<std::unique_ptr<Bundle>, std::string> open(const std::string& path);
+  static base::Result<std::unique_ptr<Bundle>, std::string> open(
+      const std::string& path, Mapping mapping = Mapping::KeptForProcess);
   ~Bundle();
   Bundle(const Bundle&) = delete;
   Bundle& operator=(const Bundle&) = delete;

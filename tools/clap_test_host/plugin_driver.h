@@ -88,7 +88,12 @@ class PluginDriver {
   const clap_plugin_t* plugin_;
 };
 
-// A summary of one session through a plug-in (what "clap-test-host run" prints).
-std::string describe_session(PluginDriver& driver);
+class TestHost;
+
+// A summary of one session through a plug-in (what "clap-test-host run" prints). With a
+// `restarting_host` (the plug-in's host), that host restarts the plug-in from inside its
+// latency callback during the activation, loading the state saved just before, and the
+// summary says how the restart went.
+std::string describe_session(PluginDriver& driver, TestHost* restarting_host = nullptr);
 
 }  // namespace clap_test_host

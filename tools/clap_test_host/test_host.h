@@ -2,10 +2,11 @@
 // callback requests, every host extension it fetched, and each call into the host
 // extensions it offers (params, state, latency, tail, GUI, audio and note ports, and the
 // private host-latency-change extension). A test chooses which extensions are offered and
-// how the answering ones answer. It also keeps the timers and file descriptors a plug-in
-// registers and runs them in a main loop of its own, as a Linux host does, and says which
-// thread is its main thread (the one that made it). Any thread, except that the main loop
-// is turned on the main thread.
+// how the answering ones answer, and may have it restart the plug-in on the spot when told
+// that the latency changed, as some hosts do. It also keeps the timers and file descriptors a
+// plug-in registers and runs them in a main loop of its own, as a Linux host does, and says
+// which thread is its main thread (the one that made it). Any thread, except that the main
+// loop is turned on the main thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,20 @@ class TestHost {
   std::atomic<bool> latency_change_accepts{false};
   std::atomic<bool> gui_request_answers{true};
 
+  // A restart made from inside the host's latency.changed, on the plug-in's thread: the
+  // plug-in is deactivated, activated again with these settings and given `state` to load,
+  // as a host does that reopens a project. Recorded as "restart.activate true|false" and
+  // "restart.state.load true|false" after "latency.changed".
+  struct LatencyRestart {
+    const clap_plugin_t* plugin = nullptr;
+    double sample_rate = 48000.0;
+    uint32_t min_frames = 1;
+    uint32_t max_frames = 512;
+    std::vector<uint8_t> state;
+  };
+  // Arms one restart: the next latency.changed carries it out.
+  void restart_on_latency_change(LatencyRestart restart);
+
   // Every request and extension call, in order, as "name" or "name arg".
   std::vector<std::string> take_calls();
   size_t count(const std::string& call);
@@ -59,6 +75,7 @@ class TestHost {
   };
 
   void record(std::string call);
+  void latency_changed();
   const void* extension(const char* id);
   static TestHost& of(const clap_host_t* host);
 
@@ -73,6 +90,7 @@ class TestHost {
   clap_id next_timer_id_ = 1;
   std::map<clap_id, Timer> timers_;
   std::map<int, clap_posix_fd_flags_t> fds_;
+  std::optional<LatencyRestart> restart_;
 };
 
 }  // namespace clap_test_host

@@ -1,7 +1,9 @@
 // The bundle's CLAP entry: the nested init count that decides when the product's entry is
 // initialised, the factory-id dispatch, and the live-instance count that keeps the log
-// writer running. One ClapEntryState per product, constant-initialised (no load-time code);
-// the functions tolerate calls from any thread.
+// writer running. What the first init and the first factory use make, the last deinit frees,
+// so that a bundle loaded and unloaded many times in one process leaves nothing behind. One
+// ClapEntryState per product, constant-initialised (no load-time code); the functions
+// tolerate calls from any thread.
 #pragma once
 
 #include <atomic>
@@ -32,12 +34,14 @@ struct ClapEntryState {
   PluginEntry* entry;
   const LogRuntimeHooks* log_hooks;
 
-  // Built at the first use and never freed: every pointer handed to hosts points into it.
-  std::once_flag tables_once;
+  // Guards the making and freeing of the two cells below; readers of a made cell skip it.
+  // Lock order: this lock before the init count's and the live instances' locks.
+  std::mutex resources_mutex;
+  // Built at the first use, freed by the last deinit: every pointer handed to hosts points
+  // into it, and hosts use none of them after that deinit.
   std::atomic<const FactoryTables*> tables{nullptr};
-
-  // Filled by the first entry init that gets a log configuration; never emptied.
-  std::once_flag log_runtime_once;
+  // Filled by the outermost entry init that gets a log configuration, emptied (and the logger
+  // uninstalled) by the last deinit.
   std::atomic<std::shared_ptr<void>*> log_runtime{nullptr};
 
   base::PoisonMutex<uint32_t> init_count;

@@ -1,6 +1,7 @@
-// How the entry reaches the process logger: configure it once from the product's log
-// configuration, and hold one handle per live-instance period so that the log writer runs
-// while instances live. Function pointers, so that the entry state stays constant data.
+// How the entry reaches the process logger: configure it from the product's log
+// configuration, hold one handle per live-instance period so that the log writer runs while
+// instances live, and take it down again when the bundle's last user is gone. Function
+// pointers, so that the entry state stays constant data.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,9 @@ struct LogRuntimeHooks {
   // Counts one live instance on the runtime; releasing the handle undoes it. Null for a
   // null runtime.
   std::shared_ptr<void> (*retain_instance)(const std::shared_ptr<void>& runtime);
+  // Uninstalls what configure_plugin installed and frees all it holds, once the runtime and
+  // every instance handle are released; the next configure_plugin starts afresh.
+  void (*uninstall)();
 };
 
 // The file logger of zorv_log.

@@ -1,9 +1,9 @@
-// The process logger: installs itself behind the logging facade once per process from the
-// plug-in's PluginLogConfig, filters records by the ZORV_LOG variable (see level_filter.h),
-// and writes each line to standard error and to "<base name> Latest.log". While a plug-in
-// instance holds an AsyncFileLoggerGuard, lines go through the "zorv-log-writer" thread,
-// which also drains the realtime ring (rt.h); otherwise they are written on the calling
-// thread. Any thread but the audio thread.
+// The process logger: installs itself behind the logging facade once (until a bundle's
+// last deinit uninstalls it) from the plug-in's PluginLogConfig, filters records by the
+// ZORV_LOG variable (see level_filter.h), and writes each line to standard error and to
+// "<base name> Latest.log". While a plug-in instance holds an AsyncFileLoggerGuard, lines go
+// through the "zorv-log-writer" thread, which also drains the realtime ring (rt.h); otherwise
+// they are written on the calling thread. Any thread but the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,13 @@ class PluginLogRuntime {
 std::optional<PluginLogRuntime> configure_plugin(const PluginLogConfig& config);
 // configure_plugin followed by retain_instance, for programs that are not plug-ins.
 std::unique_ptr<AsyncFileLoggerGuard> configure_standalone(const PluginLogConfig& config);
+
+// Undoes configure_plugin's installation for a bundle that is about to be unloaded: the
+// logger leaves the facade, the writer is stopped, and the realtime ring, the filter and the
+// recorded paths are freed; the log file closes once no PluginLogRuntime is left. A later
+// configure_plugin installs afresh. Refused (false, nothing changed) while an instance guard
+// lives. Nothing may log meanwhile: the caller has stopped every thread that could.
+bool uninstall_plugin_logger();
 
 // The canonical path of the log file being written and its folder; none before the
 // location is resolved and when no file could be opened.

@@ -32,6 +32,9 @@ class Logger {
 
 // Installs the process logger; false when one is installed already (the new one is not used).
 bool set_logger(Logger* logger);
+// Uninstalls `logger` when it is the installed one (false otherwise) and lets every record
+// through to the level check again as before the first install. Nothing may log meanwhile.
+bool clear_logger(Logger* logger);
 Logger* logger();
 
 // Records above this level return at once, before formatting.

@@ -110,8 +110,11 @@ struct RtLogRecord {
   std::string_view message_view() const { return {message.data(), message_len}; }
 };
 
-// Allocates the ring once per process (before any audio runs).
+// Allocates the ring (before any audio runs); it stays until free_rt_ring.
 void init_rt_ring();
+// Switches recording off and frees the ring, when a bundle's last user is gone; no writer
+// or drain may run meanwhile or afterwards (until init_rt_ring allocates a new one).
+void free_rt_ring();
 // Allocates if needed, starts reading at the current write position, clears the drop count
 // and switches recording on; gives the write position.
 uint64_t enable_rt_log();

@@ -1,5 +1,7 @@
 // The instance's device behind its one lock, shared by the plug-in adapter, the state
-// adapter and the port-configuration adapter. Main thread; never taken on the audio thread.
+// adapter and the port-configuration adapter. Lock order: the render-mode lock
+// (render_mode_state.h) before this one, and never taken while this one is held. Main
+// thread; never taken on the audio thread.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,8 @@
 // Which render mode the current processor was built with and which one the next activation
-// will use. Shared by activation, deactivation and the render adapter under its own lock;
-// lock order: this lock before the device lock. Main thread.
+// will use. Shared by activation, deactivation and the render adapter under its own lock.
+// Lock order: this lock before the device lock (device_lock.h). Activation holds both, this
+// one outside; deactivation takes them one after the other and never holds both. Main
+// thread.
 #pragma once
 
 #include "base/poison_mutex.h"

@@ -27,7 +27,8 @@ std::vector<uint8_t> encode_state_envelope(const core_device_interface::DevicePe
 
 // The state exactly as stored (NaN payloads, infinities and -0.0 included). The current form
 // is tried first; the older one only when the current one does not read at all, never when
-// it reads with another format number.
+// it reads with another format number. The text is read without building a document, so a
+// decoding needs little more memory than the bytes it gives, taken or refused.
 base::Result<core_device_interface::DevicePersistentState, StateEnvelopeError>
 decode_state_envelope(std::span<const uint8_t> bytes);
 

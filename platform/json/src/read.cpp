@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/fatal.h"
+
 namespace json {
 namespace {
 
@@ -103,6 +105,22 @@ base::Status<Error> read_into(const Value& v, Value& out) {
   return base::ok_status<Error>();
 }
 
+namespace {
+
+// The two ways a record given as an array can be too short or too long.
+base::Status<Error> check_record_length(size_t length, std::string_view name, size_t fields,
+                                        const RecordOptions& options, Position at) {
+  if (length < std::min(options.min_elements, fields)) {
+    const std::string expected = "struct " + std::string(name) + " with " +
+                                 std::to_string(fields) + (fields == 1 ? " element" : " elements");
+    return base::err(invalid_length(length, expected, at));
+  }
+  if (length > fields) return base::err(invalid_length(length, "fewer elements in array", at));
+  return base::ok_status<Error>();
+}
+
+}  // namespace
+
 base::Status<Error> read_record(const Value& v, std::string_view name,
                                 std::span<const Field> fields, const RecordOptions& options) {
   if (const Object* o = v.as_object()) {
@@ -132,21 +150,51 @@ base::Status<Error> read_record(const Value& v, std::string_view name,
     return base::ok_status<Error>();
   }
   if (const Array* a = v.as_array(); a != nullptr && options.allow_array) {
-    const size_t needed = std::min(options.min_elements, fields.size());
     const size_t present = std::min(a->size(), fields.size());
     for (size_t i = 0; i < present; ++i) BASE_TRY(fields[i].read((*a)[i]));
-    if (a->size() < needed) {
-      const std::string expected = "struct " + std::string(name) + " with " +
-                                   std::to_string(fields.size()) +
-                                   (fields.size() == 1 ? " element" : " elements");
-      return base::err(invalid_length(a->size(), expected, v.position()));
+    return check_record_length(a->size(), name, fields.size(), options, v.position());
+  }
+  return base::err(invalid_type(v, "struct " + std::string(name)));
+}
+
+base::Status<Error> read_record(PullReader& reader, std::string_view name,
+                                std::span<const PulledField> fields,
+                                const RecordOptions& options) {
+  BASE_ASSERT(!options.sorted_keys, "a pulled record is read in document order");
+  const Kind kind = reader.peek();
+  if (kind == Kind::Object) {
+    std::vector<bool> seen(fields.size(), false);
+    reader.enter_object();
+    std::string key;
+    while (reader.next_member(key)) {
+      size_t i = 0;
+      while (i < fields.size() && fields[i].key != key) ++i;
+      if (i == fields.size()) {
+        reader.skip();
+        continue;
+      }
+      if (seen[i]) return base::err(duplicate_field(key));
+      seen[i] = true;
+      BASE_TRY(fields[i].read(reader));
     }
-    if (a->size() > fields.size()) {
-      return base::err(invalid_length(a->size(), "fewer elements in array", v.position()));
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required && !seen[i]) return base::err(missing_field(fields[i].key));
     }
     return base::ok_status<Error>();
   }
-  return base::err(invalid_type(v, "struct " + std::string(name)));
+  if (kind == Kind::Array && options.allow_array) {
+    reader.enter_array();
+    size_t length = 0;
+    for (; reader.next_element(); ++length) {
+      if (length < fields.size()) {
+        BASE_TRY(fields[length].read(reader));
+      } else {
+        reader.skip();
+      }
+    }
+    return check_record_length(length, name, fields.size(), options, {});
+  }
+  return base::err(invalid_type(reader.shallow(), "struct " + std::string(name)));
 }
 
 }  // namespace json

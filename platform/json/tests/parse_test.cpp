@@ -47,6 +47,10 @@ TEST(Parse, SyntaxErrorsNameTheProblemAndWhereItIs) {
     auto parsed = json::parse(c.text);
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.error().message(), c.message) << c.text;
+    // Checking without keeping gives the same verdict.
+    auto checked = json::validate(c.text);
+    ASSERT_FALSE(checked.ok()) << c.text;
+    EXPECT_EQ(checked.error().message(), c.message) << c.text;
   }
 }
 
@@ -133,10 +137,12 @@ TEST(Parse, RecordsWhereValuesAndKeysEnd) {
 TEST(Parse, NestingBeyondTheLimitFailsInsteadOfExhaustingTheStack) {
   const std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(json::parse(ok).ok());
+  EXPECT_TRUE(json::validate(ok).ok());
   const std::string deep = std::string(100000, '[');
   auto parsed = json::parse(deep);
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.error().message(), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(json::validate(deep).error().message(), parsed.error().message());
 }
 
 TEST(Parse, RawValueKeepsTheTextAsWritten) {

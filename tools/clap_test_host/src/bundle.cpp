@@ -23,10 +23,12 @@ HostRecord::HostRecord(std::string name, clap_version_t version) : name_(std::mo
   host_.request_callback = [](const clap_host_t*) {};
 }
 
-base::Result<std::unique_ptr<Bundle>, std::string> Bundle::open(const std::string& path) {
-  // Kept mapped after the last close, as most hosts keep plug-in bundles: what a bundle
-  // holds for the life of the process stays valid (and reachable for leak checkers).
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+base::Result<std::unique_ptr<Bundle>, std::string> Bundle::open(const std::string& path,
+                                                                Mapping mapping) {
+  // Kept mapped after the last close, what a bundle holds for the life of the process stays
+  // valid (and reachable for leak checkers).
+  const int keep = mapping == Mapping::KeptForProcess ? RTLD_NODELETE : 0;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
   if (handle == nullptr) {
     const char* error = dlerror();
     return base::err(fmt::format("cannot load {}: {}", path, error ? error : "unknown error"));

@@ -1,5 +1,7 @@
 #include "clap_test_host/cli.h"
 
+#include <string_view>
+
 #include "clap_test_host/bundle.h"
 #include "clap_test_host/plugin_driver.h"
 #include "clap_test_host/test_host.h"
@@ -9,7 +11,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: clap-test-host list <bundle.clap>\n"
-    "       clap-test-host run <bundle.clap> [plugin-id]\n";
+    "       clap-test-host run [--restart-on-latency] <bundle.clap> [plugin-id]\n";
+constexpr std::string_view kRestartOnLatency = "--restart-on-latency";
 
 int list(const std::string& path, std::ostream& out, std::ostream& err) {
   auto bundle = Bundle::open(path);
@@ -33,9 +36,10 @@ int list(const std::string& path, std::ostream& out, std::ostream& err) {
 
 // Creates the plug-in (the first listed when no id is given) and takes it through a host's
 // session: init, ports and parameters, activation and a few blocks, state round trip, GUI
-// query, destroy.
-int run(const std::string& path, const std::string& wanted_id, std::ostream& out,
-        std::ostream& err) {
+// query, destroy. `restart_on_latency`: the host restarts the plug-in when told during the
+// activation that its latency changed, and reloads the state.
+int run(const std::string& path, const std::string& wanted_id, bool restart_on_latency,
+        std::ostream& out, std::ostream& err) {
   auto bundle = Bundle::open(path);
   if (!bundle) {
     err << bundle.error() << "\n";
@@ -58,7 +62,7 @@ int run(const std::string& path, const std::string& wanted_id, std::ostream& out
       err << "create_plugin failed for " << id << "\n";
     } else {
       PluginDriver driver(plugin);
-      out << id << "\n" << describe_session(driver);
+      out << id << "\n" << describe_session(driver, restart_on_latency ? &host : nullptr);
       status = 0;
     }
   }
@@ -70,8 +74,12 @@ int run(const std::string& path, const std::string& wanted_id, std::ostream& out
 
 int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() == 2 && args[0] == "list") return list(args[1], out, err);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "run") {
-    return run(args[1], args.size() == 3 ? args[2] : std::string(), out, err);
+  if (!args.empty() && args[0] == "run") {
+    const bool restart = args.size() > 1 && args[1] == kRestartOnLatency;
+    const auto rest = args.subspan(restart ? 2 : 1);
+    if (rest.size() == 1 || rest.size() == 2) {
+      return run(rest[0], rest.size() == 2 ? rest[1] : std::string(), restart, out, err);
+    }
   }
   err << kUsage;
   return 2;

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string_view>
+
+#include "clap_test_host/test_host.h"
 
 namespace clap_test_host {
 namespace {
@@ -157,7 +160,7 @@ bool PluginDriver::render_set(int32_t mode) const {
   return ext != nullptr && ext->set(plugin_, mode);
 }
 
-std::string describe_session(PluginDriver& driver) {
+std::string describe_session(PluginDriver& driver, TestHost* restarting_host) {
   std::string out;
   if (!driver.init()) return "init: failed\n";
   out += "init: ok\n";
@@ -198,8 +201,23 @@ std::string describe_session(PluginDriver& driver) {
     }
   }
   out += fmt::format("latency: {}\n", driver.latency());
+  if (restarting_host != nullptr) {
+    MemoryOStream project;
+    (void)driver.save(project);
+    restarting_host->take_calls();
+    restarting_host->restart_on_latency_change({driver.plugin(), 48000.0, 32, 512, project.bytes});
+  }
   const bool activated = driver.activate(48000.0, 32, 512);
   out += fmt::format("activate: {}\n", activated ? "ok" : "failed");
+  if (restarting_host != nullptr) {
+    std::string restart;
+    for (const std::string& call : restarting_host->take_calls()) {
+      if (!call.starts_with("restart.")) continue;
+      restart += restart.empty() ? " " : ", ";
+      restart += call.substr(std::string_view("restart.").size());
+    }
+    out += fmt::format("restart on latency change:{}\n", restart.empty() ? " none" : restart);
+  }
   if (activated) {
     driver.start_processing();
     AudioPorts in({2}, 256, true, false);

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "clap_test_host/host_io.h"
+#include "clap_test_host/plugin_driver.h"
+
 namespace clap_test_host {
 namespace {
 
@@ -43,6 +46,29 @@ void TestHost::offer(const std::string& id, bool offered) {
   }
 }
 
+void TestHost::restart_on_latency_change(LatencyRestart restart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restart_ = std::move(restart);
+}
+
+void TestHost::latency_changed() {
+  record("latency.changed");
+  std::optional<LatencyRestart> restart;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart.swap(restart_);
+  }
+  if (!restart) return;
+  // The lock is not held here: the plug-in calls back into this host while it restarts.
+  PluginDriver driver(restart->plugin);
+  driver.deactivate();
+  const bool activated =
+      driver.activate(restart->sample_rate, restart->min_frames, restart->max_frames);
+  record(activated ? "restart.activate true" : "restart.activate false");
+  MemoryIStream project(std::move(restart->state));
+  record(driver.load(project) ? "restart.state.load true" : "restart.state.load false");
+}
+
 void TestHost::record(std::string call) {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(std::move(call));
@@ -74,8 +100,7 @@ const void* TestHost::extension(const char* id) {
       },
       [](const clap_host_t* h) { of(h).record("params.request_flush"); }};
   static const clap_host_state_t state{[](const clap_host_t* h) { of(h).record("state.mark_dirty"); }};
-  static const clap_host_latency_t latency{
-      [](const clap_host_t* h) { of(h).record("latency.changed"); }};
+  static const clap_host_latency_t latency{[](const clap_host_t* h) { of(h).latency_changed(); }};
   static const clap_host_tail_t tail{[](const clap_host_t* h) { of(h).record("tail.changed"); }};
   static const clap_host_audio_ports_t audio_ports{
       [](const clap_host_t* h, uint32_t flag) {

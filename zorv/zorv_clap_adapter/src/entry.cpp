@@ -1,13 +1,34 @@
 #include "zorv_clap_adapter/entry.h"
 
+#include <dlfcn.h>
+
 #include <stdexcept>
 #include <string_view>
 
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
 
+// Frees the C++ runtime's emergency exception pool (libstdc++ has no other way to).
+namespace __gnu_cxx {
+void __freeres();
+}  // namespace __gnu_cxx
+
 namespace zorv_clap_adapter {
 namespace {
+
+// A C++ runtime linked into the bundle keeps its emergency exception pool for the life of
+// the image and never frees it: each load of the bundle would leave it behind. It goes when
+// the image is unloaded, and only when it is the bundle's own: a shared runtime is the
+// host's.
+__attribute__((destructor)) void free_own_runtime_pool() {
+  Dl_info runtime{};
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&__gnu_cxx::__freeres), &runtime) != 0 &&
+      dladdr(reinterpret_cast<void*>(&free_own_runtime_pool), &self) != 0 &&
+      runtime.dli_fbase == self.dli_fbase) {
+    __gnu_cxx::__freeres();
+  }
+}
 
 constexpr std::string_view kInitPoisoned = "entry init state mutex poisoned";
 constexpr std::string_view kInstancesPoisoned = "entry instance state mutex poisoned";
@@ -27,18 +48,39 @@ void set_init_count(ClapEntryState& state, uint32_t value) {
   *count = value;
 }
 
-void configure_logger_once(ClapEntryState& state) {
+// Once per init period: the cell stays filled until the last deinit empties it.
+void configure_logger(ClapEntryState& state) {
   const PluginLogConfig* config = state.entry->log_config();
   if (config == nullptr || state.log_hooks == nullptr) return;
-  std::call_once(state.log_runtime_once, [&] {
-    auto* cell = new std::shared_ptr<void>(state.log_hooks->configure_plugin(*config));
-    state.log_runtime.store(cell, std::memory_order_release);
-  });
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  if (state.log_runtime.load(std::memory_order_relaxed) != nullptr) return;
+  auto* cell = new std::shared_ptr<void>(state.log_hooks->configure_plugin(*config));
+  state.log_runtime.store(cell, std::memory_order_release);
+}
+
+// After the last deinit: frees the tables and the log runtime and uninstalls the logger, so
+// that unloading the bundle leaves no memory, file or thread behind. Kept while an instance
+// lives (its descriptor points into the tables) or while a new init has begun meanwhile.
+void release_resources(ClapEntryState& state) {
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  {
+    auto count = state.init_count.lock();
+    if (state.init_count.is_poisoned() || *count != 0) return;
+  }
+  {
+    auto live = state.live_instances.lock();
+    if (state.live_instances.is_poisoned() || live->count != 0) return;
+  }
+  delete state.tables.exchange(nullptr, std::memory_order_acq_rel);
+  if (std::shared_ptr<void>* cell = state.log_runtime.exchange(nullptr, std::memory_order_acq_rel)) {
+    delete cell;
+    state.log_hooks->uninstall();
+  }
 }
 
 // Everything the outermost init does after counting itself.
 bool outermost_init(ClapEntryState& state, const char* plugin_path) {
-  configure_logger_once(state);
+  configure_logger(state);
   std::optional<std::string> path;
   if (plugin_path != nullptr) {
     std::string_view bytes(plugin_path);
@@ -86,14 +128,19 @@ void entry_deinit(ClapEntryState& state) {
       if (*count != 0) return;
     }
     state.entry->deinit();
+    release_resources(state);
   });
 }
 
 const FactoryTables& factory_tables(ClapEntryState& state) {
-  std::call_once(state.tables_once, [&] {
-    state.tables.store(build_factory_tables(state).release(), std::memory_order_release);
-  });
-  return *state.tables.load(std::memory_order_acquire);
+  if (const FactoryTables* built = state.tables.load(std::memory_order_acquire)) return *built;
+  std::lock_guard<std::mutex> lock(state.resources_mutex);
+  const FactoryTables* built = state.tables.load(std::memory_order_relaxed);
+  if (built == nullptr) {
+    built = build_factory_tables(state).release();
+    state.tables.store(built, std::memory_order_release);
+  }
+  return *built;
 }
 
 const void* entry_get_factory(ClapEntryState& state, const char* factory_id) {

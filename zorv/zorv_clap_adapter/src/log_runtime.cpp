@@ -18,8 +18,11 @@ std::shared_ptr<void> retain_file_logger(const std::shared_ptr<void>& runtime) {
   return static_cast<const PluginLogRuntime*>(runtime.get())->retain_instance();
 }
 
+void uninstall_file_logger() { (void)zorv_log::file_logger::uninstall_plugin_logger(); }
+
 }  // namespace
 
-const LogRuntimeHooks kFileLoggerHooks{&configure_file_logger, &retain_file_logger};
+const LogRuntimeHooks kFileLoggerHooks{&configure_file_logger, &retain_file_logger,
+                                       &uninstall_file_logger};
 
 }  // namespace zorv_clap_adapter

@@ -5,6 +5,7 @@
 #include <future>
 #include <latch>
 
+#include "clap_abi/clap_abi.h"
 #include "fake_entry.h"
 
 namespace zorv_clap_adapter {
@@ -29,16 +30,49 @@ TEST(EntryInit, NestedInitsInitialiseAndDeinitialiseTheProductOnce) {
   EXPECT_EQ(entry_init_count(*f.state), 0u);
 }
 
-TEST(EntryInit, ConfiguresTheLoggerOncePerProcessButInitialisesAgainAfterAFullDeinit) {
+// The last deinit takes the logger down, so that an unloaded bundle leaves nothing behind;
+// the next outermost init configures it afresh.
+TEST(EntryInit, ConfiguresTheLoggerOncePerInitPeriodAndInitialisesAgainAfterAFullDeinit) {
   EntryFixture f;
   ASSERT_TRUE(entry_init(*f.state, nullptr));
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
   entry_deinit(*f.state);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 0);
+  entry_deinit(*f.state);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 1);
+  EXPECT_EQ(f.state->log_runtime.load(), nullptr);
   ASSERT_TRUE(entry_init(*f.state, nullptr));
   EXPECT_EQ(f.entry.init_calls, 2);
   EXPECT_EQ(f.entry.deinit_calls, 1);
   EXPECT_EQ(f.entry.log_config_calls, 2);
-  EXPECT_EQ(FakeLogRuntime::configured, 1);
+  EXPECT_EQ(FakeLogRuntime::configured, 2);
   EXPECT_EQ(f.entry.init_paths.back(), std::nullopt);
+  entry_deinit(*f.state);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 2);
+}
+
+// A host that deinits before destroying its plug-ins keeps them working: their descriptors
+// point into the tables and their log writer runs on the runtime.
+TEST(EntryInit, TheLastDeinitFreesTheTablesUnlessAnInstanceStillLives) {
+  EntryFixture f;
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  ASSERT_NE(entry_get_factory(*f.state, CLAP_PLUGIN_FACTORY_ID), nullptr);
+  count_instance_created(*f.state);
+  entry_deinit(*f.state);
+  EXPECT_NE(f.state->tables.load(), nullptr);
+  EXPECT_NE(f.state->log_runtime.load(), nullptr);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 0);
+  count_instance_destroyed(*f.state);
+
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  EXPECT_EQ(FakeLogRuntime::configured, 1);
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.state->tables.load(), nullptr);
+  EXPECT_EQ(f.state->log_runtime.load(), nullptr);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 1);
+  // Built again by the next use.
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  EXPECT_NE(entry_get_factory(*f.state, CLAP_PLUGIN_FACTORY_ID), nullptr);
   entry_deinit(*f.state);
 }
 
@@ -124,12 +158,18 @@ TEST(EntryInit, LiveInstancesRetainTheLogWriterOncePerLivePeriod) {
   EXPECT_EQ(live_instance_count(*f.state), 0u);
   EXPECT_EQ(FakeLogRuntime::released, 1);
 
-  // A new live period retains again, independent of the entry's init count.
-  entry_deinit(*f.state);
+  // A new live period retains again.
   count_instance_created(*f.state);
   EXPECT_EQ(FakeLogRuntime::retained, 2);
   count_instance_destroyed(*f.state);
   EXPECT_EQ(FakeLogRuntime::released, 2);
+
+  // After the last deinit the logger is gone: an instance made then (against the rules) is
+  // only counted.
+  entry_deinit(*f.state);
+  count_instance_created(*f.state);
+  EXPECT_EQ(FakeLogRuntime::retained, 2);
+  count_instance_destroyed(*f.state);
 }
 
 }  // namespace

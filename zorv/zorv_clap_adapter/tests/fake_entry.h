@@ -20,7 +20,8 @@ struct FakeLogRuntime {
   static inline int configured = 0;
   static inline int retained = 0;
   static inline int released = 0;
-  static void reset() { configured = retained = released = 0; }
+  static inline int uninstalled = 0;
+  static void reset() { configured = retained = released = uninstalled = 0; }
 
   static std::shared_ptr<void> configure(const PluginLogConfig&) {
     ++configured;
@@ -34,9 +35,11 @@ struct FakeLogRuntime {
       delete p;
     });
   }
+  static void uninstall() { ++uninstalled; }
 };
 
-inline constexpr LogRuntimeHooks kFakeLogHooks{&FakeLogRuntime::configure, &FakeLogRuntime::retain};
+inline constexpr LogRuntimeHooks kFakeLogHooks{&FakeLogRuntime::configure, &FakeLogRuntime::retain,
+                                               &FakeLogRuntime::uninstall};
 
 class FakeFactory final : public PluginFactory {
  public:
@@ -94,7 +97,7 @@ class FakeEntry final : public PluginEntry {
   PluginLogConfig config_{LogLocationMode::StderrOnly, "", "Fake", ""};
 };
 
-// A fresh process-wide entry state per test: the tables and the log cell are once-only.
+// A fresh process-wide entry state per test, so that each starts with no tables and no log cell.
 struct EntryFixture {
   FakeEntry entry;
   std::unique_ptr<ClapEntryState> state =

@@ -260,6 +260,29 @@ TEST(Lifecycle, ActivationReportsLatencyChangesAndHandsOverTheHostTail) {
   EXPECT_EQ(g.host.count("latency.changed"), 0u);
 }
 
+// Some hosts answer a latency change on the spot, on the same thread: they restart the
+// plug-in (deactivate, activate) and load their project's state into it. The change is
+// reported once the activation is complete and the instance free again, so each of those
+// calls is carried out, and the plug-in ends active with the restart's settings.
+TEST(Lifecycle, AHostThatRestartsFromInsideTheLatencyCallbackHasItsCallsCarriedOut) {
+  InstanceFixture f;
+  ASSERT_TRUE(f.driver().init());
+  f.probe->latency_changed_on_activate = true;
+  f.host.restart_on_latency_change({f.plugin, 48000.0, 1, 256, {7, 8, 9}});
+  f.probe->take();
+  zorv_log::LogCapture log;
+  ASSERT_TRUE(f.driver().activate(48000, 1, 512));
+  EXPECT_THAT(messages(log), ElementsAre("state.load: restored byte_len=3"));  // nothing refused
+  EXPECT_EQ(f.probe->take(), (std::vector<std::string>{"activate 512 tail", "deactivate",
+                                                      "activate 256 tail", "state.restore"}));
+  EXPECT_EQ(f.probe->restored, (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_EQ(f.host.count("latency.changed"), 2u);  // the restart's activation reports too
+  EXPECT_EQ(f.host.count("restart.activate true"), 1u);
+  EXPECT_EQ(f.host.count("restart.state.load true"), 1u);
+  EXPECT_TRUE(f.driver().start_processing());
+  EXPECT_FALSE(f.driver().activate(48000, 1, 512));  // still active
+}
+
 TEST(SmallExtensions, LatencyIsAlwaysAnsweredAndWarnsOncePerProcess) {
   test_plugin::Recipe no_latency;
   no_latency.latency = false;

@@ -25,6 +25,13 @@ bool set_logger(Logger* logger) {
   return g_logger.compare_exchange_strong(expected, logger);
 }
 
+bool clear_logger(Logger* logger) {
+  Logger* expected = logger;
+  if (!g_logger.compare_exchange_strong(expected, nullptr)) return false;
+  set_max_level(Level::Off);
+  return true;
+}
+
 Logger* logger() { return g_logger.load(std::memory_order_acquire); }
 
 void set_max_level(Level level) {

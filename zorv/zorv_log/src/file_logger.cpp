@@ -71,8 +71,9 @@ constinit std::atomic<FileLoggerShared*> g_runtime{nullptr};  // kept alive by t
 constinit std::atomic<ZorvLogger*> g_logger{nullptr};
 constinit std::atomic<uint32_t> g_live_instance_count{0};
 
-// The rest of the set-once process state; allocated on first use and never freed, so that
-// threads still logging while the process exits never see it destroyed.
+// The rest of the set-once state of an installation; allocated on first use and freed only
+// by uninstall_plugin_logger, never at exit, so that threads still logging while the process
+// exits never see it destroyed.
 struct ProcessState {
   std::once_flag install_once;
   std::mutex paths_mutex;
@@ -81,8 +82,17 @@ struct ProcessState {
   std::optional<fs::path> current_dir;
 };
 
+constinit std::atomic<ProcessState*> g_process{nullptr};
+constinit std::mutex g_process_mutex;
+
 ProcessState& process() {
-  static ProcessState* state = new ProcessState();
+  if (ProcessState* state = g_process.load(std::memory_order_acquire)) return *state;
+  std::lock_guard<std::mutex> lock(g_process_mutex);
+  ProcessState* state = g_process.load(std::memory_order_relaxed);
+  if (state == nullptr) {
+    state = new ProcessState();
+    g_process.store(state, std::memory_order_release);
+  }
   return *state;
 }
 
@@ -531,16 +541,35 @@ std::unique_ptr<AsyncFileLoggerGuard> configure_standalone(const PluginLogConfig
   return runtime->retain_instance();
 }
 
+bool uninstall_plugin_logger() {
+  if (g_live_instance_count.load(std::memory_order_acquire) != 0) return false;
+  ZorvLogger* logger = g_logger.exchange(nullptr, std::memory_order_acq_rel);
+  if (logger != nullptr) {
+    (void)clear_logger(logger);
+    base::set_fatal_hook(nullptr);
+    FileLoggerShared* shared = g_runtime.exchange(nullptr, std::memory_order_acq_rel);
+    // The last instance guard stopped the writer already; this makes sure of it.
+    if (shared != nullptr) shutdown_log_writer(*shared);
+    // Drops the logger's hold on the shared state: the log file closes with the last one.
+    delete logger;
+  }
+  rt::free_rt_ring();
+  delete g_process.exchange(nullptr, std::memory_order_acq_rel);
+  return true;
+}
+
 std::optional<fs::path> current_log_file() {
-  ProcessState& p = process();
-  std::lock_guard<std::mutex> lock(p.paths_mutex);
-  return p.current_file;
+  ProcessState* p = g_process.load(std::memory_order_acquire);
+  if (p == nullptr) return std::nullopt;
+  std::lock_guard<std::mutex> lock(p->paths_mutex);
+  return p->current_file;
 }
 
 std::optional<fs::path> current_log_dir() {
-  ProcessState& p = process();
-  std::lock_guard<std::mutex> lock(p.paths_mutex);
-  return p.current_dir;
+  ProcessState* p = g_process.load(std::memory_order_acquire);
+  if (p == nullptr) return std::nullopt;
+  std::lock_guard<std::mutex> lock(p->paths_mutex);
+  return p->current_dir;
 }
 
 base::Status<LogError> flush_pending_logs_blocking() {

@@ -114,8 +114,15 @@ void init_rt_ring() {
   if (g_ring.load(std::memory_order_acquire) != nullptr) return;
   std::lock_guard<std::mutex> lock(g_init_mutex);
   if (g_ring.load(std::memory_order_relaxed) == nullptr) {
-    g_ring.store(new RtLogRing(), std::memory_order_release);  // lives for the process
+    g_ring.store(new RtLogRing(), std::memory_order_release);
   }
+}
+
+void free_rt_ring() {
+  disable_rt_log();
+  std::lock_guard<std::mutex> lock(g_init_mutex);
+  delete g_ring.exchange(nullptr, std::memory_order_acq_rel);
+  g_level_cache.store(0, std::memory_order_relaxed);
 }
 
 uint64_t enable_rt_log() {

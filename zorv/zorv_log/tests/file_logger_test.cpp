@@ -237,6 +237,40 @@ TEST_F(FileLoggerTest, SecondConfigurationChangesNothing) {
   EXPECT_FALSE(fs::exists(dir_.path() / "Other Latest.log"));
 }
 
+// A bundle's last deinit before it is unloaded: nothing of the installation may stay.
+TEST_F(FileLoggerTest, UninstallWaitsForTheLastInstanceThenLeavesNothingAndAllowsAFreshInstall) {
+  const fs::path first_file = latest();
+  const int rc = run_child(env(), err(), [&] {
+    const auto file_is_open = [&] {
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == first_file) return true;
+      }
+      return false;
+    };
+    auto runtime = configure_plugin(kProduct);
+    if (!runtime) return 1;
+    auto guard = runtime->retain_instance();
+    ZLOG_INFO("x", "first");
+    if (uninstall_plugin_logger() || !file_is_open()) return 2;
+    guard.reset();
+    runtime.reset();
+    if (!uninstall_plugin_logger()) return 3;
+    if (logger() != nullptr || current_log_file() || file_is_open() ||
+        rt::rt_log_enabled(Level::Error, "x"))
+      return 4;
+    ZLOG_ERROR("x", "unlogged");
+    if (!configure_plugin({LogLocationMode::Standard, "", "Other", ""})) return 5;
+    ZLOG_INFO("x", "second");
+    return flush_pending_logs_blocking().ok() ? 0 : 6;
+  });
+  ASSERT_EQ(rc, 0);
+  const std::string first = read_file(latest());
+  EXPECT_NE(first.find("first"), std::string::npos) << first;
+  EXPECT_EQ(first.find("unlogged"), std::string::npos) << first;
+  EXPECT_NE(read_file(dir_.path() / "Other Latest.log").find("second"), std::string::npos);
+}
+
 TEST_F(FileLoggerTest, AnotherInstalledLoggerLeavesTheFileLoggerOut) {
   struct Silent : Logger {
     bool enabled(Level, std::string_view) const override { return true; }

@@ -192,13 +192,13 @@ CoreDevicePluginAdapter::deactivate(std::unique_ptr<zorv_clap_adapter::ActivePro
   {
     auto device = lock_device(*device_);
     auto returned = (*device)->deactivate(adapter->take_processor());
-    // The processor now belongs to the device whether or not it could dispose of it, so the
-    // instance is inactive either way; staying "active" here would refuse every later
-    // activation.
     if (!returned.ok()) ZLOG_ERROR(kTarget, "device deactivate failed: {}", returned.error());
-    auto render = lock_render_mode(*render_mode_);
-    render->active = false;
   }
+  // The processor now belongs to the device whether or not it could dispose of it, so the
+  // instance is inactive either way; staying "active" here would refuse every later
+  // activation. Taken after the device lock is released, never inside it (lock order in
+  // render_mode_state.h).
+  lock_render_mode(*render_mode_)->active = false;
   processor.reset();
   return make_inactive_processor();
 }

@@ -19,14 +19,18 @@ void append_decimal(std::string& out, uint64_t value) {
   out.append(digits, end);
 }
 
+// The envelope is read straight from its text, never as a document: a byte string of n bytes
+// would otherwise become n JSON values, dozens of times the size of the state.
+using json::PullReader;
+using Status = base::Status<json::Error>;
+
 // A byte string is a JSON array of numbers 0 to 255.
-base::Status<json::Error> read_bytes(const json::Value& v, Bytes& out) {
-  const json::Array* items = v.as_array();
-  if (items == nullptr) return base::err(json::invalid_type(v, "a sequence"));
+Status read_bytes(PullReader& r, Bytes& out) {
+  if (r.peek() != json::Kind::Array) return base::err(json::invalid_type(r.shallow(), "a sequence"));
   out.clear();
-  out.reserve(items->size());
-  for (const json::Value& item : *items) {
-    auto byte = json::read_u8(item);
+  r.enter_array();
+  while (r.next_element()) {
+    auto byte = json::read_u8(r.shallow());
     if (!byte.ok()) return base::err(std::move(byte).error());
     out.push_back(*byte);
   }
@@ -34,32 +38,22 @@ base::Status<json::Error> read_bytes(const json::Value& v, Bytes& out) {
 }
 
 // Keys are decoded strings; a key given twice keeps its last value.
-base::Status<json::Error> read_properties(const json::Value& v, Properties& out) {
-  const json::Object* members = v.as_object();
-  if (members == nullptr) return base::err(json::invalid_type(v, "a map"));
+Status read_properties(PullReader& r, Properties& out) {
+  if (r.peek() != json::Kind::Object) return base::err(json::invalid_type(r.shallow(), "a map"));
   out.clear();
-  for (const json::Member& m : *members) BASE_TRY(read_bytes(m.value, out[m.key]));
+  r.enter_object();
+  std::string key;
+  while (r.next_member(key)) BASE_TRY(read_bytes(r, out[key]));
   return base::ok_status<json::Error>();
 }
 
 // Reads a list of records with `read_one` per element.
 template <class F>
-base::Status<json::Error> read_list(const json::Value& v, F read_one) {
-  const json::Array* items = v.as_array();
-  if (items == nullptr) return base::err(json::invalid_type(v, "a sequence"));
-  for (const json::Value& item : *items) BASE_TRY(read_one(item));
+Status read_list(PullReader& r, F read_one) {
+  if (r.peek() != json::Kind::Array) return base::err(json::invalid_type(r.shallow(), "a sequence"));
+  r.enter_array();
+  while (r.next_element()) BASE_TRY(read_one(r));
   return base::ok_status<json::Error>();
-}
-
-template <class T>
-std::function<base::Status<json::Error>(const json::Value&)> into(
-    base::Result<T, json::Error> (*reader)(const json::Value&), T& out) {
-  return [reader, &out](const json::Value& v) -> base::Status<json::Error> {
-    auto value = reader(v);
-    if (!value.ok()) return base::err(std::move(value).error());
-    out = *value;
-    return base::ok_status<json::Error>();
-  };
 }
 
 struct ParamEntry {
@@ -75,23 +69,23 @@ struct CurrentForm {
   Properties custom_properties;
 };
 
-base::Status<json::Error> read_current(const json::Value& root, CurrentForm& out) {
-  const auto read_param = [&out](const json::Value& v) -> base::Status<json::Error> {
+Status read_current(PullReader& root, CurrentForm& out) {
+  const auto read_param = [&out](PullReader& r) -> Status {
     uint32_t id = 0;
     uint64_t bits = 0;
-    BASE_TRY(json::read_record(v, "EncodedPersistentStateParamValue",
-                               {{"param_id", true, into(json::read_u32, id)},
-                                {"value_bits", true, into(json::read_u64, bits)}}));
+    BASE_TRY(json::read_record(r, "EncodedPersistentStateParamValue",
+                               {json::pulled_field("param_id", id),
+                                json::pulled_field("value_bits", bits)}));
     out.params.push_back({id, std::bit_cast<double>(bits)});
     return base::ok_status<json::Error>();
   };
   return json::read_record(
       root, "EncodedPersistentState",
-      {{"format_version", true, into(json::read_u32, out.format_version)},
-       {"device_state_version", true, into(json::read_u32, out.device_state_version)},
-       {"params", true, [&](const json::Value& v) { return read_list(v, read_param); }},
+      {json::pulled_field("format_version", out.format_version),
+       json::pulled_field("device_state_version", out.device_state_version),
+       {"params", true, [&](PullReader& r) { return read_list(r, read_param); }},
        {"custom_properties", false,
-        [&](const json::Value& v) { return read_properties(v, out.custom_properties); }}},
+        [&](PullReader& r) { return read_properties(r, out.custom_properties); }}},
       {.min_elements = 3});
 }
 
@@ -102,25 +96,22 @@ struct OlderForm {
   Properties custom_properties;
 };
 
-base::Status<json::Error> read_older(const json::Value& root, OlderForm& out) {
-  const auto read_param = [&out](const json::Value& v) -> base::Status<json::Error> {
+Status read_older(PullReader& root, OlderForm& out) {
+  const auto read_param = [&out](PullReader& r) -> Status {
     uint32_t id = 0;
     json::Value raw;
-    BASE_TRY(json::read_record(v, "PreZorvEnvelopeParam",
-                               {{"param_id", true, into(json::read_u32, id)},
-                                {"value", true, [&raw](const json::Value& value) {
-                                   raw = value;
-                                   return base::ok_status<json::Error>();
-                                 }}}));
+    // Only a number is used: the contents of anything else are left unread.
+    BASE_TRY(json::read_record(r, "PreZorvEnvelopeParam",
+                               {json::pulled_field("param_id", id), json::pulled_field("value", raw)}));
     out.params.emplace_back(id, std::move(raw));
     return base::ok_status<json::Error>();
   };
   return json::read_record(
       root, "PreZorvEnvelopeState",
-      {{"format_version", true, into(json::read_u32, out.format_version)},
-       {"params", true, [&](const json::Value& v) { return read_list(v, read_param); }},
+      {json::pulled_field("format_version", out.format_version),
+       {"params", true, [&](PullReader& r) { return read_list(r, read_param); }},
        {"custom_properties", false,
-        [&](const json::Value& v) { return read_properties(v, out.custom_properties); }}},
+        [&](PullReader& r) { return read_properties(r, out.custom_properties); }}},
       {.min_elements = 2});
 }
 
@@ -192,15 +183,16 @@ std::vector<uint8_t> encode_state_envelope(const DevicePersistentState& state) {
 base::Result<DevicePersistentState, StateEnvelopeError> decode_state_envelope(
     std::span<const uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto root = json::parse(text, {.positions = false});
-  if (!root.ok()) return base::err(StateEnvelopeError{root.error().message()});
+  auto reader = json::PullReader::open(text);
+  if (!reader.ok()) return base::err(StateEnvelopeError{reader.error().message()});
 
   CurrentForm current;
-  const auto current_read = read_current(*root, current);
+  const auto current_read = read_current(*reader, current);
   if (current_read.ok()) return from_current(std::move(current));
 
+  reader->rewind();
   OlderForm older;
-  const auto older_read = read_older(*root, older);
+  const auto older_read = read_older(*reader, older);
   if (older_read.ok()) return from_older(std::move(older));
   return base::err(StateEnvelopeError{current_read.error().message()});
 }

@@ -154,5 +154,61 @@ TEST(StateEnvelopeRead, RefusesWhatIsNeitherForm) {
   for (std::string_view text : refused) EXPECT_FALSE(decode(text).ok()) << text;
 }
 
+// What a refusal says: the first fault of the text, whichever reader meets it (the current
+// form's reason when neither form reads). Syntax faults anywhere come before record faults.
+TEST(StateEnvelopeRead, ARefusalNamesTheFirstFault) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    std::string text;
+    std::string_view reason;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"format_version":1,"device_state_version":0,"params":[]} x)",
+        "trailing characters at line 1 column 59"},
+      {R"({"format_version":"one","params":[,]})", "expected value at line 1 column 35"},
+      {deep, "recursion limit exceeded at line 1 column 129"},
+      {R"({"format_version":1,"format_version":1,"device_state_version":0,"params":[]})",
+        "duplicate field `format_version`"},
+      {R"({"format_version":1,"device_state_version":0})", "missing field `params`"},
+      {R"({"format_version":1,"device_state_version":0,"params":[{"param_id":1,"param_id":1,"value_bits":0}]})",
+        "duplicate field `param_id`"},
+      {R"({"format_version":1,"device_state_version":0,"params":[{"param_id":1,"value_bits":-1}]})",
+        "invalid value: integer `-1`, expected u64"},
+      {R"({"format_version":1,"device_state_version":0,"params":[[1]]})",
+        "invalid length 1, expected struct EncodedPersistentStateParamValue with 2 elements"},
+      {R"({"format_version":1,"device_state_version":0,"params":{}})",
+        "invalid type: map, expected a sequence"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":[1,2],"b":[3,256,1.5]}})",
+        "invalid value: integer `256`, expected u8"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":[1.5]}})",
+        "invalid type: floating point `1.5`, expected u8"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":["x\n"]}})",
+        "invalid type: string \"x\\n\", expected u8"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":[[1],2]}})",
+        "invalid type: sequence, expected u8"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":{"b":1}}})",
+        "invalid type: map, expected a sequence"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":[]})",
+        "invalid type: sequence, expected a map"},
+      {R"({"format_version":1,"device_state_version":0,"params":[],"custom_properties":{"a":[null,true]}})",
+        "invalid type: unit value, expected u8"},
+      {"[1,3]", "invalid length 2, expected struct EncodedPersistentState with 4 elements"},
+      {"[1,0,[],{},5]", "invalid length 5, expected fewer elements in array"},
+      {"[1,0,[[1]],{}]",
+        "invalid length 1, expected struct EncodedPersistentStateParamValue with 2 elements"},
+      {"null", "invalid type: unit value, expected struct EncodedPersistentState"},
+      {"7", "invalid type: integer `7`, expected struct EncodedPersistentState"},
+      {R"({"format_version":2,"device_state_version":0,"params":[]})",
+        "unsupported state envelope format_version: 2"},
+      {R"({"format_version":3,"params":[{"param_id":1,"value":"0.25"}]})",
+        "parameter 1 value is not a number"},
+  };
+  for (const auto& c : cases) {
+    const auto state = decode(c.text);
+    ASSERT_FALSE(state.ok()) << c.text;
+    EXPECT_EQ(state.error().reason, c.reason) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zorv_core_device

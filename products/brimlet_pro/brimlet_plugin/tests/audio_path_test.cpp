@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "audio_session.h"
 #include "lock_counter.h"
-#include "private_home.h"
 #include "test_support/alloc_counter.h"
 
 namespace brimlet_plugin::testing {
@@ -16,16 +14,7 @@ namespace {
 
 using test_support::AllocationScope;
 
-class BrimletAudioPath : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
-    ASSERT_TRUE(brimlet_bundle().init());
-  }
-  void TearDown() override { brimlet_bundle().deinit(); }
-
-  PrivateHome home_;
-};
+class BrimletAudioPath : public InitialisedBundle {};
 
 // 32-bit and 64-bit blocks in pairs, so that every case also switches width both ways.
 bool wide_block(size_t i) { return (i / 2) % 2 == 1; }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
 #include "parameters/parameter_table.h"
+#include "private_home.h"
 #include "zorv_core_device/state_envelope.h"
 
 namespace brimlet_plugin::testing {
@@ -48,6 +50,26 @@ inline clap_test_host::Bundle& brimlet_bundle() {
   }();
   return *bundle;
 }
+
+// A Brimlet Pro plug-in object from the loaded bundle for `host`, not yet initialised; null
+// when the factory refuses.
+inline const clap_plugin_t* create_brimlet(const clap_host_t* host) {
+  const clap_plugin_factory_t* factory = brimlet_bundle().plugin_factory();
+  return factory->create_plugin(factory, host, "com.quor-vane.brimlet-pro");
+}
+
+// A test with the loaded bundle's entry initialised, its logs in the test's temporary
+// folder and a private home for the files the device writes.
+class InitialisedBundle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
+    ASSERT_TRUE(brimlet_bundle().init());
+  }
+  void TearDown() override { brimlet_bundle().deinit(); }
+
+  PrivateHome home_;
+};
 
 // The settings a host can only reach through the saved state.
 struct DeviceSettings {
@@ -88,18 +110,27 @@ inline uint32_t expected_latency(const DeviceSettings& s, double sample_rate) {
 
 using ParamValues = std::vector<std::pair<BrimletParamId, double>>;  // normalised values
 
-// Saves the instance's state, puts the settings and the parameter values into it and loads
-// it back.
-inline ::testing::AssertionResult restore_settings(const clap_test_host::PluginDriver& driver,
-                                                   const DeviceSettings& s,
-                                                   const ParamValues& params = {}) {
+// The instance's saved state with the settings and the parameter values put into it, as a
+// project keeps it; none (with a test failure) when the state does not save or read.
+inline std::optional<std::vector<uint8_t>> project_state(const clap_test_host::PluginDriver& driver,
+                                                         const DeviceSettings& s,
+                                                         const ParamValues& params = {}) {
   clap_test_host::MemoryOStream saved;
-  if (!driver.save(saved)) return ::testing::AssertionFailure() << "the state did not save";
+  if (!driver.save(saved)) {
+    ADD_FAILURE() << "the state did not save";
+    return std::nullopt;
+  }
   auto decoded = zorv_core_device::decode_state_envelope(saved.bytes);
-  if (!decoded.ok()) return ::testing::AssertionFailure() << decoded.error().reason;
+  if (!decoded.ok()) {
+    ADD_FAILURE() << decoded.error().reason;
+    return std::nullopt;
+  }
   core_device_interface::DevicePersistentState state = std::move(decoded).value();
   auto oversampling = bcd::read_oversampling_property(state.custom_properties);
-  if (!oversampling.ok()) return ::testing::AssertionFailure() << "no oversampling record";
+  if (!oversampling.ok()) {
+    ADD_FAILURE() << "no oversampling record";
+    return std::nullopt;
+  }
   bcd::OversamplingSettings o = oversampling.value();
   o.mode = static_cast<uint32_t>(s.mode);
   o.custom_factor = s.custom_factor;
@@ -111,7 +142,17 @@ inline ::testing::AssertionResult restore_settings(const clap_test_host::PluginD
   state.custom_properties[std::string(bcd::kPhaseModeKey)] = bytes(
       bcd::write_record(bcd::PhaseModePersistentState{std::string(bcd::command_value(s.phase))}));
   for (const auto& [row, value] : params) state.params[bcd::parameters::param_id(row)] = value;
-  clap_test_host::MemoryIStream load(zorv_core_device::encode_state_envelope(state));
+  return zorv_core_device::encode_state_envelope(state);
+}
+
+// Saves the instance's state, puts the settings and the parameter values into it and loads
+// it back.
+inline ::testing::AssertionResult restore_settings(const clap_test_host::PluginDriver& driver,
+                                                   const DeviceSettings& s,
+                                                   const ParamValues& params = {}) {
+  auto project = project_state(driver, s, params);
+  if (!project) return ::testing::AssertionFailure() << "no project state";
+  clap_test_host::MemoryIStream load(std::move(*project));
   if (!driver.load(load)) return ::testing::AssertionFailure() << "the state did not load";
   return ::testing::AssertionSuccess();
 }
@@ -151,9 +192,7 @@ class AudioSession {
 
   // Creates and initialises the instance, restores the settings, activates and starts it.
   ::testing::AssertionResult start(const DeviceSettings& settings, const ParamValues& params = {}) {
-    const clap_plugin_factory_t* factory = brimlet_bundle().plugin_factory();
-    const clap_plugin_t* plugin =
-        factory->create_plugin(factory, host_.get(), "com.quor-vane.brimlet-pro");
+    const clap_plugin_t* plugin = create_brimlet(host_.get());
     if (plugin == nullptr) return ::testing::AssertionFailure() << "not created";
     driver_ = std::make_unique<clap_test_host::PluginDriver>(plugin);
     if (!driver_->init()) return ::testing::AssertionFailure() << "init refused";

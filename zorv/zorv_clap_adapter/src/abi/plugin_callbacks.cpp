@@ -2,6 +2,7 @@
 // destroy, activate, deactivate, start and stop processing, reset, on_main_thread) and
 // get_extension. Every callback checks its pointers and the instance's state first and
 // answers its neutral value, with a fixed log line, when something is missing or busy.
+#include <optional>
 #include <string_view>
 
 #include "base/thread_id.h"
@@ -114,31 +115,35 @@ bool CLAP_ABI plugin_init(const clap_plugin_t* plugin) {
   });
 }
 
-bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_frames,
-                   uint32_t max_frames) {
+// What a completed activation still owes the host once the instance is free again.
+enum class LatencyReport { None, ToHost, WithoutExtension };
+
+// Activates under the lifecycle guard and the instance lock; none when refused or failed.
+std::optional<LatencyReport> activate_locked(PluginInstanceState& s, double sample_rate,
+                                             uint32_t min_frames, uint32_t max_frames) {
   if (!s.lifecycle.try_acquire()) {
     ZLOG_WARN(kTarget, "plugin.activate: lifecycle is busy");
-    return false;
+    return std::nullopt;
   }
   LifecycleHold hold(s.lifecycle);
   if (s.processors.has_active_processor()) {
     ZLOG_WARN(kTarget, "plugin.activate: processor already exists or audio callback is busy");
-    return false;
+    return std::nullopt;
   }
   const PluginRuntime* runtime = s.runtime();
   if (runtime == nullptr) {
     ZLOG_WARN(kTarget, "plugin.activate: plugin instance is not initialized");
-    return false;
+    return std::nullopt;
   }
   std::unique_ptr<InactiveProcessor> inactive = s.processors.take_inactive_processor();
   if (inactive == nullptr) {
     ZLOG_WARN(kTarget, "plugin.activate: inactive processor is unavailable");
-    return false;
+    return std::nullopt;
   }
   std::lock_guard<std::mutex> lock(s.instance_mutex);
   if (s.instance == nullptr) {
     ZLOG_WARN(kTarget, "plugin.activate: plugin core is not initialized");
-    return false;
+    return std::nullopt;
   }
   ActivationConfig config;
   if (runtime->has_tail) config.host_tail = s.host_tail.get();
@@ -148,16 +153,10 @@ bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_fram
 
   auto result = s.instance->activate(config, std::move(inactive));
   if (result.ok()) {
-    if (result->latency_changed) {
-      if (runtime->has_latency) {
-        s.host_latency.changed();
-      } else {
-        ZLOG_WARN(kTarget, "plugin.activate: latency_changed requested without latency extension");
-      }
-    }
     s.max_frames.store(max_frames);
     s.processors.put_processor_blocking(std::move(result->processor));
-    return true;
+    if (!result->latency_changed) return LatencyReport::None;
+    return runtime->has_latency ? LatencyReport::ToHost : LatencyReport::WithoutExtension;
   }
   ZLOG_WARN(kTarget, "plugin.activate: plugin activate failed: {}", result.error());
   auto recreated = s.instance->initialize_processor();
@@ -168,7 +167,27 @@ bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_fram
               "plugin.activate: inactive processor recreation failed after activation error: {}",
               recreated.error());
   }
-  return false;
+  return std::nullopt;
+}
+
+// The latency change goes to the host only once the activation is complete and the guard
+// and the instance lock are free again: a host that answers it on the spot by restarting the
+// plug-in (deactivate, activate) and loading its project's state makes ordinary calls, which
+// are carried out instead of refused as re-entry. Nothing of the instance is touched after
+// the host's answer, which may even have destroyed it.
+bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_frames,
+                   uint32_t max_frames) {
+  const std::optional<LatencyReport> activated =
+      activate_locked(s, sample_rate, min_frames, max_frames);
+  if (!activated) return false;
+  switch (*activated) {
+    case LatencyReport::None: break;
+    case LatencyReport::ToHost: s.host_latency.changed(); break;
+    case LatencyReport::WithoutExtension:
+      ZLOG_WARN(kTarget, "plugin.activate: latency_changed requested without latency extension");
+      break;
+  }
+  return true;
 }
 
 bool CLAP_ABI plugin_activate(const clap_plugin_t* plugin, double sample_rate,
