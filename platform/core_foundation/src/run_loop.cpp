@@ -1,12 +1,14 @@
 #include "core_foundation/run_loop.h"
 
 #include <glib.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -299,13 +301,52 @@ GSourceFuncs g_timer_funcs = {nullptr, nullptr, timer_dispatch, finalize_object_
 // Seconds between the Unix epoch and CoreFoundation's reference date.
 constexpr double kUnixToReferenceDate = 978307200.0;
 
-struct ThreadRunLoop {
-  ~ThreadRunLoop() {
-    if (run_loop != nullptr) CFRelease(run_loop);
+// Each thread's run loop is released when the thread ends. A thread_local object with a
+// destructor would pin this code in memory for as long as the thread lives (the C++ runtime
+// holds the library open for it), so a host could never unload the plug-in; a thread-specific
+// key does the same job and is deleted, with what is left, when the library goes.
+class ThreadRunLoops {
+ public:
+  ThreadRunLoops() { pthread_key_create(&key_, &ThreadRunLoops::thread_ended); }
+  ~ThreadRunLoops() {
+    pthread_key_delete(key_);
+    for (CFRunLoopRef rl : live_) CFRelease(rl);
   }
-  CFRunLoopRef run_loop = nullptr;
+
+  CFRunLoopRef current() {
+    auto* rl = static_cast<CFRunLoopRef>(pthread_getspecific(key_));
+    if (rl != nullptr) return rl;
+    rl = new __CFRunLoop();
+    {
+      std::lock_guard lock(mutex_);
+      live_.insert(rl);
+    }
+    pthread_setspecific(key_, rl);
+    return rl;
+  }
+
+ private:
+  static void thread_ended(void* value);
+
+  pthread_key_t key_{};
+  std::mutex mutex_;
+  std::set<CFRunLoopRef> live_;
 };
-thread_local ThreadRunLoop t_run_loop;
+
+ThreadRunLoops& thread_run_loops() {
+  static ThreadRunLoops loops;
+  return loops;
+}
+
+void ThreadRunLoops::thread_ended(void* value) {
+  auto* rl = static_cast<CFRunLoopRef>(value);
+  {
+    ThreadRunLoops& loops = thread_run_loops();
+    std::lock_guard lock(loops.mutex_);
+    loops.live_.erase(rl);
+  }
+  CFRelease(rl);
+}
 
 }  // namespace
 
@@ -342,8 +383,7 @@ const CFRunLoopMode kCFRunLoopDefaultMode = g_default_mode.string;
 const CFRunLoopMode kCFRunLoopCommonModes = g_common_modes.string;
 
 CFRunLoopRef CFRunLoopGetCurrent(void) {
-  if (t_run_loop.run_loop == nullptr) t_run_loop.run_loop = new __CFRunLoop();
-  return t_run_loop.run_loop;
+  return thread_run_loops().current();
 }
 
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds,

@@ -77,12 +77,13 @@ TEST(BundleUnload, HundredLoadCyclesLeaveNoMemoryThreadFileOrMappingBehind) {
   ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
   PrivateHome home;
   const size_t threads = thread_count();
-  const size_t files = open_file_count();
   // The first cycles pay for what the process keeps on its own account: the loader's and the
   // allocator's bookkeeping (after the first large free, glibc keeps blocks of that size on
-  // its heap for reuse instead of unmapping them).
+  // its heap for reuse instead of unmapping them), and GLib, which never unloads once loaded
+  // and keeps its default main context's wake-up descriptor for the life of the process.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
   const uint64_t resident = resident_bytes();
+  const size_t files = open_file_count();
   // Under a sanitizer the cycles still run (and unmap), but its own memory and threads are in
   // the counts.
   for (int i = 0; i < (kSanitized ? 5 : 100); ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
