@@ -1,5 +1,6 @@
 // Test fixture: a device built the way the plug-in factory builds it, inside a private HOME
-// and TMPDIR (old values restored afterwards), with a sink that records every notification.
+// and TMPDIR with the XDG folder variables cleared (old values restored afterwards), with a
+// sink that records every notification.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "brimlet_core_device/device_settings.h"
 #include "brimlet_core_device/device_shared.h"
 #include "brimlet_core_device/editor_state.h"
+#include "brimlet_core_device/settings/tests/env_fixture.h"
 #include "core_device_interface/notification.h"
 
 namespace brimlet_core_device::fixtures {
@@ -64,32 +66,8 @@ inline std::vector<std::string> describe_all(
   return out;
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public UserFoldersTest {
  protected:
-  void SetUp() override {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "brimlet_device_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    std::filesystem::create_directories(root_ / "home");
-    std::filesystem::create_directories(root_ / "tmp");
-    save_env("HOME", old_home_);
-    save_env("TMPDIR", old_tmpdir_);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    restore_env("HOME", old_home_);
-    restore_env("TMPDIR", old_tmpdir_);
-    std::filesystem::remove_all(root_);
-  }
-
-  std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path tmp() const { return root_ / "tmp"; }
-  std::filesystem::path data_dir() const {
-    return home() / "Library" / "Application Support" / "Quorvane" / "Brimlet Pro";
-  }
-
   // A new device with its own recording sink.
   struct Built {
     std::shared_ptr<RecordingSink> sink;
@@ -101,19 +79,6 @@ class DeviceTest : public ::testing::Test {
     auto device = BrimletDevice::new_boxed(sink);
     return Built{sink, std::move(device)};
   }
-
- private:
-  static void save_env(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = ::getenv(name)) slot = v;
-  }
-  static void restore_env(const char* name, const std::optional<std::string>& slot) {
-    if (slot) ::setenv(name, slot->c_str(), 1);
-    else ::unsetenv(name);
-  }
-
-  std::filesystem::path root_;
-  std::optional<std::string> old_home_;
-  std::optional<std::string> old_tmpdir_;
 };
 
 }  // namespace brimlet_core_device::fixtures
