@@ -31,8 +31,10 @@ class ScopedEnv {
 
  private:
   static void apply(const char* name, const char* value) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };

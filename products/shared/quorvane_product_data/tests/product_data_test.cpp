@@ -16,7 +16,8 @@ TEST(ProductData, SettingsGoUnderConfigHomeAndDataUnderDataHomeAtEveryCall) {
   env.set("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(settings_file("Brimlet Pro")->string(),
             "/home/ann/.config/Quorvane/Brimlet Pro/settings.json");
-  EXPECT_EQ(product_data_dir("Brimlet Pro")->string(), "/home/ann/.local/share/Quorvane/Brimlet Pro");
+  EXPECT_EQ(product_data_dir("Brimlet Pro")->string(),
+            "/home/ann/.local/share/Quorvane/Brimlet Pro");
   EXPECT_EQ(quorvane_product_data::product_local_data_dir("Brimlet Pro"),
             product_data_dir("Brimlet Pro"));
 

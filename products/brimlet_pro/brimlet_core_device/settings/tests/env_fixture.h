@@ -21,8 +21,8 @@ class UserFoldersTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "tmp");
     env_.set("HOME", (root_ / "home").c_str());
     env_.set("TMPDIR", (root_ / "tmp").c_str());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       env_.set(name, nullptr);
     }
   }
@@ -34,7 +34,9 @@ class UserFoldersTest : public ::testing::Test {
     return home() / ".local" / "share" / "Quorvane" / "Brimlet Pro";
   }
   // Where settings.json goes.
-  std::filesystem::path config_dir() const { return home() / ".config" / "Quorvane" / "Brimlet Pro"; }
+  std::filesystem::path config_dir() const {
+    return home() / ".config" / "Quorvane" / "Brimlet Pro";
+  }
 
   test_support::ScopedEnv env_;
 
