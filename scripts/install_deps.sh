@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
+  libfmt-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
   zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
 )
 # Node runs the page scripts' tests and npm fetches the web files' packages (the user guide's
@@ -16,13 +16,41 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Another installation may be running (an update service, a second terminal): wait for it
+# rather than fail. apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout); the package
+# lists' lock that `update` takes it does not wait for, so a busy lock is retried here.
+lock_wait_seconds=600
+apt_get() {
+  local deadline=$((SECONDS + lock_wait_seconds))
+  local log
+  log="$(mktemp)"
+  while true; do
+    # env: sudo would drop DEBIAN_FRONTEND from the environment.
+    if $SUDO env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o "DPkg::Lock::Timeout=$lock_wait_seconds" "$@" 2>"$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 0
+    fi
+    cat "$log" >&2
+    if grep -q "Could not get lock" "$log" && [ "$SECONDS" -lt "$deadline" ]; then
+      echo "install_deps: waiting for another package installation to finish..." >&2
+      sleep 5
+      continue
+    fi
+    rm -f "$log"
+    return 1
+  done
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  apt_get update
+  apt_get install -y --no-install-recommends "${missing[@]}"
 fi
 # Exactly the versions in resources/package-lock.json; the build reads resources/node_modules.
 (cd "$(dirname "$0")/../resources" && npm ci --no-audit --no-fund)

@@ -8,8 +8,11 @@ CLAP_EXTERN_C_BEGIN
 
 typedef struct clap_plugin_entry {
   clap_version_t clap_version;
+  /* [thread-safe] Also nested: hosts and wrappers may call init again before deinit. */
   bool(CLAP_ABI* init)(const char* plugin_path);
+  /* [thread-safe] Once per successful init; the last one releases what the first made. */
   void(CLAP_ABI* deinit)(void);
+  /* [thread-safe] Only between init and deinit. */
   const void*(CLAP_ABI* get_factory)(const char* factory_id);
 } clap_plugin_entry_t;
 

@@ -149,14 +149,17 @@ typedef struct clap_event_midi2 {
 
 typedef struct clap_input_events {
   void* ctx;
+  /* [audio-thread] inside process; inside a parameter flush, on that flush's thread. */
   uint32_t(CLAP_ABI* size)(const struct clap_input_events* list);
-  /* Null for an index that is not below size. */
+  /* [audio-thread] inside process; inside a parameter flush, on that flush's thread. Null for
+   * an index that is not below size. */
   const clap_event_header_t*(CLAP_ABI* get)(const struct clap_input_events* list, uint32_t index);
 } clap_input_events_t;
 
 typedef struct clap_output_events {
   void* ctx;
-  /* Copies the event; false when the host could not take it. */
+  /* [audio-thread] inside process; inside a parameter flush, on that flush's thread. Copies
+   * the event; false when the host could not take it. */
   bool(CLAP_ABI* try_push)(const struct clap_output_events* list, const clap_event_header_t* event);
 } clap_output_events_t;
 

@@ -12,9 +12,13 @@ typedef struct clap_host {
   const char* vendor;
   const char* url;
   const char* version;
+  /* [thread-safe] */
   const void*(CLAP_ABI* get_extension)(const struct clap_host* host, const char* extension_id);
+  /* [thread-safe] Asks for deactivate and activate again. */
   void(CLAP_ABI* request_restart)(const struct clap_host* host);
+  /* [thread-safe] Asks for activation and processing. */
   void(CLAP_ABI* request_process)(const struct clap_host* host);
+  /* [thread-safe] Asks for a call of on_main_thread. */
   void(CLAP_ABI* request_callback)(const struct clap_host* host);
 } clap_host_t;
 

@@ -22,17 +22,27 @@ typedef struct clap_plugin_descriptor {
 typedef struct clap_plugin {
   const clap_plugin_descriptor_t* desc;
   void* plugin_data;
+  /* [main-thread] Once, before anything else but get_extension. */
   bool(CLAP_ABI* init)(const struct clap_plugin* plugin);
+  /* [main-thread & !active] */
   void(CLAP_ABI* destroy)(const struct clap_plugin* plugin);
+  /* [main-thread & !active] The host may query the latency while it runs. */
   bool(CLAP_ABI* activate)(const struct clap_plugin* plugin, double sample_rate,
                            uint32_t min_frames_count, uint32_t max_frames_count);
+  /* [main-thread & active] */
   void(CLAP_ABI* deactivate)(const struct clap_plugin* plugin);
+  /* [audio-thread & active & !processing] */
   bool(CLAP_ABI* start_processing)(const struct clap_plugin* plugin);
+  /* [audio-thread & active & processing] */
   void(CLAP_ABI* stop_processing)(const struct clap_plugin* plugin);
+  /* [audio-thread & active] */
   void(CLAP_ABI* reset)(const struct clap_plugin* plugin);
+  /* [audio-thread & active & processing] */
   clap_process_status(CLAP_ABI* process)(const struct clap_plugin* plugin,
                                          const clap_process_t* process);
+  /* [thread-safe] Also before init. */
   const void*(CLAP_ABI* get_extension)(const struct clap_plugin* plugin, const char* id);
+  /* [main-thread] The host's answer to request_callback. */
   void(CLAP_ABI* on_main_thread)(const struct clap_plugin* plugin);
 } clap_plugin_t;
 

@@ -7,13 +7,13 @@ CLAP_EXTERN_C_BEGIN
 
 typedef struct clap_istream {
   void* ctx;
-  /* Bytes read, 0 at the end, negative on error. */
+  /* [main-thread] Inside state load. Bytes read, 0 at the end, negative on error. */
   int64_t(CLAP_ABI* read)(const struct clap_istream* stream, void* buffer, uint64_t size);
 } clap_istream_t;
 
 typedef struct clap_ostream {
   void* ctx;
-  /* Bytes written, negative on error. */
+  /* [main-thread] Inside state save. Bytes written, negative on error. */
   int64_t(CLAP_ABI* write)(const struct clap_ostream* stream, const void* buffer, uint64_t size);
 } clap_ostream_t;
 

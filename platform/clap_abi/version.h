@@ -22,6 +22,13 @@
 #define CLAP_ABI_STATIC_ASSERT(cond, message) _Static_assert(cond, message)
 #endif
 
+/* Thread markers on each callback say who may call it, as the CLAP rules have it:
+ *   [main-thread]   only on the host's main thread (the GUI thread);
+ *   [audio-thread]  only on the thread the host processes the instance on;
+ *   [any-thread]    on any thread, one call at a time per object;
+ *   [thread-safe]   on any thread, also concurrently with other calls;
+ *   [active], [!active], [processing] and [being-activated] add the instance's state. */
+
 /* Layouts are pinned for the one platform the bundle ships on (64-bit pointers, natural
  * alignment); a build that breaks one of these checks would hand hosts garbage. */
 #define CLAP_ABI_PIN_SIZE(type, bytes) \

@@ -17,23 +17,27 @@ CLAP_EXTERN_C_BEGIN
 struct __CFString;
 
 typedef struct zorv_plugin_au_host_identifier {
-  /* A null identifier clears the one set before. */
+  /* [thread-safe] A null identifier clears the one set before. */
   bool(CLAP_ABI* set)(const clap_plugin_t* plugin, const struct __CFString* identifier);
 } zorv_plugin_au_host_identifier_t;
 
 typedef struct zorv_aax_sidechain_factory {
-  /* 1 when the plug-in at this index takes a side-chain input, else 0. */
+  /* [thread-safe] 1 when the plug-in at this index takes a side-chain input, else 0. */
   uint32_t(CLAP_ABI* get_input_port_index)(const struct zorv_aax_sidechain_factory* factory,
                                            uint32_t index);
 } zorv_aax_sidechain_factory_t;
 
 typedef struct zorv_plugin_main_thread_hook {
+  /* [main-thread] The wrapper calls it as it creates a wrapped instance, on the thread that
+   * is the host's main thread. */
   void(CLAP_ABI* attach)(const struct zorv_plugin_main_thread_hook* hook);
+  /* [main-thread] As the wrapper destroys a wrapped instance. */
   void(CLAP_ABI* detach)(const struct zorv_plugin_main_thread_hook* hook);
 } zorv_plugin_main_thread_hook_t;
 
 typedef struct zorv_host_latency_change {
-  /* False when the host could not take the new latency; the plug-in then asks for a restart. */
+  /* [main-thread] False when the host could not take the new latency; the plug-in then asks
+   * for a restart. */
   bool(CLAP_ABI* request)(const clap_host_t* host, uint32_t latency_samples);
 } zorv_host_latency_change_t;
 

@@ -1,13 +1,16 @@
-// Counts heap allocations (operator new in all its forms) made by the calling thread, so
-// tests can prove that an audio-path call allocates nothing. Linking this module replaces
-// the global operator new/delete of the test binary. Test-only; any thread.
+// Counts heap allocations made by the calling thread, so tests can prove that an audio-path
+// call allocates nothing. Linking this module replaces the test binary's global operator
+// new/delete and wraps the C library's allocation functions (malloc, calloc, realloc and the
+// aligned forms) for the whole process: a loaded bundle carries its own static C++ runtime,
+// whose operator new is out of reach but ends in malloc. Test-only; any thread.
 #pragma once
 
 #include <cstdint>
 
 namespace test_support {
 
-// operator new calls (plain, array, nothrow, aligned) by this thread so far.
+// Heap allocations (operator new in all its forms, the malloc family) by this thread so far;
+// an operator new counts once.
 uint64_t thread_allocation_count();
 
 // Counts the allocations of this thread while it lives.

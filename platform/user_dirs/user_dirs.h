@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace user_dirs {
+
+// The maker's folder inside each base directory; the products' folders go below it.
+inline constexpr std::string_view kMakerFolderName = "Quorvane";
 
 // $XDG_STATE_HOME, else $HOME/.local/state; none when neither gives an absolute path.
 std::optional<std::filesystem::path> state_home();

@@ -1,24 +1,25 @@
-// On which system the plug-in runs: the OS product version (read once per process from the
-// system's version property list), the OS name and the build's processor architecture.
-// Any thread.
+// On which system the plug-in runs: the OS version (read once per process from the system's
+// os-release file), the OS name and the build's processor architecture. Any thread.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace zorv_host_context {
 
-inline constexpr std::string_view kSystemVersionPlistPath =
-    "/System/Library/CoreServices/SystemVersion.plist";
+// Where the system describes itself: the first that exists is read (the second is the
+// vendor's copy that the first usually links to).
+inline constexpr std::string_view kOsReleasePaths[] = {"/etc/os-release", "/usr/lib/os-release"};
 
 struct SystemContext {
   std::optional<std::string> os_version;  // absent when it cannot be read
   std::string_view os_name = "macos";
   std::string_view os_arch = kBuildArch;
 
-  // Reads kSystemVersionPlistPath on the first call of the process; later calls copy that.
+  // Reads kOsReleasePaths on the first call of the process; later calls copy that.
   static SystemContext detect();
 
 #if defined(__aarch64__)
@@ -28,8 +29,9 @@ struct SystemContext {
 #endif
 };
 
-// The non-empty "ProductVersion" string of the property-list file at `path` (XML or binary),
-// or nothing when the file is missing, malformed, not a dictionary or has no such string.
-std::optional<std::string> read_os_version(const std::filesystem::path& path);
+// The non-empty VERSION_ID of the first os-release file among `candidates` that exists ("12"
+// on Debian 12), or nothing when none exists or that file is unreadable, oversized or has no
+// such value (rolling releases have none).
+std::optional<std::string> read_os_version(std::span<const std::string_view> candidates);
 
 }  // namespace zorv_host_context

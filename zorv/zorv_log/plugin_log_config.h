@@ -10,7 +10,7 @@ namespace zorv_log {
 
 // How the logger finds its file.
 enum class LogLocationMode : uint64_t {
-  // ZORV_LOG_DIR, else $HOME/Library/Logs/Quorvane/<base name>.
+  // ZORV_LOG_DIR, else <XDG state home>/Quorvane/<base name> (~/.local/state by default).
   Standard = 0,
   // `path` is the folder.
   Folder = 1,

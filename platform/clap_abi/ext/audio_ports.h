@@ -27,7 +27,9 @@ typedef struct clap_audio_port_info {
 } clap_audio_port_info_t;
 
 typedef struct clap_plugin_audio_ports {
+  /* [main-thread] */
   uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin, bool is_input);
+  /* [main-thread] */
   bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
                       clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
@@ -42,7 +44,9 @@ enum {
 };
 
 typedef struct clap_host_audio_ports {
+  /* [main-thread] */
   bool(CLAP_ABI* is_rescan_flag_supported)(const clap_host_t* host, uint32_t flag);
+  /* [main-thread] A change of the port list only while the plug-in is not active. */
   void(CLAP_ABI* rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_audio_ports_t;
 

@@ -18,9 +18,11 @@ typedef struct clap_audio_port_configuration_request {
 } clap_audio_port_configuration_request_t;
 
 typedef struct clap_plugin_configurable_audio_ports {
+  /* [main-thread & !active] */
   bool(CLAP_ABI* can_apply_configuration)(
       const clap_plugin_t* plugin, const clap_audio_port_configuration_request_t* requests,
       uint32_t request_count);
+  /* [main-thread & !active] */
   bool(CLAP_ABI* apply_configuration)(const clap_plugin_t* plugin,
                                       const clap_audio_port_configuration_request_t* requests,
                                       uint32_t request_count);

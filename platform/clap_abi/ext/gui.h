@@ -36,29 +36,49 @@ typedef struct clap_gui_resize_hints {
 } clap_gui_resize_hints_t;
 
 typedef struct clap_plugin_gui {
+  /* [main-thread] */
   bool(CLAP_ABI* is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+  /* [main-thread] */
   bool(CLAP_ABI* get_preferred_api)(const clap_plugin_t* plugin, const char** api,
                                     bool* is_floating);
+  /* [main-thread] */
   bool(CLAP_ABI* create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+  /* [main-thread] */
   void(CLAP_ABI* destroy)(const clap_plugin_t* plugin);
+  /* [main-thread] */
   bool(CLAP_ABI* set_scale)(const clap_plugin_t* plugin, double scale);
+  /* [main-thread] */
   bool(CLAP_ABI* get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+  /* [main-thread] */
   bool(CLAP_ABI* can_resize)(const clap_plugin_t* plugin);
+  /* [main-thread] */
   bool(CLAP_ABI* get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+  /* [main-thread] */
   bool(CLAP_ABI* adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+  /* [main-thread] */
   bool(CLAP_ABI* set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+  /* [main-thread] */
   bool(CLAP_ABI* set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+  /* [main-thread] */
   bool(CLAP_ABI* set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+  /* [main-thread] */
   void(CLAP_ABI* suggest_title)(const clap_plugin_t* plugin, const char* title);
+  /* [main-thread] */
   bool(CLAP_ABI* show)(const clap_plugin_t* plugin);
+  /* [main-thread] */
   bool(CLAP_ABI* hide)(const clap_plugin_t* plugin);
 } clap_plugin_gui_t;
 
 typedef struct clap_host_gui {
+  /* [thread-safe & !floating] */
   void(CLAP_ABI* resize_hints_changed)(const clap_host_t* host);
+  /* [thread-safe & !floating] */
   bool(CLAP_ABI* request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+  /* [thread-safe] */
   bool(CLAP_ABI* request_show)(const clap_host_t* host);
+  /* [thread-safe] */
   bool(CLAP_ABI* request_hide)(const clap_host_t* host);
+  /* [thread-safe] The floating window was closed, or the connection to the GUI lost. */
   void(CLAP_ABI* closed)(const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 

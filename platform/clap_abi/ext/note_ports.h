@@ -23,7 +23,9 @@ typedef struct clap_note_port_info {
 } clap_note_port_info_t;
 
 typedef struct clap_plugin_note_ports {
+  /* [main-thread] */
   uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin, bool is_input);
+  /* [main-thread] */
   bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, bool is_input,
                       clap_note_port_info_t* info);
 } clap_plugin_note_ports_t;
@@ -34,7 +36,9 @@ enum {
 };
 
 typedef struct clap_host_note_ports {
+  /* [main-thread] */
   uint32_t(CLAP_ABI* supported_dialects)(const clap_host_t* host);
+  /* [main-thread] */
   void(CLAP_ABI* rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_note_ports_t;
 

@@ -43,14 +43,21 @@ typedef struct clap_param_info {
 } clap_param_info_t;
 
 typedef struct clap_plugin_params {
+  /* [main-thread] */
   uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin);
+  /* [main-thread] */
   bool(CLAP_ABI* get_info)(const clap_plugin_t* plugin, uint32_t param_index,
                            clap_param_info_t* param_info);
+  /* [main-thread] */
   bool(CLAP_ABI* get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
+  /* [main-thread] */
   bool(CLAP_ABI* value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value,
                                 char* out_buffer, uint32_t out_buffer_capacity);
+  /* [main-thread] */
   bool(CLAP_ABI* text_to_value)(const clap_plugin_t* plugin, clap_id param_id,
                                 const char* param_value_text, double* out_value);
+  /* [active ? audio-thread : main-thread] Never while process runs: the host calls one or
+   * the other. */
   void(CLAP_ABI* flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
                         const clap_output_events_t* out);
 } clap_plugin_params_t;
@@ -71,8 +78,11 @@ enum {
 typedef uint32_t clap_param_clear_flags;
 
 typedef struct clap_host_params {
+  /* [main-thread] Changes to the parameter list itself only while the plug-in is not active. */
   void(CLAP_ABI* rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
+  /* [main-thread] */
   void(CLAP_ABI* clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
+  /* [thread-safe & !audio-thread] On the audio thread, process carries the output. */
   void(CLAP_ABI* request_flush)(const clap_host_t* host);
 } clap_host_params_t;
 

@@ -14,7 +14,9 @@ enum {
 typedef int32_t clap_plugin_render_mode;
 
 typedef struct clap_plugin_render {
+  /* [main-thread] */
   bool(CLAP_ABI* has_hard_realtime_requirement)(const clap_plugin_t* plugin);
+  /* [main-thread] */
   bool(CLAP_ABI* set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode);
 } clap_plugin_render_t;
 

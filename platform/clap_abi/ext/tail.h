@@ -9,11 +9,12 @@ CLAP_EXTERN_C_BEGIN
 #define CLAP_EXT_TAIL "clap.tail"
 
 typedef struct clap_plugin_tail {
-  /* INT32_MAX and above mean an infinite tail. */
+  /* [main-thread, audio-thread] INT32_MAX and above mean an infinite tail. */
   uint32_t(CLAP_ABI* get)(const clap_plugin_t* plugin);
 } clap_plugin_tail_t;
 
 typedef struct clap_host_tail {
+  /* [audio-thread] */
   void(CLAP_ABI* changed)(const clap_host_t* host);
 } clap_host_tail_t;
 

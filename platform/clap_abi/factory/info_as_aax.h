@@ -20,8 +20,9 @@ typedef struct clap_aax_stem_config {
   uint32_t padding;
 } clap_aax_stem_config_t;
 
+/* [thread-safe] */
 typedef uint32_t(CLAP_ABI* clap_aax_stem_config_count_fn)(void);
-/* Null for an index that is not below the count. */
+/* [thread-safe] Null for an index that is not below the count. */
 typedef const clap_aax_stem_config_t*(CLAP_ABI* clap_aax_get_stem_config_fn)(uint32_t index);
 
 typedef struct clap_plugin_info_as_aax {
@@ -42,6 +43,7 @@ typedef struct clap_plugin_factory_as_aax {
   const char* manufacturer_name;
   uint32_t package_version; /* one byte per version component, major first */
   uint32_t padding;
+  /* [thread-safe] */
   const clap_plugin_info_as_aax_t*(CLAP_ABI* get_info)(
       const struct clap_plugin_factory_as_aax* factory, uint32_t index);
   const void* reserved; /* always null */

@@ -16,6 +16,7 @@ typedef struct clap_plugin_info_as_auv2 {
 typedef struct clap_plugin_factory_as_auv2 {
   const char* manufacturer_code; /* four characters */
   const char* manufacturer_name;
+  /* [thread-safe] */
   bool(CLAP_ABI* get_auv2_info)(const struct clap_plugin_factory_as_auv2* factory, uint32_t index,
                                 clap_plugin_info_as_auv2_t* info);
 } clap_plugin_factory_as_auv2_t;

@@ -20,12 +20,15 @@ typedef struct clap_plugin_factory_as_vst3 {
   const char* vendor;
   const char* vendor_url;
   const char* email_contact;
+  /* [thread-safe] */
   const clap_plugin_info_as_vst3_t*(CLAP_ABI* get_vst3_info)(
       const struct clap_plugin_factory_as_vst3* factory, uint32_t index);
 } clap_plugin_factory_as_vst3_t;
 
 typedef struct clap_plugin_as_vst3 {
+  /* [main-thread] */
   uint32_t(CLAP_ABI* get_num_midi_channels)(const clap_plugin_t* plugin, uint32_t note_port);
+  /* [main-thread] */
   uint32_t(CLAP_ABI* supported_note_expressions)(const clap_plugin_t* plugin);
 } clap_plugin_as_vst3_t;
 

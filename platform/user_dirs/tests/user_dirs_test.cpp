@@ -1,36 +1,18 @@
-#include <map>
-#include <optional>
 #include "user_dirs/user_dirs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "test_support/scoped_env.h"
+
 namespace {
 namespace fs = std::filesystem;
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class Env {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~Env() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using Env = test_support::ScopedEnv;
 
 TEST(UserDirs, XdgVariablesWinOverHomeAndRelativeValuesAreIgnored) {
   Env env;

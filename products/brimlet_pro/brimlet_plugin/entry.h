@@ -10,7 +10,7 @@
 
 namespace brimlet_plugin {
 
-// Standard log location (ZORV_LOG_DIR, else the user's Logs folder) under "Brimlet Pro";
+// Standard log location (ZORV_LOG_DIR, else the user's XDG state folder) under "Brimlet Pro";
 // the development log folder beside the plug-in sources rides along for the product.
 const zorv_clap_adapter::PluginLogConfig& brimlet_log_config();
 

@@ -1,6 +1,7 @@
-// Where a product's per-user files live: $HOME/Library/Application Support/Quorvane/<product>,
-// and the temporary folder used when HOME is missing. Only composes paths (the environment is
-// read anew on every call, nothing is cached); any thread.
+// Where a product's per-user files live on Linux, after the XDG base directories: its settings
+// in <config home>/Quorvane/<product>, its user data (presets) in <data home>/Quorvane/<product>.
+// Only composes paths (the environment is read anew on every call, nothing is cached); any
+// thread.
 #pragma once
 
 #include <filesystem>
@@ -9,19 +10,16 @@
 
 namespace quorvane_product_data {
 
-inline constexpr std::string_view kMakerFolderName = "Quorvane";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 
-// $HOME/Library/Application Support, or none when HOME is not set.
-std::optional<std::filesystem::path> application_support_dir();
-// <application support>/Quorvane/<product_folder_name>, or none.
+// <data home>/Quorvane/<product_folder_name>; none when neither XDG_DATA_HOME nor HOME is an
+// absolute folder.
 std::optional<std::filesystem::path> product_data_dir(std::string_view product_folder_name);
-// The same folder as product_data_dir.
+// The same folder as product_data_dir: Linux keeps no separate machine-local data folder.
 std::optional<std::filesystem::path> product_local_data_dir(std::string_view product_folder_name);
-// <product data folder>/settings.json, or none.
+// <config home>/Quorvane/<product_folder_name>, or none.
+std::optional<std::filesystem::path> product_config_dir(std::string_view product_folder_name);
+// <product config folder>/settings.json, or none.
 std::optional<std::filesystem::path> settings_file(std::string_view product_folder_name);
-
-// The process's temporary folder: TMPDIR when set, else the system's ("/tmp").
-std::filesystem::path process_temporary_dir();
 
 }  // namespace quorvane_product_data

@@ -22,6 +22,8 @@ class RenderBundle : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "clap_render_XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     ::setenv("HOME", root_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
     ::setenv("ZORV_LOG_DIR", (root_ + "/logs").c_str(), 1);
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(root_); }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.h"
+#include "user_dirs/user_dirs.h"
 #include "zorv_log/level_filter.h"
 #include "zorv_log/line_format.h"
 #include "zorv_log/log.h"
@@ -192,10 +193,9 @@ std::optional<fs::path> resolve_latest_path(const OwnedConfig& config) {
       const std::string name = sanitize_log_file_name(config.base_name);
       const char* dir = std::getenv(kLogDirVariable);
       if (dir != nullptr && *dir != '\0' && is_valid_utf8(dir)) return latest_log_path(dir, name);
-      const char* home = std::getenv("HOME");
-      if (home == nullptr) return std::nullopt;
-      return latest_log_path(fs::path(home) / "Library" / "Logs" / "Quorvane" / config.base_name,
-                             name);
+      const std::optional<fs::path> state = user_dirs::state_home();
+      if (!state) return std::nullopt;
+      return latest_log_path(*state / user_dirs::kMakerFolderName / config.base_name, name);
     }
     case LogLocationMode::Folder:
       return latest_log_path(config.path, sanitize_log_file_name(config.base_name));

@@ -33,6 +33,7 @@ struct ChildEnv {
   std::optional<std::string> log_dir;
   std::optional<std::string> home;
   std::optional<std::string> filter;
+  std::optional<std::string> state_home;  // XDG_STATE_HOME
 };
 
 void apply(const char* name, const std::optional<std::string>& value) {
@@ -50,6 +51,7 @@ int run_child(const ChildEnv& env, const fs::path& stderr_path, const std::funct
     apply("ZORV_LOG_DIR", env.log_dir);
     apply("HOME", env.home);
     apply("ZORV_LOG", env.filter);
+    apply("XDG_STATE_HOME", env.state_home);
     unsetenv("ZORV_LOG_STYLE");
     _exit(body());
   }
@@ -162,7 +164,7 @@ TEST_F(FileLoggerTest, EachRunArchivesThePreviousAndThirtyArchivesRemain) {
             0);
 }
 
-TEST_F(FileLoggerTest, LocationFollowsModeFolderVariableAndHome) {
+TEST_F(FileLoggerTest, LocationFollowsModeFolderVariableAndStateHome) {
   // Paths are relative to a fresh temporary folder; "" for no file.
   const struct {
     const char* name;
@@ -170,21 +172,26 @@ TEST_F(FileLoggerTest, LocationFollowsModeFolderVariableAndHome) {
     std::string path;
     std::string_view base_name;
     std::optional<std::string> log_dir;
+    std::optional<std::string> state_home;
     std::string file;
     std::string_view stderr_text;
   } cases[] = {
-      {"home", LogLocationMode::Standard, "", "Brimlet Pro", std::nullopt,
-       "home/Library/Logs/Quorvane/Brimlet Pro/Brimlet Pro Latest.log", ""},
-      {"solidus", LogLocationMode::Standard, "", "a/b", std::nullopt,
-       "home/Library/Logs/Quorvane/a/b/a_b Latest.log", ""},
-      {"empty folder variable", LogLocationMode::Standard, "", "Brimlet Pro", "",
-       "home/Library/Logs/Quorvane/Brimlet Pro/Brimlet Pro Latest.log", ""},
-      {"folder variable", LogLocationMode::Standard, "", "   ", "logs", "logs/Application Latest.log", ""},
-      {"folder mode", LogLocationMode::Folder, "custom dir", "Brimlet Pro", "logs",
+      {"home", LogLocationMode::Standard, "", "Brimlet Pro", std::nullopt, std::nullopt,
+       "home/.local/state/Quorvane/Brimlet Pro/Brimlet Pro Latest.log", ""},
+      {"state home variable", LogLocationMode::Standard, "", "Brimlet Pro", std::nullopt, "state",
+       "state/Quorvane/Brimlet Pro/Brimlet Pro Latest.log", ""},
+      {"solidus", LogLocationMode::Standard, "", "a/b", std::nullopt, std::nullopt,
+       "home/.local/state/Quorvane/a/b/a_b Latest.log", ""},
+      {"empty folder variable", LogLocationMode::Standard, "", "Brimlet Pro", "", std::nullopt,
+       "home/.local/state/Quorvane/Brimlet Pro/Brimlet Pro Latest.log", ""},
+      {"folder variable", LogLocationMode::Standard, "", "   ", "logs", "state",
+       "logs/Application Latest.log", ""},
+      {"folder mode", LogLocationMode::Folder, "custom dir", "Brimlet Pro", "logs", std::nullopt,
        "custom dir/Brimlet Pro Latest.log", ""},
-      {"file mode", LogLocationMode::File, "x/plain.log", "Brimlet Pro", "logs", "x/plain.log", ""},
-      {"folder not creatable", LogLocationMode::Standard, "", "Brimlet Pro", "blocker/sub", "",
-       "Failed to create log directory '"},
+      {"file mode", LogLocationMode::File, "x/plain.log", "Brimlet Pro", "logs", std::nullopt,
+       "x/plain.log", ""},
+      {"folder not creatable", LogLocationMode::Standard, "", "Brimlet Pro", "blocker/sub",
+       std::nullopt, "", "Failed to create log directory '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,10 +199,13 @@ TEST_F(FileLoggerTest, LocationFollowsModeFolderVariableAndHome) {
     write_file(root.path() / "blocker", "a file where a folder should be");
     std::optional<std::string> log_dir = c.log_dir;
     if (log_dir && !log_dir->empty()) log_dir = (root.path() / *log_dir).string();
+    std::optional<std::string> state_home = c.state_home;
+    if (state_home) state_home = (root.path() / *state_home).string();
     const std::string path = c.path.empty() ? "" : (root.path() / c.path).string();
     const PluginLogConfig config{c.mode, path, c.base_name, ""};
     const fs::path stderr_path = root.path() / "stderr.txt";
-    ASSERT_EQ(run_child({log_dir, (root.path() / "home").string(), std::nullopt}, stderr_path, [&] {
+    ASSERT_EQ(run_child({log_dir, (root.path() / "home").string(), std::nullopt, state_home},
+                        stderr_path, [&] {
                 if (!configure_plugin(config)) return 1;
                 ZLOG_ERROR("x", "placed");
                 return current_log_file().has_value() == !c.file.empty() ? 0 : 2;

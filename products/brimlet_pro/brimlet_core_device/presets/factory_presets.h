@@ -15,11 +15,12 @@ struct FactoryPreset {
   std::string_view id;  // lower-case words joined by "-", never ":"
   std::string_view name;
   std::span<const std::string_view> tags;
-  double dry_wet_percent;   // 0..100
-  double curve;             // -100..+100, the plain value of the bipolar Curve
-  double clean_below_db;    // -24..0
-  double ceiling_db;        // -24..0
-  double inflate_percent;   // 0..100
+  // Plain values in each parameter's own unit, read through the parameter table.
+  double dry_wet_percent;
+  double curve;  // the plain value of the bipolar Curve
+  double clean_below_db;
+  double ceiling_db;
+  double inflate_percent;
   bool soft_clip_disabled;  // false: Soft Clip Enable on
   bool inflate_disabled;    // false: Inflate Enable on
 };

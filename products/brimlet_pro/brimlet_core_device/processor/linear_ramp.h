@@ -65,7 +65,7 @@ struct LinearRamp {
     if (i < out.size()) std::fill(out.begin() + i, out.end(), static_cast<S>(map(current)));
   }
 
-  // 10^((36·clamp(x) − 24)/20): Input and Output Gain.
+  // The linear gain of Input and Output Gain.
   template <class S>
   void fill_gain(std::span<S> out) {
     fill(out, [](double x) { return parameters::normalized_to_gain(x); });

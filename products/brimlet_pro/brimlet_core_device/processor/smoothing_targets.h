@@ -5,8 +5,8 @@
 
 namespace brimlet_core_device::processor {
 
-// With soft clipping off the knee collapses onto the ceiling: both span -24..0 dB, so the
-// ceiling's level on the clean-below scale is its own normalised value.
+// With soft clipping off the knee collapses onto the ceiling: the clean-below value that
+// stands for the ceiling's level.
 double effective_clean_below(const parameters::ControlSnapshot& s);
 
 // Inflate counts only while Inflate Enable is on.

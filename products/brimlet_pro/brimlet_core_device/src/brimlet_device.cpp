@@ -10,13 +10,18 @@ namespace {
 
 using pelvar_error::PelvarError;
 
+// An empty path when no folder can be had: the presets then last for the life of the
+// process and each save reports that the folder cannot be resolved.
 std::filesystem::path user_preset_path() {
-  constexpr std::string_view kFileName = "user_presets.json";
   auto dir = settings::resolve_brimlet_product_data_dir();
-  if (dir.ok()) return *dir / kFileName;
+  if (dir.ok()) return *dir / settings::kUserPresetFileName;
   ZLOG_WARN(kDeviceLogTarget,
             "failed to resolve Brimlet user preset path; using temporary storage: {}", dir.error());
-  return settings::brimlet_temporary_storage_dir() / kFileName;
+  auto temp = settings::brimlet_temporary_storage_dir();
+  if (temp.ok()) return *temp / settings::kUserPresetFileName;
+  ZLOG_WARN(kDeviceLogTarget, "no temporary storage for Brimlet user presets either: {}",
+            temp.error());
+  return {};
 }
 
 settings::BrimletMeterScale initial_meter_scale() {

@@ -1,6 +1,7 @@
 // Test fixture: a device built the way the plug-in factory builds it, inside a private HOME,
-// TMPDIR, cache folder and host-report folder (old values restored afterwards), with a sink that
-// records every notification, a launcher that records every launch and a two-page user guide.
+// TMPDIR, cache folder and host-report folder with the other XDG folder variables cleared (old
+// values restored afterwards), with a sink that records every notification, a launcher that
+// records every launch and a two-page user guide.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "brimlet_core_device/device_settings.h"
 #include "brimlet_core_device/device_shared.h"
 #include "brimlet_core_device/editor_state.h"
+#include "brimlet_core_device/settings/tests/env_fixture.h"
 #include "core_device_interface/notification.h"
 #include "quorvane_help_document/help_document.h"
 #include "recording_launcher.h"
@@ -70,43 +72,30 @@ inline std::vector<std::string> describe_all(
   return out;
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public UserFoldersTest {
  protected:
   void SetUp() override {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "brimlet_device_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    for (size_t i = 0; i < kPrivateFolders.size(); ++i) {
-      const auto& [variable, folder] = kPrivateFolders[i];
-      std::filesystem::create_directories(root_ / folder);
-      if (const char* v = ::getenv(variable)) old_env_[i] = v;
-      ::setenv(variable, (root_ / folder).c_str(), 1);
-    }
-  }
-  void TearDown() override {
-    for (size_t i = 0; i < kPrivateFolders.size(); ++i) {
-      const char* variable = kPrivateFolders[i].first;
-      if (old_env_[i]) ::setenv(variable, old_env_[i]->c_str(), 1);
-      else ::unsetenv(variable);
-    }
-    std::filesystem::remove_all(root_);
+    UserFoldersTest::SetUp();
+    std::filesystem::create_directories(cache());
+    std::filesystem::create_directories(host_reports());
+    env_.set("XDG_CACHE_HOME", cache().c_str());
+    env_.set("BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR", host_reports().c_str());
   }
 
-  std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path tmp() const { return root_ / "tmp"; }
-  std::filesystem::path cache() const { return root_ / "cache"; }
-  std::filesystem::path data_dir() const {
-    return home() / "Library" / "Application Support" / "Quorvane" / "Brimlet Pro";
+  std::filesystem::path cache() const { return tmp().parent_path() / "cache"; }
+  std::filesystem::path host_reports() const { return tmp().parent_path() / "host-reports"; }
+  // settings.json in the config folder, user_presets.json in the data folder, written and
+  // read whole.
+  std::filesystem::path data_file(std::string_view name) const {
+    return (name == "settings.json" ? config_dir() : data_dir()) / name;
   }
-  // settings.json or user_presets.json in the product data folder, written and read whole.
   void write_data_file(std::string_view name, std::string_view text) const {
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / name) << text;
+    std::filesystem::create_directories(data_file(name).parent_path());
+    std::ofstream(data_file(name)) << text;
   }
   std::string read_data_file(std::string_view name) const {
     std::stringstream text;
-    text << std::ifstream(data_dir() / name).rdbuf();
+    text << std::ifstream(data_file(name)).rdbuf();
     return text.str();
   }
 
@@ -143,18 +132,6 @@ class DeviceTest : public ::testing::Test {
         BrimletDeviceServices{launcher, std::string(kProductPage), &kGuide});
     return Built{sink, launcher, std::move(device)};
   }
-
- protected:
- private:
-  static constexpr std::array<std::pair<const char*, const char*>, 4> kPrivateFolders = {{
-      {"HOME", "home"},
-      {"TMPDIR", "tmp"},
-      {"XDG_CACHE_HOME", "cache"},
-      {"BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR", "host-reports"},
-  }};
-
-  std::filesystem::path root_;
-  std::array<std::optional<std::string>, 4> old_env_;
 };
 
 }  // namespace brimlet_core_device::fixtures

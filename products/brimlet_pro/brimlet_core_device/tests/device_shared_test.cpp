@@ -94,10 +94,10 @@ TEST_F(DeviceSharedTest, HostInputIsStoredByTheStoringRuleAndNotEchoed) {
 }
 
 TEST_F(DeviceSharedTest, ConstructionTakesTheMeterScaleOfTheSettingsFile) {
-  std::filesystem::create_directories(data_dir());
+  std::filesystem::create_directories(config_dir());
   auto settings = settings::BrimletGlobalSettings{};
   settings.meter_scale = BrimletMeterScale::Lufs;
-  std::ofstream(data_dir() / "settings.json") << settings::write_brimlet_global_settings(settings);
+  std::ofstream(config_dir() / "settings.json") << settings::write_brimlet_global_settings(settings);
 
   auto built = make_device();
   EXPECT_EQ(built.shared().initial_meter_scale, BrimletMeterScale::Lufs);
@@ -122,6 +122,19 @@ TEST_F(DeviceSharedTest, WithoutHomeTheDeviceFallsBackAndStillBuilds) {
   }
   EXPECT_TRUE(path_warning);
   EXPECT_TRUE(scale_warning);
+
+  // With no private temporary folder either, presets are never written to a shared one: they
+  // stay in memory for the life of the process.
+  ::unsetenv("TMPDIR");
+  auto in_memory = make_device();
+  EXPECT_TRUE(in_memory.shared().user_preset_store.path().empty());
+  bool storage_warning = false;
+  for (const auto& record : capture.take()) {
+    storage_warning |= record.message ==
+                       "no temporary storage for Brimlet user presets either: [INTERNAL] No "
+                       "private temporary folder: $HOME is not set";
+  }
+  EXPECT_TRUE(storage_warning);
 }
 
 TEST_F(DeviceSharedTest, ActivePresetCellNotifiesOnlyRealChanges) {

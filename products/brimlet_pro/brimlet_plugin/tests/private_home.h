@@ -1,25 +1,29 @@
-// Points HOME at a fresh temporary folder for the life of the object, so that a device built
-// in a test reads and writes no real user files.
+// Points HOME at a fresh temporary folder for the life of the object, with the XDG folder
+// variables cleared, so that a device built in a test reads and writes no real user files.
 #pragma once
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <system_error>
+
+#include "test_support/scoped_env.h"
 
 namespace brimlet_plugin::testing {
 
 class PrivateHome {
  public:
   PrivateHome() {
-    if (const char* home = std::getenv("HOME")) old_home_ = home;
     std::string pattern = (std::filesystem::temp_directory_path() / "brimlet_plugin_XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    ::setenv("HOME", root_.c_str(), 1);
+    env_.set("HOME", root_.c_str());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                             "XDG_CACHE_HOME"}) {
+      env_.set(name, nullptr);
+    }
   }
   ~PrivateHome() {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    else ::unsetenv("HOME");
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -27,7 +31,7 @@ class PrivateHome {
   PrivateHome& operator=(const PrivateHome&) = delete;
 
  private:
-  std::optional<std::string> old_home_;
+  test_support::ScopedEnv env_;
   std::filesystem::path root_;
 };
 

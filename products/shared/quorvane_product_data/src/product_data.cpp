@@ -1,20 +1,20 @@
 #include "quorvane_product_data/product_data.h"
 
-#include <cstdlib>
+#include "user_dirs/user_dirs.h"
 
 namespace quorvane_product_data {
+namespace {
 
-std::optional<std::filesystem::path> application_support_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
-  // An empty HOME gives a relative folder, as joining an empty base does.
-  return std::filesystem::path(home) / "Library" / "Application Support";
+std::optional<std::filesystem::path> product_folder(std::optional<std::filesystem::path> base,
+                                                    std::string_view product_folder_name) {
+  if (!base) return std::nullopt;
+  return *base / user_dirs::kMakerFolderName / product_folder_name;
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> product_data_dir(std::string_view product_folder_name) {
-  auto base = application_support_dir();
-  if (!base) return std::nullopt;
-  return *base / kMakerFolderName / product_folder_name;
+  return product_folder(user_dirs::data_home(), product_folder_name);
 }
 
 std::optional<std::filesystem::path> product_local_data_dir(
@@ -22,17 +22,14 @@ std::optional<std::filesystem::path> product_local_data_dir(
   return product_data_dir(product_folder_name);
 }
 
-std::optional<std::filesystem::path> settings_file(std::string_view product_folder_name) {
-  auto dir = product_data_dir(product_folder_name);
-  if (!dir) return std::nullopt;
-  return *dir / kSettingsFileName;
+std::optional<std::filesystem::path> product_config_dir(std::string_view product_folder_name) {
+  return product_folder(user_dirs::config_home(), product_folder_name);
 }
 
-std::filesystem::path process_temporary_dir() {
-  // An empty TMPDIR would put files into the host's working folder; treat it as unset.
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && *tmp != '\0') return std::filesystem::path(tmp);
-  return std::filesystem::path("/tmp");
+std::optional<std::filesystem::path> settings_file(std::string_view product_folder_name) {
+  auto dir = product_config_dir(product_folder_name);
+  if (!dir) return std::nullopt;
+  return *dir / kSettingsFileName;
 }
 
 }  // namespace quorvane_product_data

@@ -1,60 +1,40 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
 #include "quorvane_product_data/product_data.h"
+#include "test_support/scoped_env.h"
 
 namespace {
 
-// Sets or unsets an environment variable for one test and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-  void set(const char* value) {
-    if (value) ::setenv(name_, value, 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
+using quorvane_product_data::product_config_dir;
 using quorvane_product_data::product_data_dir;
 using quorvane_product_data::settings_file;
 
-TEST(ProductData, FoldersFollowHomeAtEveryCall) {
-  EnvVar home("HOME", "/Users/ann");
+TEST(ProductData, SettingsGoUnderConfigHomeAndDataUnderDataHomeAtEveryCall) {
+  test_support::ScopedEnv env;
+  env.set("HOME", "/home/ann");
+  env.set("XDG_CONFIG_HOME", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(settings_file("Brimlet Pro")->string(),
-            "/Users/ann/Library/Application Support/Quorvane/Brimlet Pro/settings.json");
+            "/home/ann/.config/Quorvane/Brimlet Pro/settings.json");
+  EXPECT_EQ(product_data_dir("Brimlet Pro")->string(),
+            "/home/ann/.local/share/Quorvane/Brimlet Pro");
   EXPECT_EQ(quorvane_product_data::product_local_data_dir("Brimlet Pro"),
             product_data_dir("Brimlet Pro"));
-  home.set("/Users/bob/");
-  EXPECT_EQ(product_data_dir("Other")->string(),
-            "/Users/bob/Library/Application Support/Quorvane/Other");
-  home.set("");
-  EXPECT_EQ(product_data_dir("Brimlet Pro")->string(),
-            "Library/Application Support/Quorvane/Brimlet Pro");
-  home.set(nullptr);
-  EXPECT_FALSE(quorvane_product_data::application_support_dir().has_value());
-  EXPECT_FALSE(product_data_dir("Brimlet Pro").has_value());
-  EXPECT_FALSE(settings_file("Brimlet Pro").has_value());
-}
 
-TEST(ProductData, TemporaryFolderIsTmpdirElseTmp) {
-  EnvVar tmpdir("TMPDIR", "/private/tmp/x/");
-  EXPECT_EQ((quorvane_product_data::process_temporary_dir() / "Quorvane").string(),
-            "/private/tmp/x/Quorvane");
-  tmpdir.set(nullptr);
-  EXPECT_EQ(quorvane_product_data::process_temporary_dir().string(), "/tmp");
-  tmpdir.set("");
-  EXPECT_EQ(quorvane_product_data::process_temporary_dir().string(), "/tmp");
+  env.set("XDG_CONFIG_HOME", "/cfg/");
+  env.set("XDG_DATA_HOME", "/data");
+  EXPECT_EQ(product_config_dir("Other")->string(), "/cfg/Quorvane/Other");
+  EXPECT_EQ(product_data_dir("Other")->string(), "/data/Quorvane/Other");
+
+  // Without an absolute folder to start from there is no folder at all, never one relative
+  // to the host's working folder.
+  env.set("XDG_CONFIG_HOME", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("HOME", "");
+  EXPECT_FALSE(product_data_dir("Brimlet Pro").has_value());
+  env.set("HOME", nullptr);
+  EXPECT_FALSE(product_config_dir("Brimlet Pro").has_value());
+  EXPECT_FALSE(settings_file("Brimlet Pro").has_value());
 }
 
 }  // namespace

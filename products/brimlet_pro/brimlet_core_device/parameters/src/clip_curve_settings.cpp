@@ -13,6 +13,9 @@ T clamp_unit(T x) {
   return x < T(0) ? T(0) : (x > T(1) ? T(1) : x);
 }
 
+constexpr DecibelKind kCeilingRange = kDecibelRange<BrimletParamId::Ceiling>;
+constexpr DecibelKind kCleanBelowRange = kDecibelRange<BrimletParamId::CleanBelow>;
+
 }  // namespace
 
 template <>
@@ -20,8 +23,8 @@ ClipCurveSettings<double> clip_curve_settings<double>(double clean_below, double
                                                       double curve) {
   const double p0 = 2.0 * clamp_unit(curve) - 1.0;
   const double s = p0 <= 0.0 ? 0.8 * p0 : 3.0 * std::pow(p0, 1.75);
-  const double u = std::pow(10.0, (24.0 * clamp_unit(ceiling) - 24.0) / 20.0);
-  const double g = std::pow(10.0, (24.0 * clamp_unit(clean_below) - 24.0) / 20.0);
+  const double u = std::pow(10.0, to_decibel(kCeilingRange, ceiling) / 20.0);
+  const double g = std::pow(10.0, to_decibel(kCleanBelowRange, clean_below) / 20.0);
   const double w = std::isnan(g) ? u : std::min(g, u);
   ClipCurveSettings<double> out;
   out.knee_start = w;
@@ -38,8 +41,8 @@ ClipCurveSettings<float> clip_curve_settings<float>(double clean_below, double c
   const float p0 = 2.0f * clamp_unit(static_cast<float>(curve)) - 1.0f;
   // The single-precision neighbour of 0.8 that the 32-bit chain has always used.
   const float s = p0 <= 0.0f ? 0.79999995f * p0 : 3.0f * std::pow(p0, 1.75f);
-  const float ceiling_db = static_cast<float>(24.0 * clamp_unit(ceiling) - 24.0);
-  const float clean_db = static_cast<float>(24.0 * clamp_unit(clean_below) - 24.0);
+  const float ceiling_db = static_cast<float>(to_decibel(kCeilingRange, ceiling));
+  const float clean_db = static_cast<float>(to_decibel(kCleanBelowRange, clean_below));
   const float u = std::pow(10.0f, ceiling_db / 20.0f);
   const float g = std::pow(10.0f, clean_db / 20.0f);
   const float w = std::isnan(g) ? u : std::min(g, u);

@@ -25,16 +25,19 @@ double store_normalized(BrimletParamId row, double x) {
   return clamp01(x);
 }
 
-double normalized_to_gain(double x) { return std::pow(10.0, (36.0 * clamp01(x) - 24.0) / 20.0); }
+constexpr DecibelKind kGainRange = kDecibelRange<BrimletParamId::InputGain>;
+static_assert(kGainRange.min_db == kDecibelRange<BrimletParamId::OutputGain>.min_db &&
+                  kGainRange.max_db == kDecibelRange<BrimletParamId::OutputGain>.max_db,
+              "one gain mapping serves Input Gain and Output Gain");
+
+double normalized_to_gain(double x) { return std::pow(10.0, to_decibel(kGainRange, x) / 20.0); }
 
 double decibel_to_normalized(BrimletParamId row, double db) {
-  const auto& k = kind_or_stop<DecibelKind>(row, "decibel");
-  return clamp01((db - k.min_db) / (k.max_db - k.min_db));
+  return from_decibel(kind_or_stop<DecibelKind>(row, "decibel"), db);
 }
 
 double normalized_to_decibel(BrimletParamId row, double x) {
-  const auto& k = kind_or_stop<DecibelKind>(row, "decibel");
-  return k.min_db + (k.max_db - k.min_db) * clamp01(x);
+  return to_decibel(kind_or_stop<DecibelKind>(row, "decibel"), x);
 }
 
 double bipolar_to_normalized(BrimletParamId row, double value) {

@@ -9,6 +9,7 @@
 
 #include "core_device_interface/processor.h"
 #include "parameters/control_state.h"
+#include "parameters/conversions.h"
 #include "pelvar_audio_buffer/audio_port_buffers.h"
 #include "pelvar_audio_buffer/owned_audio_buffer.h"
 #include "pelvar_event/event_list.h"
@@ -45,8 +46,9 @@ void BM_PrecisionProcessor(benchmark::State& state) {
   auto controls = std::make_shared<parameters::BrimletControlState>();
   controls->set_oversampling_mode(mode_for(factor));
   controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
-  // Drive the clipper so the shaping and the limiter have work to do.
-  controls->store(parameters::BrimletParamId::InputGain, 30.0 / 36.0);
+  // Drive the clipper (+6 dB) so the shaping and the limiter have work to do.
+  controls->store(parameters::BrimletParamId::InputGain,
+                  parameters::decibel_to_normalized(parameters::BrimletParamId::InputGain, 6.0));
   auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
   precision_processor::PrecisionProcessor processor(controls, telemetry, kBlock, kRate);
 

@@ -15,9 +15,10 @@ namespace {
 using parameters::BrimletParamId;
 using parameters::MonitorMode;
 
-// Ceiling and clean-below share -24..0 dB over 0..1.
-float normalized_to_db(double x) {
-  return static_cast<float>(parameters::clamp01(x) * 24.0 - 24.0);
+// A decibel row's meter reading.
+template <BrimletParamId Row>
+float meter_db(double x) {
+  return static_cast<float>(parameters::to_decibel(parameters::kDecibelRange<Row>, x));
 }
 
 }  // namespace
@@ -91,9 +92,10 @@ base::Status<RealtimeError> PrecisionProcessor::process_block(
   }
 
   meters_.curve = static_cast<float>(snapshot.curve);
-  meters_.ceiling_db = normalized_to_db(snapshot.ceiling);
-  meters_.clean_below_db = snapshot.soft_clip_enable >= 0.5 ? normalized_to_db(snapshot.clean_below)
-                                                            : meters_.ceiling_db;
+  meters_.ceiling_db = meter_db<BrimletParamId::Ceiling>(snapshot.ceiling);
+  meters_.clean_below_db = snapshot.soft_clip_enable >= 0.5
+                               ? meter_db<BrimletParamId::CleanBelow>(snapshot.clean_below)
+                               : meters_.ceiling_db;
   if (snapshot.bypass >= 0.5) meters_.processing_state = 2;
   meters_.trace.fold_block();
   loudness_.publish(telemetry);

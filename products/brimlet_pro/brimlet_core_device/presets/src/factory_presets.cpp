@@ -1,7 +1,14 @@
 #include "presets/factory_presets.h"
 
+#include "parameters/conversions.h"
+
 namespace brimlet_core_device::presets {
 namespace {
+
+using parameters::BrimletParamId;
+using parameters::bipolar_to_normalized;
+using parameters::decibel_to_normalized;
+using parameters::percent_to_normalized;
 
 constexpr std::string_view kMasterTransparent[] = {"Master", "Transparent"};
 constexpr std::string_view kMasterAggressive[] = {"Master", "Aggressive"};
@@ -10,12 +17,6 @@ constexpr std::string_view kPercussionTransparent[] = {"Percussion", "Transparen
 constexpr std::string_view kGuitarSmooth[] = {"Guitar", "Smooth"};
 constexpr std::string_view kDrumsPunchy[] = {"Drums", "Punchy"};
 constexpr std::string_view kBassWarm[] = {"Bass", "Warm"};
-
-double clamp01(double v) {
-  if (v < 0.0) v = 0.0;
-  if (v > 1.0) v = 1.0;
-  return v;
-}
 
 }  // namespace
 
@@ -36,12 +37,12 @@ Preset factory_preset_to_preset(const FactoryPreset& row) {
   p.id = std::string(row.id);
   p.name = std::string(row.name);
   p.tags.assign(row.tags.begin(), row.tags.end());
-  p.values.dry_wet = clamp01(row.dry_wet_percent / 100.0);
+  p.values.dry_wet = percent_to_normalized(BrimletParamId::DryWet, row.dry_wet_percent);
   p.values.soft_clip_enable = row.soft_clip_disabled ? 0.0 : 1.0;
-  p.values.curve = clamp01((row.curve / 100.0 + 1.0) * 0.5);
-  p.values.clean_below = clamp01((row.clean_below_db + 24.0) / 24.0);
-  p.values.ceiling = clamp01((row.ceiling_db + 24.0) / 24.0);
-  p.values.inflate = clamp01(row.inflate_percent / 100.0);
+  p.values.curve = bipolar_to_normalized(BrimletParamId::Curve, row.curve);
+  p.values.clean_below = decibel_to_normalized(BrimletParamId::CleanBelow, row.clean_below_db);
+  p.values.ceiling = decibel_to_normalized(BrimletParamId::Ceiling, row.ceiling_db);
+  p.values.inflate = percent_to_normalized(BrimletParamId::Inflate, row.inflate_percent);
   p.values.inflate_enable = row.inflate_disabled ? 0.0 : 1.0;
   p.origin = PresetOrigin::Factory;
   return p;

@@ -6,7 +6,11 @@ namespace brimlet_core_device::processor {
 
 double effective_clean_below(const parameters::ControlSnapshot& s) {
   if (s.soft_clip_enable >= 0.5) return s.clean_below;
-  return parameters::clamp01((24.0 * parameters::clamp01(s.ceiling) - 24.0 + 24.0) / 24.0);
+  // The ceiling's level, read on the clean-below scale.
+  using parameters::BrimletParamId;
+  return parameters::from_decibel(
+      parameters::kDecibelRange<BrimletParamId::CleanBelow>,
+      parameters::to_decibel(parameters::kDecibelRange<BrimletParamId::Ceiling>, s.ceiling));
 }
 
 double effective_inflate(const parameters::ControlSnapshot& s) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quorvane_product_data/product_data.h"
+#include "user_dirs/user_dirs.h"
 
 namespace brimlet_core_device::settings {
 
@@ -21,9 +22,13 @@ base::Result<std::filesystem::path, PelvarError> brimlet_global_settings_path() 
   return *file;
 }
 
-std::filesystem::path brimlet_temporary_storage_dir() {
-  return quorvane_product_data::process_temporary_dir() / quorvane_product_data::kMakerFolderName /
-         kProductFolderName;
+base::Result<std::filesystem::path, PelvarError> brimlet_temporary_storage_dir() {
+  auto temp = user_dirs::per_user_temp_dir();
+  if (!temp.ok()) {
+    return base::err(PelvarError(StatusCode::Internal,
+                                 "No private temporary folder: " + temp.error()));
+  }
+  return *temp / user_dirs::kMakerFolderName / kProductFolderName;
 }
 
 }  // namespace brimlet_core_device::settings

@@ -1,13 +1,15 @@
 // Test fixture: a fresh HOME and TMPDIR per test, both inside one private temporary folder,
-// with the old values put back afterwards.
+// the XDG folder variables cleared so that the defaults below HOME apply, and the old values
+// put back afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "test_support/scoped_env.h"
 
 class UserFoldersTest : public ::testing::Test {
  protected:
@@ -17,30 +19,27 @@ class UserFoldersTest : public ::testing::Test {
     root_ = templ;
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "tmp");
-    save("HOME", old_home_);
-    save("TMPDIR", old_tmpdir_);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    env_.set("HOME", (root_ / "home").c_str());
+    env_.set("TMPDIR", (root_ / "tmp").c_str());
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      env_.set(name, nullptr);
+    }
   }
-  void TearDown() override {
-    restore("HOME", old_home_);
-    restore("TMPDIR", old_tmpdir_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
   std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path tmp() const { return root_ / "tmp"; }
+  // Where the user presets go.
   std::filesystem::path data_dir() const {
-    return home() / "Library" / "Application Support" / "Quorvane" / "Brimlet Pro";
+    return home() / ".local" / "share" / "Quorvane" / "Brimlet Pro";
+  }
+  // Where settings.json goes.
+  std::filesystem::path config_dir() const {
+    return home() / ".config" / "Quorvane" / "Brimlet Pro";
   }
 
+  test_support::ScopedEnv env_;
+
  private:
-  static void save(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = ::getenv(name)) slot = v;
-  }
-  static void restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) ::setenv(name, slot->c_str(), 1);
-    else ::unsetenv(name);
-  }
   std::filesystem::path root_;
-  std::optional<std::string> old_home_;
-  std::optional<std::string> old_tmpdir_;
 };

@@ -17,9 +17,9 @@ namespace {
 
 class GlobalSettingsFile : public UserFoldersTest {
  protected:
-  fs::path file() const { return data_dir() / "settings.json"; }
+  fs::path file() const { return config_dir() / "settings.json"; }
   void write_file(const std::string& text) {
-    fs::create_directories(data_dir());
+    fs::create_directories(config_dir());
     ASSERT_TRUE(quorvane_product_data::replace_file(file(), text).ok());
   }
   std::string read_file() const { return quorvane_product_data::read_whole_file(file()).value(); }
@@ -38,7 +38,7 @@ class GlobalSettingsFile : public UserFoldersTest {
 TEST_F(GlobalSettingsFile, NoFileReadsAsDefaultsSilentlyAndCreatesNothing) {
   EXPECT_EQ(*settings::load_brimlet_global_settings_blocking(), BrimletGlobalSettings{});
   EXPECT_TRUE(warnings().empty());
-  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_FALSE(fs::exists(config_dir()));
 }
 
 TEST_F(GlobalSettingsFile, ChangingTheFrameRateWritesTheWholeFile) {
@@ -60,7 +60,7 @@ TEST_F(GlobalSettingsFile, ChangingTheFrameRateWritesTheWholeFile) {
             "  \"monitor_loudness_match_enabled\": true\n"
             "}");
   EXPECT_EQ(*settings::load_brimlet_global_settings_blocking(), *s);
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), {}), 1);  // no temporary left
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), {}), 1);  // no temporary left
 }
 
 TEST_F(GlobalSettingsFile, UnusableFilesReadAsDefaultsWithAWarningAndStayAsTheyAre) {
@@ -129,16 +129,15 @@ TEST_F(GlobalSettingsFile, WithoutHomeReadingAndWritingFail) {
 
 TEST_F(GlobalSettingsFile, WriteFailuresAreInternalErrorsNamingThePath) {
   // A file where the product folder's parent should be.
-  fs::create_directories(home() / "Library" / "Application Support");
-  quorvane_product_data::replace_file(home() / "Library" / "Application Support" / "Quorvane", "x")
-      .value();
+  fs::create_directories(home() / ".config");
+  quorvane_product_data::replace_file(home() / ".config" / "Quorvane", "x").value();
   auto saved = settings::save_brimlet_global_settings_blocking(BrimletGlobalSettings{});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().code(), pelvar_error::StatusCode::Internal);
   EXPECT_EQ(saved.error().message(), "Failed to create Brimlet global settings directory: " +
-                                         data_dir().string() + ": Not a directory");
+                                         config_dir().string() + ": Not a directory");
 
-  fs::remove(home() / "Library" / "Application Support" / "Quorvane");
+  fs::remove(home() / ".config" / "Quorvane");
   fs::create_directories(file());  // the file's name is taken by a folder
   saved = settings::save_brimlet_global_settings_blocking(BrimletGlobalSettings{});
   ASSERT_FALSE(saved.ok());

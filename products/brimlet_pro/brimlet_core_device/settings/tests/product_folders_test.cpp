@@ -11,9 +11,14 @@ namespace {
 
 using ProductFolders = UserFoldersTest;
 
-TEST_F(ProductFolders, ResolveFromHome) {
+TEST_F(ProductFolders, PresetsGoUnderTheDataHomeAndSettingsUnderTheConfigHome) {
   EXPECT_EQ(*settings::resolve_brimlet_product_data_dir(), data_dir());
-  EXPECT_EQ(*settings::brimlet_global_settings_path(), data_dir() / "settings.json");
+  EXPECT_EQ(*settings::brimlet_global_settings_path(), config_dir() / "settings.json");
+  env_.set("XDG_DATA_HOME", (tmp() / "data").c_str());
+  env_.set("XDG_CONFIG_HOME", (tmp() / "config").c_str());
+  EXPECT_EQ(*settings::resolve_brimlet_product_data_dir(), tmp() / "data/Quorvane/Brimlet Pro");
+  EXPECT_EQ(*settings::brimlet_global_settings_path(),
+            tmp() / "config/Quorvane/Brimlet Pro/settings.json");
 }
 
 TEST_F(ProductFolders, WithoutHomeBothFailAsInternal) {
@@ -27,11 +32,20 @@ TEST_F(ProductFolders, WithoutHomeBothFailAsInternal) {
   check(settings::brimlet_global_settings_path());
 }
 
-TEST_F(ProductFolders, TemporaryStorageFollowsTmpdir) {
-  ::setenv("TMPDIR", "/private/tmp/x/", 1);
-  EXPECT_EQ(settings::brimlet_temporary_storage_dir().string(), "/private/tmp/x/Quorvane/Brimlet Pro");
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(settings::brimlet_temporary_storage_dir().string(), "/tmp/Quorvane/Brimlet Pro");
+TEST_F(ProductFolders, TemporaryStorageIsInTheUsersPrivateTemporaryFolder) {
+  env_.set("TMPDIR", "/chosen/tmp/");
+  EXPECT_EQ(settings::brimlet_temporary_storage_dir()->string(),
+            "/chosen/tmp/Quorvane/Brimlet Pro");
+  env_.set("TMPDIR", nullptr);
+  env_.set("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(settings::brimlet_temporary_storage_dir()->string(),
+            "/run/user/1000/Quorvane/Brimlet Pro");
+  // Never the shared /tmp: without any private folder there is no temporary storage.
+  env_.set("XDG_RUNTIME_DIR", nullptr);
+  env_.set("HOME", nullptr);
+  auto none = settings::brimlet_temporary_storage_dir();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().display(), "[INTERNAL] No private temporary folder: $HOME is not set");
 }
 
 }  // namespace
