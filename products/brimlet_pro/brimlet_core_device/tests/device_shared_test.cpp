@@ -126,6 +126,7 @@ TEST_F(DeviceSharedTest, WithoutHomeTheDeviceFallsBackAndStillBuilds) {
   // With no private temporary folder either, presets are never written to a shared one: they
   // stay in memory for the life of the process.
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_CACHE_HOME");
   auto in_memory = make_device();
   EXPECT_TRUE(in_memory.shared().user_preset_store.path().empty());
   bool storage_warning = false;

@@ -80,8 +80,8 @@ TEST_F(MonitorSettingsTest, AMalformedFileIsReplacedByDefaultsWithTheOneChange) 
 TEST_F(MonitorSettingsTest, AFailedWriteLeavesTheSwitchAsItWas) {
   auto built = make_device();
   // A file where the settings folder should be: the file is unreadable, and cannot be written.
-  std::filesystem::create_directories(data_dir().parent_path());
-  std::ofstream(data_dir()) << "in the way";
+  std::filesystem::create_directories(config_dir().parent_path());
+  std::ofstream(config_dir()) << "in the way";
   auto refused = send_request<rq::SetMonitorLoudnessMatch>(built, {false});
   EXPECT_EQ(
       outcome(refused).rfind("INTERNAL: Failed to create Brimlet global settings directory: ", 0),

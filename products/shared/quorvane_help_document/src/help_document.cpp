@@ -7,7 +7,7 @@
 #include "quorvane_help_document/jump_page.h"
 #include "quorvane_help_document/page_language.h"
 #include "quorvane_help_document/write_if_changed.h"
-#include "quorvane_product_data/product_data.h"
+#include "user_dirs/user_dirs.h"
 #include "user_dirs/user_dirs.h"
 
 namespace quorvane_help_document {
@@ -31,7 +31,7 @@ base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::materialize_targ
     std::string_view page, const std::optional<HelpSection>& section) const {
   auto temp = user_dirs::per_user_temp_dir();
   if (!temp.ok()) return base::err(HelpDocumentError{{}, std::move(temp).error()});
-  const fs::path folder = *temp / quorvane_product_data::kMakerFolderName / fs::path(folder_name) /
+  const fs::path folder = *temp / user_dirs::kMakerFolderName / fs::path(folder_name) /
                           "help" / content_key(files);
 
   for (const HelpFile& file : files) {
