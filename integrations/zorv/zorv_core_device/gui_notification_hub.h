@@ -20,9 +20,11 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "json/value.h"
-#include "zorv_core_device/notification_sender.h"
+#include "quorvane_gui_bridge/notification_sender.h"
 
 namespace zorv_core_device {
+
+using quorvane_gui_bridge::NotificationSender;
 
 // A problem the page should show.
 struct BackendErrorEvent {
@@ -46,9 +48,9 @@ class CoreDeviceGuiNotificationHub {
 
   // Adds a device-event subscriber (replacing an earlier one of the same connection) and
   // replays the latest custom event to it. The error is a JSON string.
-  base::Status<json::Value> subscribe_device_events(std::shared_ptr<NotificationSender> sender);
+  base::Status<json::Value> subscribe_device_events(NotificationSender sender);
   // Adds a backend-error subscriber and hands it every pending backend error.
-  base::Status<json::Value> subscribe_backend_errors(std::shared_ptr<NotificationSender> sender);
+  base::Status<json::Value> subscribe_backend_errors(NotificationSender sender);
 
   // Each distinct (code, message) pair is reported at most once in the hub's life: sent to
   // the connected subscribers, or kept until the next backend-error subscription.
@@ -72,7 +74,7 @@ class CoreDeviceGuiNotificationHub {
   static json::Value param_value_to_json(uint32_t param_id, double value);
 
  private:
-  using Senders = std::vector<std::shared_ptr<NotificationSender>>;
+  using Senders = std::vector<NotificationSender>;
   struct PairHash {
     std::size_t operator()(const std::pair<std::string, std::string>& p) const;
   };

@@ -29,17 +29,12 @@ json::Value error_text(std::string text) { return json::Value(std::move(text)); 
 
 std::string json_text(const json::Value& value) { return json::write_compact(value); }
 
-bool same_connection(const NotificationSender& a, const NotificationSender& b) {
-  return a.connection() == b.connection();
-}
-
 // Drops subscribers that are gone or belong to the newcomer's connection, then adds it.
-void replace_subscription(std::vector<std::shared_ptr<NotificationSender>>& senders,
-                          std::shared_ptr<NotificationSender> sender) {
-  std::erase_if(senders, [&](const std::shared_ptr<NotificationSender>& s) {
-    return !s->is_connected() || same_connection(*s, *sender);
-  });
-  senders.push_back(std::move(sender));
+void replace_subscription(std::vector<NotificationSender>& senders,
+                          const NotificationSender& sender) {
+  std::erase_if(senders,
+                [&](const NotificationSender& s) { return !s.is_connected() || s == sender; });
+  senders.push_back(sender);
 }
 
 }  // namespace
@@ -92,7 +87,7 @@ void CoreDeviceGuiNotificationHub::set_custom_event_encoder(CustomDeviceEventEnc
 }
 
 base::Status<json::Value> CoreDeviceGuiNotificationHub::subscribe_device_events(
-    std::shared_ptr<NotificationSender> sender) {
+    NotificationSender sender) {
   if (!with_lock(device_event_channels_, "failed to lock device event GUI channel",
                  [&](Senders& senders) { replace_subscription(senders, sender); }))
     return base::err(error_text("failed to lock device event GUI channel"));
@@ -103,7 +98,7 @@ base::Status<json::Value> CoreDeviceGuiNotificationHub::subscribe_device_events(
     return base::err(error_text("failed to lock latest custom event"));
   if (!latest) return base::Unit{};
 
-  auto sent = sender->send(custom_event_to_json(*latest));
+  auto sent = sender.send(custom_event_to_json(*latest));
   if (!sent.ok()) {
     std::string text =
         fmt::format("failed to send latest custom event: {}", json_text(sent.error()));
@@ -114,7 +109,7 @@ base::Status<json::Value> CoreDeviceGuiNotificationHub::subscribe_device_events(
 }
 
 base::Status<json::Value> CoreDeviceGuiNotificationHub::subscribe_backend_errors(
-    std::shared_ptr<NotificationSender> sender) {
+    NotificationSender sender) {
   if (!with_lock(backend_error_channels_, "failed to lock backend error GUI channel",
                  [&](Senders& senders) { replace_subscription(senders, sender); }))
     return base::err(error_text("failed to lock backend error GUI channel"));
@@ -125,7 +120,7 @@ base::Status<json::Value> CoreDeviceGuiNotificationHub::subscribe_backend_errors
     return base::err(error_text("failed to lock pending backend errors"));
 
   for (const BackendErrorEvent& event : pending) {
-    auto sent = sender->send(backend_error_event_to_json(event));
+    auto sent = sender.send(backend_error_event_to_json(event));
     if (!sent.ok()) {
       std::string text = fmt::format("failed to send backend error: {}", json_text(sent.error()));
       ZLOG_WARN(kTarget, "{}", text);
@@ -150,15 +145,15 @@ void CoreDeviceGuiNotificationHub::report_backend_error(std::string_view code,
 
   BackendErrorEvent event{std::string(code), std::move(message)};
   const bool anyone =
-      std::any_of(senders.begin(), senders.end(), [](const auto& s) { return s->is_connected(); });
+      std::any_of(senders.begin(), senders.end(), [](const auto& s) { return s.is_connected(); });
   if (!anyone) {
     with_lock(pending_backend_errors_, "failed to lock pending backend errors",
               [&](std::vector<BackendErrorEvent>& events) { events.push_back(std::move(event)); });
     return;
   }
   for (const auto& sender : senders) {
-    if (!sender->is_connected()) continue;
-    auto sent = sender->send(backend_error_event_to_json(event));
+    if (!sender.is_connected()) continue;
+    auto sent = sender.send(backend_error_event_to_json(event));
     if (!sent.ok())
       ZLOG_WARN(kTarget, "failed to send backend error to GUI: {}", json_text(sent.error()));
   }
@@ -177,8 +172,8 @@ void CoreDeviceGuiNotificationHub::notify_param_values(json::Array values) {
               message.push_back("type", "parameter");
               const json::Value value(std::move(message));
               for (const auto& sender : senders) {
-                if (!sender->is_connected()) continue;
-                auto sent = sender->send(value);
+                if (!sender.is_connected()) continue;
+                auto sent = sender.send(value);
                 if (!sent.ok())
                   ZLOG_WARN(kTarget, "failed to send parameter update to GUI: {}",
                             json_text(sent.error()));
@@ -204,8 +199,8 @@ void CoreDeviceGuiNotificationHub::notify_custom_event(
             [&](const Senders& senders) {
               const json::Value message = custom_event_to_json(*encoded);
               for (const auto& sender : senders) {
-                if (!sender->is_connected()) continue;
-                auto sent = sender->send(message);
+                if (!sender.is_connected()) continue;
+                auto sent = sender.send(message);
                 if (!sent.ok())
                   ZLOG_WARN(kTarget, "failed to send custom event to GUI: {}",
                             json_text(sent.error()));

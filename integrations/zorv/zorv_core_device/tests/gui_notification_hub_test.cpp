@@ -15,34 +15,43 @@ namespace {
 
 namespace cdi = core_device_interface;
 
-// One connection's subscription end, recording what it is sent as compact JSON text.
-class TestSender final : public NotificationSender {
- public:
-  explicit TestSender(const void* connection) : connection_(connection) {}
-
-  std::vector<std::string> sent;
-  bool connected = true;
-  bool fail = false;
-  bool throw_on_send = false;
-
-  bool is_connected() const override { return connected; }
-  base::Status<json::Value> send(const json::Value& message) override {
-    if (throw_on_send) throw std::runtime_error("page channel broke");
-    if (fail) return base::err(json::Value("GUI disconnected"));
-    sent.push_back(json::write_compact(message));
-    return base::Unit{};
-  }
-  const void* connection() const override { return connection_; }
-
- private:
-  const void* connection_;
+// One connection of the editor: the embedded page or an outside browser.
+struct TestConnection {
+  std::shared_ptr<const quorvane_gui_bridge::LivenessToken> token =
+      std::make_shared<const quorvane_gui_bridge::LivenessToken>();
+  void disconnect() { token.reset(); }
 };
 
-int page, browser;  // connection identities
+// What a subscription end is sent, as compact JSON text, and how its delivery behaves.
+struct Delivery {
+  std::vector<std::string> sent;
+  bool fail = false;
+  bool throw_on_send = false;
+};
 
-std::shared_ptr<TestSender> sender(const void* connection = &page) {
-  return std::make_shared<TestSender>(connection);
-}
+// A subscription end of one connection, recording its deliveries.
+class TestSender {
+ public:
+  explicit TestSender(const TestConnection& connection)
+      : end_(connection.token, [delivery = delivery_](const json::Value& message) {
+          if (delivery->throw_on_send) throw std::runtime_error("page channel broke");
+          if (delivery->fail)
+            return base::Status<json::Value>(base::err(json::Value("GUI disconnected")));
+          delivery->sent.push_back(json::write_compact(message));
+          return base::Status<json::Value>(base::Unit{});
+        }) {}
+
+  Delivery* operator->() const { return delivery_.get(); }
+  NotificationSender end() const { return end_; }
+
+ private:
+  std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
+  NotificationSender end_;
+};
+
+TestConnection page;  // the embedded page: stays connected
+
+TestSender sender(const TestConnection& connection = page) { return TestSender(connection); }
 
 std::shared_ptr<const std::any> json_payload(json::Value value) {
   return std::make_shared<const std::any>(std::move(value));
@@ -52,7 +61,7 @@ TEST(GuiNotificationHub, ValueChangesReachThePageAsSortedJson) {
   testing::TestHost host;
   CoreDevicePluginRuntime runtime(host.plugin_host());
   auto page_sender = sender();
-  ASSERT_TRUE(runtime.gui_hub->subscribe_device_events(page_sender).ok());
+  ASSERT_TRUE(runtime.gui_hub->subscribe_device_events(page_sender.end()).ok());
 
   runtime.notification_sink->send(cdi::ParamValueChanged{"", {}, 1.5, 3, false});
   runtime.notification_sink->send(cdi::ParamValueChanged{"", {}, std::nan(""), 4, true});
@@ -85,16 +94,17 @@ TEST(GuiNotificationHub, LatestCustomEventIsReplayedOnceToEachNewSubscription) {
   hub.notify_custom_event(std::make_shared<const std::any>(42));  // not a GUI event: ignored
 
   auto first = sender();
-  ASSERT_TRUE(hub.subscribe_device_events(first).ok());
+  ASSERT_TRUE(hub.subscribe_device_events(first.end()).ok());
   const std::string message = R"({"payload":{"kind":"preset-applied"},"type":"custom"})";
   EXPECT_EQ(first->sent, std::vector<std::string>{message});
 
   // The same connection subscribing again replaces its earlier subscription.
   auto again = sender();
-  ASSERT_TRUE(hub.subscribe_device_events(again).ok());
-  auto other = sender(&browser);
-  other->connected = false;  // gone before the event: skipped
-  ASSERT_TRUE(hub.subscribe_device_events(other).ok());
+  ASSERT_TRUE(hub.subscribe_device_events(again.end()).ok());
+  TestConnection browser;
+  auto other = sender(browser);
+  ASSERT_TRUE(hub.subscribe_device_events(other.end()).ok());
+  browser.disconnect();  // gone before the event: skipped
   hub.notify_param_values({CoreDeviceGuiNotificationHub::param_value_to_json(0, 0.25)});
   EXPECT_EQ(first->sent.size(), 1u);
   EXPECT_EQ(again->sent.size(), 2u);
@@ -109,16 +119,17 @@ TEST(GuiNotificationHub, ProductEncoderDecidesWhatIsAGuiEvent) {
         return std::nullopt;
       });
   auto page_sender = sender();
-  ASSERT_TRUE(hub.subscribe_device_events(page_sender).ok());
+  ASSERT_TRUE(hub.subscribe_device_events(page_sender.end()).ok());
   hub.notify_custom_event(std::make_shared<const std::any>(21));
   EXPECT_EQ(page_sender->sent, std::vector<std::string>{R"({"payload":42,"type":"custom"})"});
 }
 
 TEST(GuiNotificationHub, BackendErrorsAreReportedOnceAndQueuedForTheFirstSubscriber) {
   CoreDeviceGuiNotificationHub hub;
-  auto gone = sender(&browser);
-  ASSERT_TRUE(hub.subscribe_backend_errors(gone).ok());
-  gone->connected = false;  // a subscriber that is no longer connected does not count
+  TestConnection browser;
+  auto gone = sender(browser);
+  ASSERT_TRUE(hub.subscribe_backend_errors(gone.end()).ok());
+  browser.disconnect();  // a subscriber that is no longer connected does not count
 
   hub.report_backend_error("gui.param_snapshot_failed", "[INTERNAL] a");
   hub.report_backend_error("gui.param_snapshot_failed", "[INTERNAL] a");  // reported already
@@ -127,7 +138,7 @@ TEST(GuiNotificationHub, BackendErrorsAreReportedOnceAndQueuedForTheFirstSubscri
                            "Failed to create Brimlet WebView session: x");
 
   auto first = sender();
-  ASSERT_TRUE(hub.subscribe_backend_errors(first).ok());
+  ASSERT_TRUE(hub.subscribe_backend_errors(first.end()).ok());
   EXPECT_EQ(
       first->sent,
       (std::vector<std::string>{
@@ -135,8 +146,9 @@ TEST(GuiNotificationHub, BackendErrorsAreReportedOnceAndQueuedForTheFirstSubscri
           R"({"code":"gui.param_snapshot_failed","message":"[INTERNAL] b","type":"pelvar.backend_error.v1"})",
           R"({"code":"gui.webview_create_failed","message":"Failed to create Brimlet WebView session: x","type":"pelvar.backend_error.v1"})"}));
 
-  auto later = sender(&browser);
-  ASSERT_TRUE(hub.subscribe_backend_errors(later).ok());
+  TestConnection second_browser;
+  auto later = sender(second_browser);
+  ASSERT_TRUE(hub.subscribe_backend_errors(later.end()).ok());
   EXPECT_TRUE(later->sent.empty());
   hub.report_backend_error("clap.main_thread_violation", "m");
   EXPECT_EQ(first->sent.size(), 4u);
@@ -149,13 +161,14 @@ TEST(GuiNotificationHub, FailedDeliveriesAreLoggedOrAnswered) {
   hub.notify_custom_event(json_payload(json::Value(1)));
   auto failing = sender();
   failing->fail = true;
-  const auto replay = hub.subscribe_device_events(failing);
+  const auto replay = hub.subscribe_device_events(failing.end());
   ASSERT_FALSE(replay.ok());
   EXPECT_EQ(json::write_compact(replay.error()),
             R"("failed to send latest custom event: \"GUI disconnected\"")");
 
-  auto working = sender(&browser);
-  ASSERT_TRUE(hub.subscribe_device_events(working).ok());  // the failing one stays subscribed
+  TestConnection browser;
+  auto working = sender(browser);
+  ASSERT_TRUE(hub.subscribe_device_events(working.end()).ok());  // the failing one stays subscribed
   hub.notify_param_values({CoreDeviceGuiNotificationHub::param_value_to_json(0, 1.0)});
   EXPECT_EQ(working->sent.size(), 2u);
   EXPECT_TRUE(capture.contains(R"(failed to send parameter update to GUI: "GUI disconnected")"));
@@ -163,7 +176,7 @@ TEST(GuiNotificationHub, FailedDeliveriesAreLoggedOrAnswered) {
   hub.report_backend_error("c", "m");  // queued: nobody subscribed to errors
   auto error_page = sender();
   error_page->fail = true;
-  const auto pending = hub.subscribe_backend_errors(error_page);
+  const auto pending = hub.subscribe_backend_errors(error_page.end());
   ASSERT_FALSE(pending.ok());
   EXPECT_EQ(json::write_compact(pending.error()),
             R"("failed to send backend error: \"GUI disconnected\"")");
@@ -174,8 +187,9 @@ TEST(GuiNotificationHub, PoisonedMemberIsSkippedWithItsErrorLine) {
   testing::TestHost host;
   CoreDevicePluginRuntime runtime(host.plugin_host());
   CoreDeviceGuiNotificationHub& hub = *runtime.gui_hub;
+  TestConnection browser;
   auto broken = sender();
-  ASSERT_TRUE(hub.subscribe_device_events(broken).ok());
+  ASSERT_TRUE(hub.subscribe_device_events(broken.end()).ok());
   broken->throw_on_send = true;
   // A failure while the subscriber list is held poisons that list for good.
   EXPECT_THROW(hub.notify_param_values({CoreDeviceGuiNotificationHub::param_value_to_json(0, 1.0)}),
@@ -183,7 +197,7 @@ TEST(GuiNotificationHub, PoisonedMemberIsSkippedWithItsErrorLine) {
 
   runtime.notification_sink->send(cdi::ParamValueChanged{"", {}, 0.5, 0, true});
   hub.notify_custom_event(json_payload(json::Value("x")));
-  EXPECT_EQ(json::write_compact(hub.subscribe_device_events(sender(&browser)).error()),
+  EXPECT_EQ(json::write_compact(hub.subscribe_device_events(sender(browser).end()).error()),
             R"("failed to lock device event GUI channel")");
   hub.clear_subscribers();
 
@@ -200,8 +214,8 @@ TEST(GuiNotificationHub, PoisonedMemberIsSkippedWithItsErrorLine) {
                         "failed to lock device event GUI channel while clearing"}));
   // The host side never depends on the GUI side; other members still work.
   EXPECT_EQ(host.params->flushes, 1);
-  auto errors_page = sender(&browser);
-  EXPECT_TRUE(hub.subscribe_backend_errors(errors_page).ok());
+  auto errors_page = sender(browser);
+  EXPECT_TRUE(hub.subscribe_backend_errors(errors_page.end()).ok());
   runtime.notification_sink->send(cdi::ParamGestureBegin{5});
   EXPECT_EQ(hub.take_open_param_gestures(), (std::set<uint32_t>{5}));
 }
@@ -232,7 +246,7 @@ TEST(GuiNotificationHub, MainThreadViolationsBecomeBackendErrorsOnce) {
             (std::vector<std::string>{"gui.show@Test Host", "gui.get_size@Test Host",
                                       "gui.show@Test Host", "gui.hide@Test Host"}));
   auto page_sender = sender();
-  ASSERT_TRUE(hub.subscribe_backend_errors(page_sender).ok());
+  ASSERT_TRUE(hub.subscribe_backend_errors(page_sender.end()).ok());
   EXPECT_EQ(
       page_sender->sent,
       (std::vector<std::string>{

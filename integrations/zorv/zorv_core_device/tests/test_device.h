@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -61,6 +62,7 @@ struct DeviceModel {
   std::vector<std::pair<uint32_t, double>> applied_inputs;
   std::vector<std::pair<uint32_t, double>> text_requests;
   std::vector<cdi::AudioPortLayout> layouts_offered;
+  std::vector<std::string> edits;       // what the edit control was asked, e.g. "set 3 0.25"
   std::function<void()> on_activate;    // runs inside Device::activate
   std::function<void()> on_deactivate;  // runs inside Device::deactivate
   std::function<void()> on_destroyed;   // runs in the device's destructor
@@ -208,6 +210,51 @@ class TestView final : public cdi::RealtimeView {
  private:
   const std::vector<std::size_t>& ports_of(cdi::PortDirection d) const {
     return d == cdi::PortDirection::Input ? model_->audio_inputs : model_->audio_outputs;
+  }
+  std::shared_ptr<DeviceModel> model_;
+};
+
+// The editor's write path: knows the ids that have a value, snaps every new value to a
+// quarter and names it "q<value>", so that its answers differ from what was asked.
+class TestEditControl final : public cdi::EditControl {
+ public:
+  explicit TestEditControl(std::shared_ptr<DeviceModel> model) : model_(std::move(model)) {}
+
+  base::Status<PelvarError> begin_param_gesture(uint32_t id) override {
+    model_->edits.push_back("begin " + std::to_string(id));
+    return known(id);
+  }
+  base::Result<cdi::ParamValueSet, PelvarError> set_param_value(
+      uint32_t id, cdi::ParamValueInput input) override {
+    double wanted = 0.0;
+    if (const double* number = std::get_if<double>(&input)) {
+      model_->edits.push_back("set " + std::to_string(id) + " " + std::to_string(*number));
+      wanted = *number;
+    } else {
+      const std::string& text = std::get<std::string>(input);
+      model_->edits.push_back("set " + std::to_string(id) + " text " + text);
+      wanted = std::stod(text);
+    }
+    BASE_TRY(known(id));
+    const double snapped = std::round(wanted * 4.0) / 4.0;
+    model_->values[id] = snapped;
+    return cdi::ParamValueSet{"q" + std::to_string(snapped), snapped};
+  }
+  base::Status<PelvarError> end_param_gesture(uint32_t id) override {
+    model_->edits.push_back("end " + std::to_string(id));
+    return known(id);
+  }
+  async::Future<base::Result<cdi::DeviceResponse, PelvarError>> handle_request(
+      cdi::DeviceRequest) override {
+    return async::ready(base::Result<cdi::DeviceResponse, PelvarError>(
+        base::err(PelvarError(StatusCode::Unimplemented, "no requests"))));
+  }
+
+ private:
+  base::Status<PelvarError> known(uint32_t id) const {
+    if (model_->values.count(id) == 0)
+      return base::err(PelvarError(StatusCode::NotFound, "unknown parameter id"));
+    return base::Unit{};
   }
   std::shared_ptr<DeviceModel> model_;
 };

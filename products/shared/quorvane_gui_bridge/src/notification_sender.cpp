@@ -1,0 +1,28 @@
+#include "quorvane_gui_bridge/notification_sender.h"
+
+#include "quorvane_gui_bridge/bridge_adaptors.h"
+
+namespace quorvane_gui_bridge {
+
+NotificationSender::NotificationSender(std::weak_ptr<const LivenessToken> alive, Sink sink)
+    : alive_(std::move(alive)), sink_(std::make_shared<const Sink>(std::move(sink))) {}
+
+base::Status<json::Value> NotificationSender::send(const json::Value& message) const {
+  // Held for the call: the connection cannot go while its sink is being used.
+  const std::shared_ptr<const LivenessToken> alive = alive_.lock();
+  if (!alive) return base::err(json::Value("GUI disconnected"));
+  return (*sink_)(message);
+}
+
+NotificationSender page_channel_sender(std::weak_ptr<const LivenessToken> alive,
+                                       qelt::Channel channel) {
+  return NotificationSender(
+      std::move(alive),
+      [channel = std::move(channel)](const json::Value& message) -> base::Status<json::Value> {
+        auto sent = channel.send(message);
+        if (!sent.ok()) return base::err(bridge_error_text(sent.error()));
+        return base::Unit{};
+      });
+}
+
+}  // namespace quorvane_gui_bridge
