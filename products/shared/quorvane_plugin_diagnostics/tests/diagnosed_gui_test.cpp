@@ -68,23 +68,16 @@ class RecordingGui final : public cap::PluginGuiExtension,
   }
 };
 
-// The page's end of the backend-error subscription.
-class PageErrors final : public zorv_core_device::NotificationSender {
- public:
+// What the page's end of the backend-error subscription was sent.
+struct PageErrors {
   std::vector<std::string> sent;
-  bool is_connected() const override { return true; }
-  base::Status<json::Value> send(const json::Value& message) override {
-    sent.push_back(json::write_compact(message));
-    return base::Unit{};
-  }
-  const void* connection() const override { return this; }
 };
 
 class DiagnosedGuiTest : public DiagnosticsTest {
  protected:
   void SetUp() override {
     DiagnosticsTest::SetUp();
-    ASSERT_TRUE(hub->subscribe_backend_errors(page).ok());
+    ASSERT_TRUE(hub->subscribe_backend_errors(page_sender).ok());
     diagnostics.attach_main_thread();
     messages();
   }
@@ -94,6 +87,13 @@ class DiagnosedGuiTest : public DiagnosticsTest {
   std::shared_ptr<zorv_core_device::CoreDeviceGuiNotificationHub> hub =
       std::make_shared<zorv_core_device::CoreDeviceGuiNotificationHub>();
   std::shared_ptr<PageErrors> page = std::make_shared<PageErrors>();
+  std::shared_ptr<const quorvane_gui_bridge::LivenessToken> page_alive =
+      std::make_shared<const quorvane_gui_bridge::LivenessToken>();
+  quorvane_gui_bridge::NotificationSender page_sender{
+      page_alive, [page = page](const json::Value& message) {
+        page->sent.push_back(json::write_compact(message));
+        return base::Status<json::Value>(base::Unit{});
+      }};
   DiagnosedGui gui{diagnostics.instance(normal_host()), inner, hub, diagnostics};
 };
 
