@@ -10,7 +10,8 @@ namespace base {
 using MainThreadQuery = bool (*)(const void* context);
 
 // Registers the host's answer for the whole process; a null query goes back to the
-// initial-thread rule. Any thread; the last registration wins.
+// initial-thread rule. Any thread; the last registration wins. Returns once no thread runs
+// the query registered before any more, so its context may be freed afterwards.
 void set_main_thread_query(MainThreadQuery query, const void* context);
 
 // True on the host's main thread. Any thread, lock-free.

@@ -8,6 +8,7 @@
 namespace base {
 
 uint64_t current_thread_number();
-std::string current_thread_id_text();  // "ThreadId(N)"
+std::string current_thread_id_text();         // "ThreadId(N)"
+std::string thread_id_text(uint64_t number);  // "ThreadId(number)"
 
 }  // namespace base

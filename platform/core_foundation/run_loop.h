@@ -5,6 +5,7 @@
 // with a main context of its own, so that running in it turns only what was added to it.
 // Only version-0 sources and one-shot timers exist. Sources and timers may be added,
 // removed, signalled and woken from any thread; a run loop runs only on its own thread.
+// Perform and timer callbacks are called through GLib's C frames and must not throw.
 #pragma once
 
 #include <stdint.h>

@@ -2,15 +2,20 @@
 // callback requests, every host extension it fetched, and each call into the host
 // extensions it offers (params, state, latency, tail, GUI, audio and note ports, and the
 // private host-latency-change extension). A test chooses which extensions are offered and
-// how the answering ones answer. Any thread.
+// how the answering ones answer. It also keeps the timers and file descriptors a plug-in
+// registers and runs them in a main loop of its own, as a Linux host does, and says which
+// thread is its main thread (the one that made it). Any thread, except that the main loop
+// is turned on the main thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clap_abi/clap_abi.h"
@@ -39,7 +44,20 @@ class TestHost {
   // How often get_extension was asked for `id`.
   int extension_queries(const std::string& id);
 
+  // One pass of the host's main loop for `plugin`: waits up to `timeout_ms` for a
+  // registered descriptor to become ready or a registered timer to come due, then calls the
+  // plug-in's on_fd and on_timer for each. Gives the number of callbacks made.
+  int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms);
+  // What the plug-in has registered now.
+  std::map<int, clap_posix_fd_flags_t> registered_fds();
+  size_t registered_timers();
+
  private:
+  struct Timer {
+    uint32_t period_ms;
+    std::chrono::steady_clock::time_point due;
+  };
+
   void record(std::string call);
   const void* extension(const char* id);
   static TestHost& of(const clap_host_t* host);
@@ -51,6 +69,10 @@ class TestHost {
   std::set<std::string> offered_;
   std::vector<std::string> calls_;
   std::map<std::string, int> queries_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  clap_id next_timer_id_ = 1;
+  std::map<clap_id, Timer> timers_;
+  std::map<int, clap_posix_fd_flags_t> fds_;
 };
 
 }  // namespace clap_test_host

@@ -1,35 +1,67 @@
 #include "base/main_thread.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace base {
 namespace {
 
-// The query and its context change together, so both live in one immutable record; old
-// records are kept (a handful per process at most) so a reader never sees a freed one.
+// The query and its context change together, so both live in one record. A reader counts
+// itself into the record before it calls the query, so that a new registration can wait
+// until the old query is no longer running (its context may be freed right after).
+// Records are never freed, only reused once drained: a late reader may still count itself
+// into a retired record, notice that it is not the current one and leave again.
 struct Registration {
-  MainThreadQuery query;
-  const void* context;
+  std::atomic<MainThreadQuery> query{nullptr};
+  std::atomic<const void*> context{nullptr};
+  std::atomic<int> readers{0};
 };
 
-std::atomic<const Registration*> g_registration{nullptr};
+std::atomic<Registration*> g_registration{nullptr};
+std::mutex g_writer_mutex;            // one registration at a time
+std::vector<Registration*> g_spares;  // drained records, under g_writer_mutex
 
 }  // namespace
 
 void set_main_thread_query(MainThreadQuery query, const void* context) {
-  const Registration* next = query ? new Registration{query, context} : nullptr;
-  g_registration.store(next, std::memory_order_release);
+  std::lock_guard lock(g_writer_mutex);
+  Registration* next = nullptr;
+  if (query != nullptr) {
+    if (g_spares.empty()) {
+      next = new Registration();
+    } else {
+      next = g_spares.back();
+      g_spares.pop_back();
+    }
+    next->query.store(query);
+    next->context.store(context);
+  }
+  Registration* old = g_registration.exchange(next);
+  if (old == nullptr) return;
+  while (old->readers.load() != 0) sched_yield();
+  g_spares.push_back(old);
 }
 
 bool is_initial_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 bool is_main_thread() {
-  const Registration* r = g_registration.load(std::memory_order_acquire);
-  if (r != nullptr) return r->query(r->context);
-  return is_initial_thread();
+  for (;;) {
+    Registration* r = g_registration.load();
+    if (r == nullptr) return is_initial_thread();
+    r->readers.fetch_add(1);
+    if (g_registration.load() != r) {
+      r->readers.fetch_sub(1);
+      continue;
+    }
+    const bool answer = r->query.load()(r->context.load());
+    r->readers.fetch_sub(1);
+    return answer;
+  }
 }
 
 }  // namespace base

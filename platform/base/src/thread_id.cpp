@@ -12,8 +12,8 @@ uint64_t current_thread_number() {
   return number;
 }
 
-std::string current_thread_id_text() {
-  return "ThreadId(" + std::to_string(current_thread_number()) + ")";
-}
+std::string current_thread_id_text() { return thread_id_text(current_thread_number()); }
+
+std::string thread_id_text(uint64_t number) { return "ThreadId(" + std::to_string(number) + ")"; }
 
 }  // namespace base

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -27,6 +29,42 @@ TEST(MainThread, InitialThreadRuleAndHostQuery) {
 
   base::set_main_thread_query(nullptr, nullptr);
   EXPECT_TRUE(base::is_main_thread());
+}
+
+// A host record may be freed once its query is replaced, so the replacement must wait
+// until no thread still runs the old query.
+TEST(MainThread, ANewRegistrationWaitsForQueriesStillRunning) {
+  static std::latch entered(1);
+  static std::latch release(1);
+  static std::atomic<bool> replaced{false};
+  static std::atomic<bool> replaced_while_running{true};
+  static std::atomic<std::thread::id> reader_id;
+  base::set_main_thread_query(
+      [](const void*) {
+        if (std::this_thread::get_id() != reader_id.load()) return false;
+        entered.count_down();
+        release.wait();
+        replaced_while_running = replaced.load();
+        return false;
+      },
+      nullptr);
+  std::thread reader([] {
+    reader_id = std::this_thread::get_id();
+    (void)base::is_main_thread();
+  });
+  entered.wait();
+  std::thread writer([] {
+    base::set_main_thread_query([](const void*) { return true; }, nullptr);
+    replaced = true;
+  });
+  // Once the new query answers, the writer is waiting for the old one to finish.
+  while (!base::is_main_thread()) {
+  }
+  release.count_down();
+  reader.join();
+  writer.join();
+  EXPECT_FALSE(replaced_while_running.load());
+  base::set_main_thread_query(nullptr, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core_device_interface/records.h"
 #include "core_device_interface/sync_device.h"
 #include "pelvar_error/pelvar_error.h"
+#include "quorvane_plugin_diagnostics/diagnostics_instance.h"
 
 namespace brimlet_core_device {
 
@@ -27,7 +28,8 @@ class BrimletDevice final : public core_device_interface::Device {
   // Reads the user preset file and the global settings on this thread; every file problem
   // falls back to defaults with a warning, so construction cannot fail.
   static std::unique_ptr<BrimletDevice> new_boxed(
-      std::shared_ptr<core_device_interface::DeviceNotificationSink> sink);
+      std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
+      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance);
 
   explicit BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared);
 

@@ -25,6 +25,7 @@
 #include "pelvar_error/pelvar_error.h"
 #include "presets/active_preset.h"
 #include "presets/preset_values.h"
+#include "quorvane_plugin_diagnostics/diagnostics_instance.h"
 #include "quorvane_user_presets/user_preset_store.h"
 #include "settings/global_settings.h"
 #include "telemetry/atomic.h"
@@ -45,7 +46,8 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   // Fresh control and telemetry blocks (collection off), parameters at their defaults, the
   // default active preset, stereo ports, no activation yet.
   BrimletDeviceShared(std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
-                      UserPresetStore user_presets, settings::BrimletMeterScale initial_meter_scale);
+                      UserPresetStore user_presets, settings::BrimletMeterScale initial_meter_scale,
+                      quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance);
 
   // RealtimeView.
   uint32_t audio_port_count(core_device_interface::PortDirection direction) const override;
@@ -130,6 +132,8 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   // Never goes back to false; gates the latency marker event.
   std::atomic<bool> has_activated{false};
   std::atomic<bool> clip_bounds_linked{false};
+  // The instance's identity in diagnostics, kept as it was given for the support file.
+  const quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance;
 };
 
 }  // namespace brimlet_core_device

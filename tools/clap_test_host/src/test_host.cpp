@@ -1,5 +1,8 @@
 #include "clap_test_host/test_host.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -15,8 +18,10 @@ std::string with_arg(std::string_view name, uint64_t arg) {
 TestHost& TestHost::of(const clap_host_t* host) { return *static_cast<TestHost*>(host->host_data); }
 
 TestHost::TestHost(std::string name) : name_(std::move(name)) {
-  offered_ = {CLAP_EXT_PARAMS,      CLAP_EXT_STATE,      CLAP_EXT_LATENCY, CLAP_EXT_TAIL,
-              CLAP_EXT_GUI,         CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS};
+  offered_ = {CLAP_EXT_PARAMS,       CLAP_EXT_STATE,         CLAP_EXT_LATENCY,
+              CLAP_EXT_TAIL,         CLAP_EXT_GUI,           CLAP_EXT_AUDIO_PORTS,
+              CLAP_EXT_NOTE_PORTS,   CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT,
+              CLAP_EXT_THREAD_CHECK};
   host_.clap_version = CLAP_VERSION_INIT;
   host_.host_data = this;
   host_.name = name_.c_str();
@@ -107,6 +112,45 @@ const void* TestHost::extension(const char* id) {
         return of(h).latency_change_accepts.load();
       }};
 
+  static const clap_host_timer_support_t timer_support{
+      [](const clap_host_t* h, uint32_t period_ms, clap_id* timer_id) {
+        TestHost& host = of(h);
+        if (timer_id == nullptr) return false;
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        *timer_id = host.next_timer_id_++;
+        host.timers_[*timer_id] = {period_ms, std::chrono::steady_clock::now() +
+                                                  std::chrono::milliseconds(period_ms)};
+        return true;
+      },
+      [](const clap_host_t* h, clap_id timer_id) {
+        TestHost& host = of(h);
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        return host.timers_.erase(timer_id) == 1;
+      }};
+  static const clap_host_posix_fd_support_t posix_fd_support{
+      [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        TestHost& host = of(h);
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        return host.fds_.emplace(fd, flags).second;
+      },
+      [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        TestHost& host = of(h);
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        auto it = host.fds_.find(fd);
+        if (it == host.fds_.end()) return false;
+        it->second = flags;
+        return true;
+      },
+      [](const clap_host_t* h, int fd) {
+        TestHost& host = of(h);
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        return host.fds_.erase(fd) == 1;
+      }};
+  // Every thread but the main thread counts as an audio thread here.
+  static const clap_host_thread_check_t thread_check{
+      [](const clap_host_t* h) { return std::this_thread::get_id() == of(h).main_thread_; },
+      [](const clap_host_t* h) { return std::this_thread::get_id() != of(h).main_thread_; }};
+
   std::string wanted(id == nullptr ? "" : id);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,7 +165,78 @@ const void* TestHost::extension(const char* id) {
   if (wanted == CLAP_EXT_NOTE_PORTS) return &note_ports;
   if (wanted == CLAP_EXT_GUI) return gui_without_resize_ ? &gui_without_resize : &gui;
   if (wanted == ZORV_EXT_HOST_LATENCY_CHANGE) return &latency_change;
+  if (wanted == CLAP_EXT_TIMER_SUPPORT) return &timer_support;
+  if (wanted == CLAP_EXT_POSIX_FD_SUPPORT) return &posix_fd_support;
+  if (wanted == CLAP_EXT_THREAD_CHECK) return &thread_check;
   return nullptr;
+}
+
+int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<pollfd> watched;
+  Clock::time_point wake = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [fd, flags] : fds_) {
+      short events = 0;
+      if ((flags & CLAP_POSIX_FD_READ) != 0) events |= POLLIN;
+      if ((flags & CLAP_POSIX_FD_WRITE) != 0) events |= POLLOUT;
+      watched.push_back({fd, events, 0});
+    }
+    for (const auto& [id, timer] : timers_) wake = std::min(wake, timer.due);
+  }
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+  ::poll(watched.data(), watched.size(), static_cast<int>(std::max<int64_t>(0, wait.count())));
+
+  // The plug-in may register and unregister from inside its callbacks: none runs under
+  // the lock, and each is checked against the registrations of the moment.
+  int callbacks = 0;
+  const auto* fd_ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+      plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+  for (const pollfd& p : watched) {
+    if (p.revents == 0 || fd_ext == nullptr) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (fds_.count(p.fd) == 0) continue;
+    }
+    clap_posix_fd_flags_t flags = 0;
+    if ((p.revents & POLLIN) != 0) flags |= CLAP_POSIX_FD_READ;
+    if ((p.revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) flags |= CLAP_POSIX_FD_ERROR;
+    fd_ext->on_fd(plugin, p.fd, flags);
+    ++callbacks;
+  }
+  const auto* timer_ext = static_cast<const clap_plugin_timer_support_t*>(
+      plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+  std::vector<clap_id> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (auto& [id, timer] : timers_) {
+      if (timer.due > now) continue;
+      due.push_back(id);
+      timer.due = now + std::chrono::milliseconds(timer.period_ms);
+    }
+  }
+  for (clap_id id : due) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (timers_.count(id) == 0) continue;
+    }
+    if (timer_ext != nullptr) timer_ext->on_timer(plugin, id);
+    ++callbacks;
+  }
+  return callbacks;
+}
+
+std::map<int, clap_posix_fd_flags_t> TestHost::registered_fds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fds_;
+}
+
+size_t TestHost::registered_timers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timers_.size();
 }
 
 }  // namespace clap_test_host

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "async/oneshot.h"
@@ -83,13 +84,14 @@ TEST(BlockOn, WaitsThatMustNotTurnTheRunLoopFallBackWithOneWarning) {
   // turned during the wait.
   auto wait_unpumped = [&]() {
     auto [tx, rx] = async::oneshot::channel<int>();
-    bool probe_ran = false;
-    local.new_sender().post([&] { probe_ran = true; });
+    // The probe runs later, after this wait: it must not point into this frame.
+    auto probe_ran = std::make_shared<bool>(false);
+    local.new_sender().post([probe_ran] { *probe_ran = true; });
     std::thread sender([tx = std::move(tx)]() mutable { tx.send(5); });
     const int value = local.block_on(value_of(std::move(rx)));
     sender.join();
     EXPECT_EQ(value, 5);
-    return probe_ran;
+    return *probe_ran;
   };
 
   {

@@ -70,6 +70,7 @@ TEST(RunBlocking, ShutdownReleasesAQueuedCallUnrun) {
   caller.join();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), Error::NotInitialized);
+  EXPECT_EQ(error_text(result.error()), "RunLoop is not initialized. Call RunLoop::init() first");
   EXPECT_FALSE(ran);
   EXPECT_EQ(RunLoop::run_blocking([](RunLoopLocal&) { return 1; }).error(),
             Error::NotInitialized);

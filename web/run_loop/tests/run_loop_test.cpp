@@ -42,6 +42,7 @@ TEST(RunLoop, GuardsCountUsersAndTheLastOneShutsDown) {
   EXPECT_FALSE(RunLoop::is_initialized());
   EXPECT_FALSE(RunLoop::is_run_loop_thread());
   EXPECT_EQ(RunLoop::sender().error(), Error::NotInitialized);
+  EXPECT_EQ(error_text(Error::AlreadyInitialized), "RunLoop was already initialized");
 }
 
 TEST(RunLoop, OtherThreadsAreRefusedUntilTheLastGuardGoes) {

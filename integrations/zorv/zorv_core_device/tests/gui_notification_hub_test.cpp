@@ -1,4 +1,5 @@
 #include "zorv_core_device/gui_notification_hub.h"
+#include "zorv_core_device/gui_main_thread_violation.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,40 @@ TEST(GuiNotificationHub, PoisonedMemberIsSkippedWithItsErrorLine) {
   EXPECT_TRUE(hub.subscribe_backend_errors(errors_page).ok());
   runtime.notification_sink->send(cdi::ParamGestureBegin{5});
   EXPECT_EQ(hub.take_open_param_gestures(), (std::set<uint32_t>{5}));
+}
+
+// Answers a violation for every API but "gui.get_size", recording what it was asked.
+class TestViolationReporter final : public MainThreadViolationReporter {
+ public:
+  std::vector<std::string> asked;
+  std::optional<std::string> report_main_thread_violation(
+      std::string_view api, const zorv_clap_adapter::HostContext& host_context) override {
+    asked.emplace_back(std::string(api) + "@" + host_context.host().name);
+    if (api == "gui.get_size") return std::nullopt;
+    return "Host is misbehaving: " + std::string(api);
+  }
+};
+
+TEST(GuiNotificationHub, MainThreadViolationsBecomeBackendErrorsOnce) {
+  CoreDeviceGuiNotificationHub hub;
+  TestViolationReporter diagnostics;
+  zorv_host_context::DetectedHost detected;
+  detected.name = "Test Host";
+  const zorv_clap_adapter::HostContext context(detected, zorv_clap_adapter::PluginFormat::Clap, {});
+
+  for (std::string_view api : {"gui.show", "gui.get_size", "gui.show", "gui.hide"})
+    report_gui_main_thread_violation(diagnostics, context, hub, api);
+
+  EXPECT_EQ(diagnostics.asked,
+            (std::vector<std::string>{"gui.show@Test Host", "gui.get_size@Test Host",
+                                      "gui.show@Test Host", "gui.hide@Test Host"}));
+  auto page_sender = sender();
+  ASSERT_TRUE(hub.subscribe_backend_errors(page_sender).ok());
+  EXPECT_EQ(
+      page_sender->sent,
+      (std::vector<std::string>{
+          R"({"code":"clap.main_thread_violation","message":"Host is misbehaving: gui.show","type":"pelvar.backend_error.v1"})",
+          R"({"code":"clap.main_thread_violation","message":"Host is misbehaving: gui.hide","type":"pelvar.backend_error.v1"})"}));
 }
 
 }  // namespace

@@ -30,14 +30,16 @@ settings::BrimletMeterScale initial_meter_scale() {
 }  // namespace
 
 std::unique_ptr<BrimletDevice> BrimletDevice::new_boxed(
-    std::shared_ptr<core_device_interface::DeviceNotificationSink> sink) {
+    std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
+    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance) {
   const std::filesystem::path presets_path = user_preset_path();
   UserPresetStore store = UserPresetStore::open(
       presets_path, quorvane_user_presets::UserPresetFileConfig{kProductLabel,
                                                                 kUserPresetSchemaVersion});
   const settings::BrimletMeterScale scale = initial_meter_scale();
   return std::make_unique<BrimletDevice>(
-      std::make_shared<BrimletDeviceShared>(std::move(sink), std::move(store), scale));
+      std::make_shared<BrimletDeviceShared>(std::move(sink), std::move(store), scale,
+                                            std::move(diagnostics_instance)));
 }
 
 BrimletDevice::BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared)

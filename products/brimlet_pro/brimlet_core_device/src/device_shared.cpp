@@ -30,7 +30,8 @@ PelvarError internal(std::string_view message) {
 
 BrimletDeviceShared::BrimletDeviceShared(
     std::shared_ptr<core_device_interface::DeviceNotificationSink> sink,
-    UserPresetStore user_presets, settings::BrimletMeterScale initial_scale)
+    UserPresetStore user_presets, settings::BrimletMeterScale initial_scale,
+    quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics)
     : param_infos(parameters::list_param_infos()),
       input_ports(one_port("Input", "In")),
       output_ports(one_port("Output", "Out")),
@@ -40,7 +41,8 @@ BrimletDeviceShared::BrimletDeviceShared(
       notification_sink(std::move(sink)),
       active_preset(presets::ActivePresetPersistentState::default_state()),
       meter_scale(initial_scale),
-      initial_meter_scale(initial_scale) {
+      initial_meter_scale(initial_scale),
+      diagnostics_instance(std::move(diagnostics)) {
   BASE_ASSERT(notification_sink != nullptr, "a device needs a notification sink");
 }
 

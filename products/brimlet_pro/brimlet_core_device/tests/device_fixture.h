@@ -90,6 +90,16 @@ class DeviceTest : public ::testing::Test {
     return home() / "Library" / "Application Support" / "Quorvane" / "Brimlet Pro";
   }
 
+  // The identity a device gets from the diagnostics: the first instance in a CLAP host.
+  static quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance() {
+    zorv_host_context::HostContext host({}, zorv_host_context::PluginFormat::Clap, {});
+    return {.instance_id = 1,
+            .plugin_version = "1.0.2",
+            .diagnostic_session_id = "br-0",
+            .host_tags = quorvane_plugin_diagnostics::diagnostic_host_tags(host),
+            .host_context = host};
+  }
+
   // A new device with its own recording sink.
   struct Built {
     std::shared_ptr<RecordingSink> sink;
@@ -98,7 +108,7 @@ class DeviceTest : public ::testing::Test {
   };
   static Built make_device() {
     auto sink = std::make_shared<RecordingSink>();
-    auto device = BrimletDevice::new_boxed(sink);
+    auto device = BrimletDevice::new_boxed(sink, diagnostics_instance());
     return Built{sink, std::move(device)};
   }
 

@@ -1,6 +1,7 @@
 #include "brimlet_plugin/entry.h"
 
 #include "brimlet_plugin/factory.h"
+#include "quorvane_plugin_diagnostics/client.h"
 
 #ifndef BRIMLET_DEV_LOG_DIR
 #define BRIMLET_DEV_LOG_DIR ""
@@ -22,15 +23,18 @@ const zorv_clap_adapter::PluginLogConfig* BrimletPluginEntry::log_config() const
   return &kLogConfig;
 }
 
-// Not yet: the process-wide diagnostics (main-thread state, attach and detach) join the
-// entry when they exist; until then these calls have nothing to do.
 zorv_clap_adapter::PluginStatus BrimletPluginEntry::init(const std::optional<std::string>&) {
+  quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.reset_main_thread_state();
   return base::Unit{};
 }
 
-void BrimletPluginEntry::attach_main_thread() {}
+void BrimletPluginEntry::attach_main_thread() {
+  quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.attach_main_thread();
+}
 
-void BrimletPluginEntry::detach_main_thread() {}
+void BrimletPluginEntry::detach_main_thread() {
+  quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.detach_main_thread();
+}
 
 zorv_clap_adapter::PluginFactory* BrimletPluginEntry::plugin_factory() {
   return &brimlet_plugin_factory();

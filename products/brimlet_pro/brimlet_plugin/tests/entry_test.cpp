@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread_id.h"
 #include "brimlet_plugin/factory.h"
+#include "zorv_log/log_capture.h"
 
 namespace brimlet_plugin {
 namespace {
@@ -23,6 +25,22 @@ TEST(BrimletPluginEntry, InitsWithOrWithoutAPathAndHandsOutTheOneFactory) {
   EXPECT_TRUE(entry.init(std::string("/Library/Audio/Plug-Ins/CLAP/Brimlet Pro.clap")).ok());
   EXPECT_EQ(entry.plugin_factory(), &brimlet_plugin_factory());
   EXPECT_EQ(entry.plugin_factory(), entry.plugin_factory());
+  entry.deinit();
+}
+
+// The entry tells the process-wide diagnostics which thread is the plug-in main thread; a
+// new entry init forgets the last one.
+TEST(BrimletPluginEntry, AttachAndDetachReachTheDiagnostics) {
+  zorv_log::LogCapture logs;
+  BrimletPluginEntry entry;
+  ASSERT_TRUE(entry.init(std::nullopt).ok());
+  entry.attach_main_thread();
+  const std::string me = base::current_thread_id_text();
+  EXPECT_TRUE(logs.contains("Brimlet plugin main thread attached thread_id=" + me));
+  ASSERT_TRUE(entry.init(std::nullopt).ok());
+  entry.detach_main_thread();
+  EXPECT_TRUE(
+      logs.contains("Brimlet plugin main thread was detached before attach: current=" + me));
   entry.deinit();
 }
 

@@ -4,6 +4,7 @@
 
 #include "brimlet_plugin/src/instance_assembly.h"
 #include "private_home.h"
+#include "settings/global_settings.h"
 #include "zorv_log/log_capture.h"
 
 namespace brimlet_plugin {
@@ -64,14 +65,56 @@ TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithoutAGui) {
 }
 
 TEST(BrimletPluginFactory, AnAdapterThatRefusesTheDeviceIsLoggedAndAnswersNone) {
+  testing::PrivateHome home;
   zorv_log::LogCapture logs;
-  auto instance = assemble_instance(test_host(), [](auto) { return nullptr; });
-  EXPECT_EQ(instance, nullptr);
-  const auto records = logs.take();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, zorv_log::Level::Error);
-  EXPECT_EQ(records[0].target, "brimlet_pro_plugin::factory");
-  EXPECT_EQ(records[0].message, "Failed to create Brimlet core device plugin adapter: invalid state");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto instance = assemble_instance(test_host(), [](auto, auto) { return nullptr; });
+    EXPECT_EQ(instance, nullptr);
+  }
+  std::vector<zorv_log::CapturedRecord> factory_lines;
+  std::vector<std::string> session_lines;
+  for (auto& record : logs.take()) {
+    if (record.target == "brimlet_pro_plugin::factory") factory_lines.push_back(record);
+    if (record.message.find(" session_") != std::string::npos)
+      session_lines.push_back(record.message);
+  }
+  ASSERT_EQ(factory_lines.size(), 2u);
+  EXPECT_EQ(factory_lines[0].level, zorv_log::Level::Error);
+  EXPECT_EQ(factory_lines[0].message,
+            "Failed to create Brimlet core device plugin adapter: invalid state");
+  // The diagnostics count went back to zero each time: each attempt is a session of its own.
+  ASSERT_EQ(session_lines.size(), 4u);
+  EXPECT_TRUE(session_lines[0].ends_with(" session_epoch=1")) << session_lines[0];
+  EXPECT_TRUE(session_lines[1].starts_with("Brimlet session_end status=normal"))
+      << session_lines[1];
+  EXPECT_TRUE(session_lines[2].ends_with(" session_epoch=2")) << session_lines[2];
+  EXPECT_TRUE(session_lines[3].starts_with("Brimlet session_end status=normal"))
+      << session_lines[3];
+}
+
+TEST(BrimletPluginFactory, ReportingRunsOnlyWithTheStoredConsent) {
+  ::unsetenv("BRIMLET_SENTRY");
+  ::setenv("BRIMLET_SENTRY_DSN", "https://public@127.0.0.1:9/42", 1);  // never sent to here
+  const std::optional<std::optional<bool>> cases[] = {std::nullopt, std::optional<bool>(), false,
+                                                      true};
+  for (const auto& stored : cases) {
+    testing::PrivateHome home;
+    if (stored) {
+      brimlet_core_device::settings::BrimletGlobalSettings settings;
+      settings.diagnostics.crash_reporting_consent = *stored;
+      ASSERT_TRUE(
+          brimlet_core_device::settings::save_brimlet_global_settings_blocking(settings).ok());
+    }
+    zorv_log::LogCapture logs;
+    auto instance =
+        brimlet_plugin_factory().create_plugin("com.quor-vane.brimlet-pro", test_host());
+    ASSERT_NE(instance, nullptr);
+    const bool consented = stored && *stored == true;
+    EXPECT_EQ(logs.contains("Brimlet Sentry diagnostics enabled"), consented);
+    instance.reset();  // the guard releases the instance, which stops the client
+    EXPECT_EQ(logs.contains("Brimlet Sentry diagnostics disabled"), consented);
+  }
+  ::unsetenv("BRIMLET_SENTRY_DSN");
 }
 
 }  // namespace

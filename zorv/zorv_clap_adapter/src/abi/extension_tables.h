@@ -8,9 +8,11 @@
 #include "clap_abi/ext/latency.h"
 #include "clap_abi/ext/note_ports.h"
 #include "clap_abi/ext/params.h"
+#include "clap_abi/ext/posix_fd_support.h"
 #include "clap_abi/ext/render.h"
 #include "clap_abi/ext/state.h"
 #include "clap_abi/ext/tail.h"
+#include "clap_abi/ext/timer_support.h"
 #include "clap_abi/process.h"
 
 namespace zorv_clap_adapter::abi {
@@ -24,6 +26,8 @@ extern const clap_plugin_configurable_audio_ports_t kConfigurableAudioPortsExten
 extern const clap_plugin_render_t kRenderExtension;
 extern const clap_plugin_tail_t kTailExtension;
 extern const clap_plugin_gui_t kGuiExtension;
+extern const clap_plugin_timer_support_t kTimerSupportExtension;
+extern const clap_plugin_posix_fd_support_t kPosixFdSupportExtension;
 
 // The plug-in record's process callback.
 clap_process_status CLAP_ABI plugin_process(const clap_plugin_t* plugin,

@@ -98,6 +98,8 @@ bool init_body(PluginInstanceState& s) {
     s.instance = std::move(instance);
   }
   s.initialised->store(true);
+  s.thread_check = host_proxy::HostThreadCheck::attach(s.host);
+  s.loop_pump = host_proxy::HostLoopPump::start(s.host);
   return true;
 }
 
@@ -314,6 +316,9 @@ void destroy_body(PluginInstanceState* s) {
       s->instance.reset();
     }
   }
+  // Nothing of the instance may stay registered with the host.
+  if (auto pump = std::move(s->loop_pump)) pump->stop();
+  s->thread_check.reset();
   s->lifecycle.release();
   if (!deferred) finish_destroy(s);
 }
@@ -342,6 +347,8 @@ const void* extension_for(const PluginRuntime& rt, std::string_view id) {
   if (id == CLAP_EXT_RENDER) return rt.has_render ? &kRenderExtension : nullptr;
   if (id == CLAP_EXT_TAIL) return rt.has_tail ? &kTailExtension : nullptr;
   if (id == CLAP_EXT_GUI) return rt.has_gui ? &kGuiExtension : nullptr;
+  if (id == CLAP_EXT_TIMER_SUPPORT) return &kTimerSupportExtension;
+  if (id == CLAP_EXT_POSIX_FD_SUPPORT) return &kPosixFdSupportExtension;
   return nullptr;
 }
 

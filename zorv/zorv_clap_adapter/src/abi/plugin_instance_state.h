@@ -15,7 +15,9 @@
 #include "zorv_clap_adapter/host_context.h"
 #include "zorv_clap_adapter/interface/core.h"
 #include "zorv_clap_adapter/src/abi/instance_guards.h"
+#include "zorv_clap_adapter/src/host_proxy/host_loop_pump.h"
 #include "zorv_clap_adapter/src/host_proxy/host_proxies.h"
+#include "zorv_clap_adapter/src/host_proxy/host_thread_check.h"
 
 namespace zorv_clap_adapter::abi {
 
@@ -68,6 +70,10 @@ struct PluginInstanceState {
   std::shared_ptr<host_proxy::HostGuiProxy> host_gui;
   host_proxy::HostLatencyProxy host_latency;
   host_proxy::HostTailSource host_tail;
+  // From a successful init to destroy, on the main thread: the pump of the GUI thread's
+  // loop (when the host offers timer and fd support) and the host's main-thread answer.
+  std::shared_ptr<host_proxy::HostLoopPump> loop_pump;
+  std::unique_ptr<host_proxy::HostThreadCheck> thread_check;
 
   clap_plugin_t plugin{};
 

@@ -1,0 +1,87 @@
+#include "quorvane_help_document/help_document.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "quorvane_help_document/content_key.h"
+#include "quorvane_help_document/jump_page.h"
+#include "quorvane_help_document/page_language.h"
+#include "quorvane_help_document/write_if_changed.h"
+#include "quorvane_product_data/product_data.h"
+#include "user_dirs/user_dirs.h"
+
+namespace quorvane_help_document {
+namespace fs = std::filesystem;
+namespace {
+
+HelpDocumentError file_error(const fs::path& path, std::error_code code) {
+  return HelpDocumentError{code, fmt::format("{}: {}", path.string(), code.message())};
+}
+
+base::Status<HelpDocumentError> write_file(const fs::path& path, std::string_view bytes) {
+  if (auto written = write_if_changed(path, bytes); !written.ok()) {
+    return base::err(file_error(path, written.error()));
+  }
+  return base::ok_status<HelpDocumentError>();
+}
+
+}  // namespace
+
+base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::materialize_target(
+    std::string_view page, const std::optional<HelpSection>& section) const {
+  auto temp = user_dirs::per_user_temp_dir();
+  if (!temp.ok()) return base::err(HelpDocumentError{{}, std::move(temp).error()});
+  const fs::path folder = *temp / quorvane_product_data::kMakerFolderName / fs::path(folder_name) /
+                          "help" / content_key(files);
+
+  for (const HelpFile& file : files) {
+    BASE_TRY(write_file(folder / fs::path(file.name), file.bytes));
+  }
+  if (!section) return folder / fs::path(page);
+
+  const fs::path jump = folder / jump_page_name(page, *section);
+  BASE_TRY(write_file(jump, jump_page_text(page, *section)));
+  return jump;
+}
+
+const HelpFile* EmbeddedHelpDocument::find(std::string_view name) const {
+  for (const HelpFile& file : files) {
+    if (file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+bool EmbeddedHelpDocument::has_section(std::string_view page, const HelpSection& section) const {
+  const HelpFile* file = find(page);
+  if (file == nullptr || !base::is_valid_utf8(file->bytes)) return false;
+  return file->bytes.find(fmt::format("id=\"{}\"", section.id())) != std::string_view::npos;
+}
+
+std::vector<std::string> EmbeddedHelpDocument::missing_references() const {
+  constexpr std::string_view kAssetReference = "\"./assets/";
+  std::vector<std::string> problems;
+  for (std::string_view code : kLanguageCodes) {
+    const std::string_view page = file_name(code);
+    const HelpFile* file = find(page);
+    if (file == nullptr) {
+      problems.push_back(fmt::format("{}: (guide itself)", page));
+      continue;
+    }
+    if (!base::is_valid_utf8(file->bytes)) {
+      problems.push_back(fmt::format("{}: (not UTF-8)", page));
+      continue;
+    }
+    const std::string_view text = file->bytes;
+    for (size_t at = text.find(kAssetReference); at != std::string_view::npos;
+         at = text.find(kAssetReference, at + 1)) {
+      // From after "./" up to the closing quote (or the end of an unclosed attribute).
+      const size_t start = at + 3;
+      const size_t end = text.find('"', start);
+      const std::string_view asset = text.substr(start, end == std::string_view::npos ? end : end - start);
+      if (find(asset) == nullptr) problems.push_back(fmt::format("{}: {}", page, asset));
+    }
+  }
+  return problems;
+}
+
+}  // namespace quorvane_help_document

@@ -1,0 +1,60 @@
+// Finds the crash, hang and diagnostic reports the system wrote for host applications the
+// plug-in may have run in, and picks the newest for the support file. Reads only names, file
+// types, sizes and modification times; never fails as a whole. Runs on the calling thread
+// (the support-file job's worker); keeps no state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane_support_file {
+
+inline constexpr size_t kMaxIncludedReports = 8;
+inline constexpr uint64_t kMaxIncludedReportBytes = 10485760;
+// Searched when the variable is unset: where apport writes reports named after the program
+// (for example "_usr_bin_reaper.1000.crash").
+inline constexpr std::string_view kSystemCrashFolder = "/var/crash";
+
+struct SkippedLargeReport {
+  std::filesystem::path path;
+  uint64_t size = 0;
+};
+
+enum class ReportOperation { ReadDir, ReadDirEntry, Metadata, ModifiedTime };
+
+// "read_dir", "read_dir_entry", "metadata", "modified_time".
+std::string_view report_operation_name(ReportOperation operation);
+
+struct UnreadableReport {
+  std::filesystem::path path;
+  // The system error's text.
+  std::string error;
+  ReportOperation operation;
+};
+
+struct HostDiagnosticReports {
+  // Newest first.
+  std::vector<std::filesystem::path> included;
+  // Matching reports left out because they would pass the byte limit.
+  std::vector<SkippedLargeReport> skipped_large;
+  std::vector<UnreadableReport> skipped_unreadable;
+};
+
+// The folders searched: the variable's value (empty included) when it is set, else the
+// system crash folder.
+std::vector<std::filesystem::path> host_report_folders(std::string_view variable);
+
+// True for a report file name of a known host: a report extension in any letter case, valid
+// UTF-8, and a process name (the name before its first date stamp, or the whole name when it
+// has none) that contains a host name, ignoring ASCII case.
+bool is_host_report_name(std::string_view file_name);
+
+// The regular files in the folders whose names pass is_host_report_name: at most 8 of the
+// newest, within 10 MiB together. A missing folder is skipped silently; every other failure
+// to read a folder, an entry, its metadata or its time is listed in skipped_unreadable.
+HostDiagnosticReports collect_host_diagnostic_reports(std::string_view variable);
+
+}  // namespace quorvane_support_file
