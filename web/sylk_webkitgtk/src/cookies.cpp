@@ -1,5 +1,6 @@
 #include "sylk_webkitgtk/src/cookies.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
