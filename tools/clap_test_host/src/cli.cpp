@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: clap-test-host list <bundle.clap>\n"
-    "       clap-test-host run <bundle.clap> [plugin-id]\n";
+    "       clap-test-host run <bundle.clap> [plugin-id]\n"
+    "       clap-test-host editor <bundle.clap> ... (its own usage: clap-test-host editor)\n";
 
 int list(const std::string& path, std::ostream& out, std::ostream& err) {
   auto bundle = Bundle::open(path);
