@@ -46,6 +46,26 @@ inline std::vector<LogRecord> read_log_records(const std::filesystem::path& file
   return records;
 }
 
+// The messages of `records`, in order.
+inline std::vector<std::string> messages_of(const std::vector<LogRecord>& records) {
+  std::vector<std::string> messages;
+  for (const LogRecord& r : records) messages.push_back(r.message);
+  return messages;
+}
+
+// The first of `wanted` not found in `lines` in this order (other lines may come between);
+// empty when all are there.
+inline std::string first_missing_in_order(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& wanted) {
+  auto at = lines.begin();
+  for (const std::string& line : wanted) {
+    at = std::find(at, lines.end(), line);
+    if (at == lines.end()) return line;
+    ++at;
+  }
+  return {};
+}
+
 // The file's size now, 0 when it does not exist yet.
 inline uintmax_t log_file_size(const std::filesystem::path& file) {
   std::error_code missing;

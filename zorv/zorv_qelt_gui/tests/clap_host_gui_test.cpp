@@ -81,11 +81,7 @@ class GuiThroughClapHost : public ::testing::Test {
   std::vector<std::string> messages_after_destroy() {
     driver_->destroy();
     driver_.reset();
-    std::vector<std::string> messages;
-    for (const LogRecord& r : test_support::read_log_records(log_file(), log_offset_)) {
-      messages.push_back(r.message);
-    }
-    return messages;
+    return test_support::messages_of(test_support::read_log_records(log_file(), log_offset_));
   }
 
   clap_test_host::TestHost host_;
@@ -93,18 +89,6 @@ class GuiThroughClapHost : public ::testing::Test {
   std::optional<PluginDriver> driver_;
   uintmax_t log_offset_ = 0;
 };
-
-// The first of `wanted` lines not found in `lines` in this order; empty when all are.
-std::string first_missing_in_order(const std::vector<std::string>& lines,
-                                   const std::vector<std::string>& wanted) {
-  auto at = lines.begin();
-  for (const std::string& line : wanted) {
-    at = std::find(at, lines.end(), line);
-    if (at == lines.end()) return line;
-    ++at;
-  }
-  return {};
-}
 
 TEST_F(GuiThroughClapHost, TheHostOpensSizesHidesAndClosesTheEditor) {
   const clap_plugin_t* p = driver_->plugin();
@@ -138,7 +122,7 @@ TEST_F(GuiThroughClapHost, TheHostOpensSizesHidesAndClosesTheEditor) {
   ASSERT_TRUE(turn_until_logged("test runtime: 1: dropped"));
 
   const std::string config = "GuiConfig { api: X11, is_floating: false }";
-  EXPECT_EQ(first_missing_in_order(
+  EXPECT_EQ(test_support::first_missing_in_order(
                 messages_after_destroy(),
                 {
                     "qelt controller: create called: configuration=" + config,
