@@ -13,17 +13,10 @@ constexpr const char* kUsage =
     "       clap-test-host editor <bundle.clap> ... (its own usage: clap-test-host editor)\n";
 
 int list(const std::string& path, std::ostream& out, std::ostream& err) {
-  auto bundle = Bundle::open(path);
-  if (!bundle) {
-    err << bundle.error() << "\n";
-    return 1;
-  }
-  if (!(*bundle)->init()) {
-    err << "clap_entry.init failed for " << path << "\n";
-    return 1;
-  }
-  auto descriptors = (*bundle)->descriptors();
-  (*bundle)->deinit();
+  std::unique_ptr<Bundle> bundle = open_initialised(path, err);
+  if (bundle == nullptr) return 1;
+  auto descriptors = bundle->descriptors();
+  bundle->deinit();
   if (!descriptors) {
     err << descriptors.error() << "\n";
     return 1;
@@ -37,34 +30,13 @@ int list(const std::string& path, std::ostream& out, std::ostream& err) {
 // query, destroy.
 int run(const std::string& path, const std::string& wanted_id, std::ostream& out,
         std::ostream& err) {
-  auto bundle = Bundle::open(path);
-  if (!bundle) {
-    err << bundle.error() << "\n";
-    return 1;
-  }
-  if (!(*bundle)->init()) {
-    err << "clap_entry.init failed for " << path << "\n";
-    return 1;
-  }
-  int status = 1;
-  auto descriptors = (*bundle)->descriptors();
-  if (!descriptors || descriptors->empty()) {
-    err << (descriptors ? std::string("no plug-ins listed") : descriptors.error()) << "\n";
-  } else {
-    const std::string id = wanted_id.empty() ? descriptors->front().id : wanted_id;
-    TestHost host;
-    const clap_plugin_factory_t* factory = (*bundle)->plugin_factory();
-    const clap_plugin_t* plugin = factory->create_plugin(factory, host.get(), id.c_str());
-    if (plugin == nullptr) {
-      err << "create_plugin failed for " << id << "\n";
-    } else {
-      PluginDriver driver(plugin);
-      out << id << "\n" << describe_session(driver);
-      status = 0;
-    }
-  }
-  (*bundle)->deinit();
-  return status;
+  TestHost host;
+  return with_plugin(path, wanted_id, host.get(), err,
+                     [&](const clap_plugin_t* plugin, const std::string& id) {
+                       PluginDriver driver(plugin);
+                       out << id << "\n" << describe_session(driver);
+                       return 0;
+                     });
 }
 
 }  // namespace

@@ -284,36 +284,17 @@ const char* const kEditorUsage =
     "           resize WxH | hide | show | destroy | screenshot FILE.png | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
-  auto bundle = clap_test_host::Bundle::open(options.bundle_path);
-  if (!bundle) {
-    err << bundle.error() << "\n";
-    return 1;
-  }
-  if (!(*bundle)->init()) {
-    err << "clap_entry.init failed for " << options.bundle_path << "\n";
-    return 1;
-  }
-  int status = 1;
-  auto descriptors = (*bundle)->descriptors();
-  if (!descriptors || descriptors->empty()) {
-    err << (descriptors ? std::string("no plug-ins listed") : descriptors.error()) << "\n";
-  } else {
-    EditorOptions chosen = options;
-    if (chosen.plugin_id.empty()) chosen.plugin_id = descriptors->front().id;
-    clap_test_host::TestHost host;
-    const clap_plugin_factory_t* factory = (*bundle)->plugin_factory();
-    const clap_plugin_t* plugin =
-        factory->create_plugin(factory, host.get(), chosen.plugin_id.c_str());
-    if (plugin == nullptr) {
-      err << "create_plugin failed for " << chosen.plugin_id << "\n";
-    } else {
-      clap_test_host::PluginDriver driver(plugin);
-      status = drive(chosen, host, driver, out, err);
-      driver.destroy();
-    }
-  }
-  (*bundle)->deinit();
-  return status;
+  clap_test_host::TestHost host;
+  return clap_test_host::with_plugin(
+      options.bundle_path, options.plugin_id, host.get(), err,
+      [&](const clap_plugin_t* plugin, const std::string& id) {
+        EditorOptions chosen = options;
+        chosen.plugin_id = id;
+        clap_test_host::PluginDriver driver(plugin);
+        const int status = drive(chosen, host, driver, out, err);
+        driver.destroy();
+        return status;
+      });
 }
 
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
