@@ -37,7 +37,7 @@ class QeltGuiController final : public zorv_clap_adapter::PluginGuiExtension,
                                 public zorv_clap_adapter::PluginGuiMainThreadExtension,
                                 public std::enable_shared_from_this<QeltGuiController> {
  public:
-  static std::shared_ptr<QeltGuiController> create(
+  static std::shared_ptr<QeltGuiController> make(
       std::unique_ptr<QeltGuiFactory> factory, std::shared_ptr<QeltGuiResizeHandle> resize,
       zorv_clap_adapter::HostContext host_context,
       MonotonicClock clock = [] { return run_loop::Clock::now(); });

@@ -34,7 +34,7 @@ bool needs_async_bounds_resync(const zorv_clap_adapter::HostContext& context) {
 
 }  // namespace
 
-std::shared_ptr<QeltGuiController> QeltGuiController::create(
+std::shared_ptr<QeltGuiController> QeltGuiController::make(
     std::unique_ptr<QeltGuiFactory> factory, std::shared_ptr<QeltGuiResizeHandle> resize,
     zorv_clap_adapter::HostContext host_context, MonotonicClock clock) {
   auto shared = std::make_shared<detail::ControllerShared>(std::move(factory), std::move(resize),

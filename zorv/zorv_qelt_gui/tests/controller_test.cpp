@@ -58,7 +58,7 @@ class ControllerTest : public ::testing::Test {
 
   std::shared_ptr<QeltGuiController> make_controller(
       zorv_clap_adapter::HostContext context = host_context()) {
-    return QeltGuiController::create(std::make_unique<TestRuntimeFactory>(journal), resize,
+    return QeltGuiController::make(std::make_unique<TestRuntimeFactory>(journal), resize,
                                      std::move(context), [this] { return now; });
   }
   bool journal_has(const std::string& line) {

@@ -57,7 +57,7 @@ class EditorOnlyInstance final : public PluginInstance {
     };
     auto resize = zorv_qelt_gui::QeltGuiResizeHandle::create(
         1151, 658, zorv_qelt_gui::GuiSizeLimits{750, 500, 2760, 1260}, host.gui);
-    gui_ = zorv_qelt_gui::QeltGuiController::create(
+    gui_ = zorv_qelt_gui::QeltGuiController::make(
         std::make_unique<zorv_qelt_gui::testing::TestRuntimeFactory>(journal),
         std::move(resize).value(), host.host_context);
   }
