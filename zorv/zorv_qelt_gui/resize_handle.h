@@ -41,6 +41,7 @@ class QeltGuiResizeHandle {
   // Replaces the size (also when unchanged) and counts the change.
   void record_size(zorv_clap_adapter::GuiSize size);
   double scale() const;
+  // A positive normal number: the controller refuses any other scale before it gets here.
   void store_scale(double scale);
   bool resizable() const { return true; }
   const GuiSizeLimits& limits() const { return limits_; }
