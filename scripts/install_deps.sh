@@ -7,6 +7,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
   zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
+  # The editor's web view (WebKitGTK inside the host's X11 window) and its tests under a
+  # virtual X server: the bundle opens GTK and WebKitGTK at run time and takes only their
+  # headers at build time; the test host's editor window speaks Xlib.
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
+  xvfb xauth dbus dbus-x11 xdotool imagemagick
 )
 # Node runs the page scripts' tests and npm fetches the web files' packages (the user guide's
 # fonts). A Node installed from elsewhere that brings its own npm (and conflicts with Debian's

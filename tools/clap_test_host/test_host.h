@@ -9,15 +9,19 @@
 // loop is turned on the main thread.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clap_abi/clap_abi.h"
@@ -64,6 +68,12 @@ class TestHost {
   // registered descriptor to become ready or a registered timer to come due, then calls the
   // plug-in's on_fd and on_timer for each. Gives the number of callbacks made.
   int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms);
+  // The same, also waking for the host's own descriptors in `extra`, whose revents it fills.
+  int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms, std::vector<pollfd>& extra);
+  // Whether the plug-in asked for on_main_thread since the last question (request_callback).
+  bool take_callback_request() { return callback_requested_.exchange(false); }
+  // The size of the plug-in's last request_resize since the last question, if any.
+  std::optional<std::pair<uint32_t, uint32_t>> take_resize_request();
   // What the plug-in has registered now.
   std::map<int, clap_posix_fd_flags_t> registered_fds();
   size_t registered_timers();
@@ -82,6 +92,8 @@ class TestHost {
   std::string name_;
   clap_host_t host_{};
   bool gui_without_resize_ = false;
+  std::atomic<bool> callback_requested_{false};
+  std::optional<std::pair<uint32_t, uint32_t>> resize_request_;
   std::mutex mutex_;
   std::set<std::string> offered_;
   std::vector<std::string> calls_;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/debug_quoted.h"
+
 namespace json {
 namespace {
 
@@ -44,33 +46,6 @@ std::string plain_float(double v) {
   return out;
 }
 
-// Text in double quotes with the usual debug escapes, as reader messages quote strings.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(c), 16);
-          out += "\\u{";
-          out.append(buf, end);
-          out += '}';
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace
 
 Error::Error(std::string message, Position at) : text_(std::move(message)), position_(at) {
@@ -90,7 +65,7 @@ std::string describe_unexpected(const Value& value) {
       if (n.form() == Number::Form::Int) return "integer `" + std::to_string(*n.as_i64()) + "`";
       return "floating point `" + plain_float(n.as_f64()) + "`";
     }
-    case Kind::String: return "string " + debug_quoted(*value.as_string());
+    case Kind::String: return "string " + base::debug_quoted(*value.as_string());
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

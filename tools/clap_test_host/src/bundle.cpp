@@ -106,4 +106,40 @@ std::string format_descriptor(const DescriptorInfo& d) {
       d.clap_version.revision, d.url, d.manual_url, d.support_url, d.description, features);
 }
 
+std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& err) {
+  auto bundle = Bundle::open(path);
+  if (!bundle) {
+    err << bundle.error() << "\n";
+    return nullptr;
+  }
+  if (!(*bundle)->init()) {
+    err << "clap_entry.init failed for " << path << "\n";
+    return nullptr;
+  }
+  return std::move(*bundle);
+}
+
+int with_plugin(const std::string& path, const std::string& plugin_id, const clap_host_t* host,
+                std::ostream& err,
+                const std::function<int(const clap_plugin_t*, const std::string&)>& use) {
+  std::unique_ptr<Bundle> bundle = open_initialised(path, err);
+  if (bundle == nullptr) return 1;
+  int status = 1;
+  auto descriptors = bundle->descriptors();
+  if (!descriptors || descriptors->empty()) {
+    err << (descriptors ? std::string("no plug-ins listed") : descriptors.error()) << "\n";
+  } else {
+    const std::string id = plugin_id.empty() ? descriptors->front().id : plugin_id;
+    const clap_plugin_factory_t* factory = bundle->plugin_factory();
+    const clap_plugin_t* plugin = factory->create_plugin(factory, host, id.c_str());
+    if (plugin == nullptr) {
+      err << "create_plugin failed for " << id << "\n";
+    } else {
+      status = use(plugin, id);
+    }
+  }
+  bundle->deinit();
+  return status;
+}
+
 }  // namespace clap_test_host

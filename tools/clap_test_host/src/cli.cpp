@@ -11,21 +11,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: clap-test-host list <bundle.clap>\n"
-    "       clap-test-host run [--restart-on-latency] <bundle.clap> [plugin-id]\n";
+    "       clap-test-host run [--restart-on-latency] <bundle.clap> [plugin-id]\n"
+    "       clap-test-host editor <bundle.clap> ... (its own usage: clap-test-host editor)\n";
 constexpr std::string_view kRestartOnLatency = "--restart-on-latency";
 
 int list(const std::string& path, std::ostream& out, std::ostream& err) {
-  auto bundle = Bundle::open(path);
-  if (!bundle) {
-    err << bundle.error() << "\n";
-    return 1;
-  }
-  if (!(*bundle)->init()) {
-    err << "clap_entry.init failed for " << path << "\n";
-    return 1;
-  }
-  auto descriptors = (*bundle)->descriptors();
-  (*bundle)->deinit();
+  std::unique_ptr<Bundle> bundle = open_initialised(path, err);
+  if (bundle == nullptr) return 1;
+  auto descriptors = bundle->descriptors();
+  bundle->deinit();
   if (!descriptors) {
     err << descriptors.error() << "\n";
     return 1;
@@ -40,34 +34,14 @@ int list(const std::string& path, std::ostream& out, std::ostream& err) {
 // activation that its latency changed, and reloads the state.
 int run(const std::string& path, const std::string& wanted_id, bool restart_on_latency,
         std::ostream& out, std::ostream& err) {
-  auto bundle = Bundle::open(path);
-  if (!bundle) {
-    err << bundle.error() << "\n";
-    return 1;
-  }
-  if (!(*bundle)->init()) {
-    err << "clap_entry.init failed for " << path << "\n";
-    return 1;
-  }
-  int status = 1;
-  auto descriptors = (*bundle)->descriptors();
-  if (!descriptors || descriptors->empty()) {
-    err << (descriptors ? std::string("no plug-ins listed") : descriptors.error()) << "\n";
-  } else {
-    const std::string id = wanted_id.empty() ? descriptors->front().id : wanted_id;
-    TestHost host;
-    const clap_plugin_factory_t* factory = (*bundle)->plugin_factory();
-    const clap_plugin_t* plugin = factory->create_plugin(factory, host.get(), id.c_str());
-    if (plugin == nullptr) {
-      err << "create_plugin failed for " << id << "\n";
-    } else {
-      PluginDriver driver(plugin);
-      out << id << "\n" << describe_session(driver, restart_on_latency ? &host : nullptr);
-      status = 0;
-    }
-  }
-  (*bundle)->deinit();
-  return status;
+  TestHost host;
+  return with_plugin(path, wanted_id, host.get(), err,
+                     [&](const clap_plugin_t* plugin, const std::string& id) {
+                       PluginDriver driver(plugin);
+                       out << id << "\n"
+                           << describe_session(driver, restart_on_latency ? &host : nullptr);
+                       return 0;
+                     });
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ TestHost::TestHost(std::string name) : name_(std::move(name)) {
   host_.get_extension = [](const clap_host_t* h, const char* id) { return of(h).extension(id); };
   host_.request_restart = [](const clap_host_t* h) { of(h).record("request_restart"); };
   host_.request_process = [](const clap_host_t* h) { of(h).record("request_process"); };
-  host_.request_callback = [](const clap_host_t* h) { of(h).record("request_callback"); };
+  host_.request_callback = [](const clap_host_t* h) {
+    of(h).record("request_callback");
+    of(h).callback_requested_.store(true);
+  };
 }
 
 void TestHost::offer(const std::string& id, bool offered) {
@@ -117,8 +120,12 @@ const void* TestHost::extension(const char* id) {
   static const clap_host_gui_t gui{
       [](const clap_host_t* h) { of(h).record("gui.resize_hints_changed"); },
       [](const clap_host_t* h, uint32_t w, uint32_t height) {
-        of(h).record("gui.request_resize " + std::to_string(w) + "x" + std::to_string(height));
-        return of(h).gui_request_answers.load();
+        TestHost& host = of(h);
+        host.record("gui.request_resize " + std::to_string(w) + "x" + std::to_string(height));
+        if (!host.gui_request_answers.load()) return false;
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        host.resize_request_ = std::make_pair(w, height);
+        return true;
       },
       [](const clap_host_t* h) {
         of(h).record("gui.request_show");
@@ -196,7 +203,18 @@ const void* TestHost::extension(const char* id) {
   return nullptr;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> TestHost::take_resize_request() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(resize_request_, std::nullopt);
+}
+
 int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms) {
+  std::vector<pollfd> none;
+  return turn_main_loop(plugin, timeout_ms, none);
+}
+
+int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
+                             std::vector<pollfd>& extra) {
   using Clock = std::chrono::steady_clock;
   std::vector<pollfd> watched;
   Clock::time_point wake = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
@@ -210,8 +228,12 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms) {
     }
     for (const auto& [id, timer] : timers_) wake = std::min(wake, timer.due);
   }
+  const size_t plugin_fds = watched.size();
+  watched.insert(watched.end(), extra.begin(), extra.end());
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
   ::poll(watched.data(), watched.size(), static_cast<int>(std::max<int64_t>(0, wait.count())));
+  for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = watched[plugin_fds + i].revents;
+  watched.resize(plugin_fds);
 
   // The plug-in may register and unregister from inside its callbacks: none runs under
   // the lock, and each is checked against the registrations of the moment.

@@ -45,6 +45,9 @@ class PluginError {
   Kind kind() const { return kind_; }
   // The text callers log through a "{}" placeholder.
   std::string_view display() const;
+  // The form log lines use for an error inside a record: the variant name, and for a
+  // message `Message("...")` with quotes, backslashes and control characters escaped.
+  std::string debug_text() const;
 
   friend bool operator==(const PluginError& a, const PluginError& b) {
     return a.kind_ == b.kind_ && a.display() == b.display();

@@ -21,5 +21,17 @@ TEST(PluginError, DisplaysItsFixedTextOrTheMessageUnchanged) {
   }
 }
 
+TEST(PluginError, DebugFormIsTheVariantNameOrTheEscapedQuotedMessage) {
+  const std::pair<PluginError, const char*> cases[] = {
+      {PluginError::invalid_parameter(), "InvalidParameter"},
+      {PluginError::invalid_state(), "InvalidState"},
+      {PluginError::unsupported_host_gui_threading_model(), "UnsupportedHostGuiThreadingModel"},
+      {PluginError::requires_inactive(), "RequiresInactive"},
+      {PluginError::static_message("invalid GUI scale"), "Message(\"invalid GUI scale\")"},
+      {PluginError::message("a \"b\"\\c\nd\te\x1b"), R"(Message("a \"b\"\\c\nd\te\u{1b}"))"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.debug_text(), text);
+}
+
 }  // namespace
 }  // namespace zorv_clap_adapter

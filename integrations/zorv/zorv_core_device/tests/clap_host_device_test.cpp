@@ -22,6 +22,7 @@
 #include "clap_test_host/plugin_driver.h"
 #include "clap_test_host/test_host.h"
 #include "test_support/alloc_counter.h"
+#include "test_support/log_file_records.h"
 #include "zorv_core_device/tests/device_bundle/bundle_ids.h"
 
 namespace {
@@ -90,17 +91,7 @@ clap_event_transport_t transport_at(uint32_t time, double beats) {
   return t;
 }
 
-// One line of the bundle's log: "[<time> <LEVEL> <target>] <message>".
-struct LogRecord {
-  std::string level;
-  std::string target;
-  std::string message;
-  friend bool operator==(const LogRecord&, const LogRecord&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const LogRecord& r) {
-  return os << r.level << " " << r.target << ": " << r.message;
-}
+using test_support::LogRecord;
 
 class CoreDeviceThroughClapHost : public ::testing::Test {
  protected:
@@ -142,11 +133,7 @@ class CoreDeviceThroughClapHost : public ::testing::Test {
     return dir;
   }
   static fs::path log_file() { return log_dir() / "Core Device Test Latest.log"; }
-  static uintmax_t log_size() {
-    std::error_code missing;
-    const uintmax_t size = fs::file_size(log_file(), missing);
-    return missing ? 0 : size;
-  }
+  static uintmax_t log_size() { return test_support::log_file_size(log_file()); }
 
   // A new plug-in of the given id, not yet initialised; null when the factory refuses.
   PluginDriver* create(const char* plugin_id) {
@@ -166,22 +153,7 @@ class CoreDeviceThroughClapHost : public ::testing::Test {
   // start): with the last instance gone the bundle's log writer has written everything.
   std::vector<LogRecord> log_after_destroy() {
     destroy_all();
-    std::ifstream file(log_file());
-    file.seekg(static_cast<std::streamoff>(log_offset_));
-    std::vector<LogRecord> records;
-    for (std::string line; std::getline(file, line);) {
-      const size_t close = line.find("] ");
-      if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
-      std::vector<std::string> header;
-      size_t pos = 1;
-      while (pos < close) {
-        const size_t blank = std::min(line.find(' ', pos), close);
-        if (blank > pos) header.push_back(line.substr(pos, blank - pos));
-        pos = blank + 1;
-      }
-      if (header.size() != 3) continue;
-      records.push_back({header[1], header[2], line.substr(close + 2)});
-    }
+    std::vector<LogRecord> records = test_support::read_log_records(log_file(), log_offset_);
     log_offset_ = log_size();
     return records;
   }

@@ -1,7 +1,5 @@
 #include "quorvane_plugin_diagnostics/gui_reports.h"
 
-#include <fmt/format.h>
-
 #include <array>
 
 #include "quorvane_plugin_diagnostics/client.h"
@@ -49,50 +47,7 @@ std::string_view gui_failure_code(GuiFailureKind kind) {
 }
 
 std::string plugin_error_reason(const zorv_clap_adapter::PluginError& error) {
-  using Kind = zorv_clap_adapter::PluginError::Kind;
-  switch (error.kind()) {
-    case Kind::InvalidParameter:
-      return "InvalidParameter";
-    case Kind::InvalidState:
-      return "InvalidState";
-    case Kind::UnsupportedHostGuiThreadingModel:
-      return "UnsupportedHostGuiThreadingModel";
-    case Kind::RequiresInactive:
-      return "RequiresInactive";
-    case Kind::Message:
-      break;
-  }
-  std::string out = "Message(\"";
-  for (char c : error.display()) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", u);
-        else
-          out += c;
-    }
-  }
-  out += "\")";
-  return out;
+  return error.debug_text();
 }
 
 std::string_view normalized_error_kind(const std::optional<std::string>& kind) {

@@ -7,7 +7,6 @@
 #include "base/thread_id.h"
 #include "diagnostics_fixture.h"
 #include "json/write.h"
-#include "quorvane_gui_bridge/notification_sender.h"
 
 namespace quorvane_plugin_diagnostics {
 namespace {
@@ -69,7 +68,7 @@ class RecordingGui final : public cap::PluginGuiExtension,
   }
 };
 
-// The page's end of the backend-error subscription: what it was sent, as compact JSON.
+// What the page's end of the backend-error subscription was sent.
 struct PageErrors {
   std::vector<std::string> sent;
 };
@@ -78,12 +77,7 @@ class DiagnosedGuiTest : public DiagnosticsTest {
  protected:
   void SetUp() override {
     DiagnosticsTest::SetUp();
-    ASSERT_TRUE(hub->subscribe_backend_errors(quorvane_gui_bridge::NotificationSender(
-                                                 page_alive, [page = page](const json::Value& m) {
-                                                   page->sent.push_back(json::write_compact(m));
-                                                   return base::Status<json::Value>(base::Unit{});
-                                                 }))
-                    .ok());
+    ASSERT_TRUE(hub->subscribe_backend_errors(page_sender).ok());
     diagnostics.attach_main_thread();
     messages();
   }
@@ -95,6 +89,11 @@ class DiagnosedGuiTest : public DiagnosticsTest {
   std::shared_ptr<PageErrors> page = std::make_shared<PageErrors>();
   std::shared_ptr<const quorvane_gui_bridge::LivenessToken> page_alive =
       std::make_shared<const quorvane_gui_bridge::LivenessToken>();
+  quorvane_gui_bridge::NotificationSender page_sender{
+      page_alive, [page = page](const json::Value& message) {
+        page->sent.push_back(json::write_compact(message));
+        return base::Status<json::Value>(base::Unit{});
+      }};
   DiagnosedGui gui{diagnostics.instance(normal_host()), inner, hub, diagnostics};
 };
 

@@ -5,6 +5,7 @@
 // outlives the instance, so a test can look after destroy.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,8 @@ struct Recipe {
   bool note_ports = true;
   bool state = true;
   bool gui = true;
+  // The window APIs the GUI embeds in; the first is its preferred one.
+  std::vector<GuiApi> gui_apis = {GuiApi::Cocoa};
   bool render = true;
   bool tail = true;
   bool latency = true;
@@ -81,6 +84,10 @@ struct Probe {
 
   std::atomic<uint32_t> latency{0};
   std::atomic<uint32_t> tail{0};
+
+  // What the GUI was last given (written on the main thread).
+  std::optional<HostWindow> gui_parent;
+  std::optional<GuiSize> gui_size;
 
   // Runs inside each process call (audio thread) and each GUI main-thread call.
   std::function<void(ProcessContext&)> on_process;
@@ -294,16 +301,18 @@ class TestGui final : public PluginGuiExtension,
                       public PluginGuiMainThreadExtension,
                       public std::enable_shared_from_this<TestGui> {
  public:
-  explicit TestGui(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
+  TestGui(std::shared_ptr<Probe> probe, std::vector<GuiApi> apis)
+      : probe_(std::move(probe)), apis_(std::move(apis)) {}
   std::shared_ptr<PluginGuiApiSupportExtension> api_support() override { return shared_from_this(); }
   std::shared_ptr<PluginGuiQueryExtension> query() override { return shared_from_this(); }
   std::shared_ptr<PluginGuiMainThreadExtension> main_thread() override { return shared_from_this(); }
 
   bool is_api_supported(GuiApi api, bool floating) const override {
-    return api == GuiApi::Cocoa && !floating;
+    return std::find(apis_.begin(), apis_.end(), api) != apis_.end() && !floating;
   }
   std::optional<std::pair<GuiApi, bool>> preferred_api() const override {
-    return std::make_pair(GuiApi::Cocoa, false);
+    if (apis_.empty()) return std::nullopt;
+    return std::make_pair(apis_.front(), false);
   }
   PluginResult<GuiSize> get_size() const override { return GuiSize{800, 600}; }
   bool can_resize() const override { return true; }
@@ -317,8 +326,14 @@ class TestGui final : public PluginGuiExtension,
   PluginStatus create(GuiApi, bool) override { return call("gui.create"); }
   void destroy() override { (void)call("gui.destroy"); }
   PluginStatus set_scale(double) override { return call("gui.set_scale"); }
-  PluginStatus set_size(GuiSize) override { return call("gui.set_size"); }
-  PluginStatus set_parent(HostWindow) override { return call("gui.set_parent"); }
+  PluginStatus set_size(GuiSize size) override {
+    probe_->gui_size = size;
+    return call("gui.set_size");
+  }
+  PluginStatus set_parent(HostWindow window) override {
+    probe_->gui_parent = window;
+    return call("gui.set_parent");
+  }
   PluginStatus show() override { return call("gui.show"); }
   PluginStatus hide() override { return call("gui.hide"); }
 
@@ -330,6 +345,7 @@ class TestGui final : public PluginGuiExtension,
     return base::Unit{};
   }
   std::shared_ptr<Probe> probe_;
+  std::vector<GuiApi> apis_;
 };
 
 class TestInstance final : public PluginInstance {
@@ -396,7 +412,7 @@ class TestInstance final : public PluginInstance {
     return recipe_.state ? std::make_shared<TestState>(probe_) : nullptr;
   }
   std::shared_ptr<PluginGuiExtension> gui() override {
-    return recipe_.gui ? std::make_shared<TestGui>(probe_) : nullptr;
+    return recipe_.gui ? std::make_shared<TestGui>(probe_, recipe_.gui_apis) : nullptr;
   }
   std::shared_ptr<PluginRenderExtension> render() override {
     return recipe_.render ? small_ : nullptr;

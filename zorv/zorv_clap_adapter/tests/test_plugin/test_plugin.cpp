@@ -1,7 +1,9 @@
 // A bundle for the adapter's integration tests: the real Brimlet Pro descriptor behind a
 // test entry that writes each call it receives to the journal file named by
 // ZORV_CLAP_TEST_PLUGIN_JOURNAL, so a test in another module can see what the entry did.
-// Its instances are the adapter's test instance (a gain over one stereo pair).
+// Its instances are the adapter's test instance (a gain over one stereo pair), whose editor
+// embeds in Cocoa views and X11 windows and journals each GUI call it receives, so that a host's
+// editor mode can be checked from outside.
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +27,20 @@ void journal(const std::string& line) {
   }
 }
 
+// "gui.set_parent x11 <window id>", "gui.set_size <w>x<h>", or the call's name.
+std::string gui_line(const test_plugin::Probe& probe, const std::string& call) {
+  if (call == "gui.set_parent" && probe.gui_parent) {
+    if (const auto* x11 = std::get_if<X11Window>(&*probe.gui_parent)) {
+      return call + " x11 " + std::to_string(x11->window_id);
+    }
+  }
+  if (call == "gui.set_size" && probe.gui_size) {
+    return call + " " + std::to_string(probe.gui_size->width) + "x" +
+           std::to_string(probe.gui_size->height);
+  }
+  return call;
+}
+
 class TestPluginFactory final : public PluginFactory {
  public:
   uint32_t plugin_count() const override { return 1; }
@@ -36,7 +52,10 @@ class TestPluginFactory final : public PluginFactory {
     journal("create_plugin");
     auto probe = std::make_shared<test_plugin::Probe>();
     probe->host = std::move(host);
-    return std::make_unique<test_plugin::TestInstance>(test_plugin::Recipe{}, std::move(probe));
+    probe->on_gui_call = [raw = probe.get()](const std::string& call) { journal(gui_line(*raw, call)); };
+    test_plugin::Recipe recipe;
+    recipe.gui_apis = {GuiApi::Cocoa, GuiApi::X11};
+    return std::make_unique<test_plugin::TestInstance>(std::move(recipe), std::move(probe));
   }
 };
 

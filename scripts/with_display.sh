@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X server and in a D-Bus session of its own, as the GUI tests need:
+#   bash scripts/with_display.sh <command> [arguments...]
+# Xvfb picks a free display number itself (-displayfd), so that several of these may run at once.
+# WebKitGTK cannot use its compositing mode when it runs as root, and the accessibility bridge
+# only slows GTK down here.
+set -euo pipefail
+for tool in Xvfb dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "with_display.sh: $tool is missing (scripts/install_deps.sh)" >&2; exit 1; }
+done
+work="$(mktemp -d)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; [ -n "${KEEP_XVFB_LOG:-}" ] && cp "$work/xvfb.log" /tmp/xvfb_last.log; rm -rf "$work"' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "with_display.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+dbus-run-session -- "$@"

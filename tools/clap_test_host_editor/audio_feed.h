@@ -1,0 +1,44 @@
+// The plug-in's audio while its editor is open, as in a real host: the plug-in is activated and
+// processes blocks on an audio thread of the host's own, at real-time pace, from a signal that
+// plays in a loop (so that meters move and parameter pushes flow). Made and dropped on the
+// host's main thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/result.h"
+#include "clap_render/audio_file.h"
+#include "clap_test_host/plugin_driver.h"
+
+namespace clap_test_host_editor {
+
+class AudioFeed {
+ public:
+  static constexpr uint32_t kBlockFrames = 256;
+
+  // Activates the plug-in at the signal's sample rate and starts the audio thread.
+  static base::Result<std::unique_ptr<AudioFeed>, std::string> start(
+      clap_test_host::PluginDriver& driver, clap_render::AudioData signal);
+  // Stops the audio thread and deactivates the plug-in.
+  ~AudioFeed();
+  AudioFeed(const AudioFeed&) = delete;
+  AudioFeed& operator=(const AudioFeed&) = delete;
+
+  uint64_t blocks_processed() const { return blocks_.load(); }
+
+ private:
+  AudioFeed(clap_test_host::PluginDriver& driver, clap_render::AudioData signal)
+      : driver_(driver), signal_(std::move(signal)) {}
+  void run();
+
+  clap_test_host::PluginDriver& driver_;
+  clap_render::AudioData signal_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> blocks_{0};
+  std::thread thread_;
+};
+
+}  // namespace clap_test_host_editor

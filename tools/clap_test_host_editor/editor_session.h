@@ -1,0 +1,42 @@
+// The test host's editor mode: loads a bundle, creates one plug-in and opens its editor in an X11
+// window of the host's own through the host side of clap.gui ("x11": create, set_scale,
+// set_size, set_parent, show), then turns a main loop over the window, the plug-in's timers and
+// descriptors and the host's commands until told to quit. Commands come timed from the command
+// line and line by line from standard input:
+//   resize WxH | hide | show | destroy | screenshot FILE.png | quit
+// Optionally the plug-in processes audio meanwhile (audio_feed.h). What happens is printed, one
+// line each. The host's main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace clap_test_host_editor {
+
+struct EditorOptions {
+  std::string bundle_path;
+  std::string plugin_id;  // empty: the first the factory lists
+  std::optional<std::pair<uint32_t, uint32_t>> size;  // asked of the editor instead of its own
+  // "signal": the generated test signal; otherwise an audio file to loop; none: no audio.
+  std::optional<std::string> audio;
+  std::vector<std::pair<uint32_t, std::string>> timed_commands;  // (ms after show, command)
+  bool read_stdin = true;
+};
+
+// Exit status: 0 when every step and command succeeded, 1 otherwise.
+int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err);
+
+// The command line after "editor": the bundle, then --plugin ID, --size WxH, --audio
+// signal|FILE, --at MS COMMAND (repeatable), --screenshot FILE [--after MS] (then quit),
+// --no-stdin. None when it cannot be read (the reason in `error`).
+std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
+                                               std::string& error);
+
+// The usage lines of the editor mode.
+extern const char* const kEditorUsage;
+
+}  // namespace clap_test_host_editor

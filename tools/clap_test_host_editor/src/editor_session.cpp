@@ -1,0 +1,359 @@
+#include "clap_test_host_editor/editor_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <sstream>
+
+#include "clap_render/signal_generator.h"
+#include "clap_test_host/bundle.h"
+#include "clap_test_host/plugin_driver.h"
+#include "clap_test_host/test_host.h"
+#include "clap_test_host_editor/audio_feed.h"
+#include "clap_test_host_editor/editor_window.h"
+#include "clap_test_host_editor/png_file.h"
+
+namespace clap_test_host_editor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::pair<uint32_t, uint32_t>> parse_size(const std::string& text) {
+  unsigned width = 0;
+  unsigned height = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%ux%u%c", &width, &height, &tail) != 2 || width == 0 ||
+      height == 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(width, height);
+}
+
+// One open editor and what the commands do to it.
+class Editor {
+ public:
+  Editor(clap_test_host::TestHost& host, clap_test_host::PluginDriver& driver, std::ostream& out,
+         std::ostream& err)
+      : host_(host), driver_(driver), gui_(driver.gui()), out_(out), err_(err) {}
+
+  ~Editor() {
+    if (created_) gui_->destroy(driver_.plugin());
+  }
+
+  bool open(const EditorOptions& options) {
+    const clap_plugin_t* plugin = driver_.plugin();
+    if (gui_ == nullptr) return fail("the plug-in offers no clap.gui");
+    if (!gui_->is_api_supported(plugin, CLAP_WINDOW_API_X11, false)) {
+      return fail("the plug-in does not embed its editor in X11 windows");
+    }
+    if (!gui_->create(plugin, CLAP_WINDOW_API_X11, false)) return fail("gui.create failed");
+    created_ = true;
+    out_ << "gui.create x11\n";
+    gui_->set_scale(plugin, 1.0);  // X11 editors may measure in pixels and ignore it
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (options.size) {
+      if (!set_size(options.size->first, options.size->second, width, height)) return false;
+    } else if (!gui_->get_size(plugin, &width, &height)) {
+      return fail("gui.get_size failed");
+    }
+    auto window = EditorWindow::open(width, height, "clap-test-host: " + options.plugin_id);
+    if (!window) return fail(window.error());
+    window_ = std::move(*window);
+    out_ << "window " << window_->id() << " " << width << "x" << height << "\n";
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = window_->id();
+    if (!gui_->set_parent(plugin, &parent)) return fail("gui.set_parent failed");
+    out_ << "gui.set_parent\n";
+    if (!gui_->show(plugin)) return fail("gui.show failed");
+    out_ << "gui.show\n";
+    return true;
+  }
+
+  int connection_fd() const { return window_->connection_fd(); }
+  bool closed_by_user() { return window_->handle_events(); }
+  bool failed() const { return failed_; }
+
+  // The plug-in asked for another size (request_resize): the window follows.
+  void follow_request(uint32_t width, uint32_t height) {
+    if (!created_) return;
+    window_->resize(width, height);
+    if (!gui_->set_size(driver_.plugin(), width, height)) {
+      fail("gui.set_size failed after the plug-in's resize request");
+      return;
+    }
+    out_ << "resized " << width << "x" << height << " (requested by the plug-in)\n";
+  }
+
+  // Runs one command; false for "quit".
+  bool run(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    std::string argument;
+    words >> command >> argument;
+    const clap_plugin_t* plugin = driver_.plugin();
+    if (command.empty()) return true;
+    if (command == "quit") return false;
+    if (command == "screenshot") {
+      screenshot(argument);
+      return true;
+    }
+    if (!created_) {
+      fail("no editor for \"" + line + "\" (destroyed)");
+      return true;
+    }
+    if (command == "resize") {
+      const auto size = parse_size(argument);
+      uint32_t width = 0;
+      uint32_t height = 0;
+      if (!size) {
+        fail("resize needs WxH, not \"" + argument + "\"");
+      } else if (set_size(size->first, size->second, width, height)) {
+        window_->resize(width, height);
+        out_ << "resized " << width << "x" << height << "\n";
+      }
+    } else if (command == "hide") {
+      if (gui_->hide(plugin)) out_ << "gui.hide\n"; else fail("gui.hide failed");
+    } else if (command == "show") {
+      if (gui_->show(plugin)) out_ << "gui.show\n"; else fail("gui.show failed");
+    } else if (command == "destroy") {
+      gui_->destroy(plugin);
+      created_ = false;
+      out_ << "gui.destroy\n";
+    } else {
+      fail("unknown command \"" + line + "\"");
+    }
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& why) {
+    err_ << why << "\n";
+    failed_ = true;
+    return false;
+  }
+
+  // Asks the editor for a size it can take and sets it.
+  bool set_size(uint32_t width, uint32_t height, uint32_t& set_width, uint32_t& set_height) {
+    const clap_plugin_t* plugin = driver_.plugin();
+    if (!gui_->can_resize(plugin)) return fail("the editor cannot be resized");
+    set_width = width;
+    set_height = height;
+    if (!gui_->adjust_size(plugin, &set_width, &set_height)) return fail("gui.adjust_size failed");
+    if (!gui_->set_size(plugin, set_width, set_height)) return fail("gui.set_size failed");
+    return true;
+  }
+
+  void screenshot(const std::string& path) {
+    if (path.empty()) {
+      fail("screenshot needs a file");
+      return;
+    }
+    auto image = window_->capture();
+    if (!image) {
+      fail(image.error());
+      return;
+    }
+    if (auto written = write_png(path, *image); !written) {
+      fail(written.error());
+      return;
+    }
+    out_ << "screenshot " << path << " " << image->width << "x" << image->height << "\n";
+  }
+
+  clap_test_host::TestHost& host_;
+  clap_test_host::PluginDriver& driver_;
+  const clap_plugin_gui_t* gui_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<EditorWindow> window_;
+  bool created_ = false;
+  bool failed_ = false;
+};
+
+std::optional<clap_render::AudioData> audio_signal(const std::string& source, std::ostream& err) {
+  if (source == "signal") return clap_render::generate_test_signal(clap_render::TestSignalShape{});
+  auto file = clap_render::read_audio_file(source);
+  if (!file) {
+    err << file.error() << "\n";
+    return std::nullopt;
+  }
+  return std::move(*file);
+}
+
+// Reads whole lines from standard input without blocking; false once it has ended.
+bool read_lines(std::string& pending, std::deque<std::string>& lines) {
+  char buffer[512];
+  const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+  if (count <= 0) return false;
+  pending.append(buffer, static_cast<size_t>(count));
+  for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    lines.push_back(pending.substr(0, end));
+    pending.erase(0, end + 1);
+  }
+  return true;
+}
+
+int drive(const EditorOptions& options, clap_test_host::TestHost& host,
+          clap_test_host::PluginDriver& driver, std::ostream& out, std::ostream& err) {
+  if (!driver.init()) {
+    err << "plugin.init failed\n";
+    return 1;
+  }
+  Editor editor(host, driver, out, err);
+  if (!editor.open(options)) return 1;
+  std::unique_ptr<AudioFeed> audio;
+  if (options.audio) {
+    auto signal = audio_signal(*options.audio, err);
+    if (!signal) return 1;
+    auto feed = AudioFeed::start(driver, std::move(*signal));
+    if (!feed) {
+      err << feed.error() << "\n";
+      return 1;
+    }
+    audio = std::move(*feed);
+    out << "audio on\n";
+  }
+
+  const Clock::time_point shown = Clock::now();
+  std::deque<std::pair<uint32_t, std::string>> timed(options.timed_commands.begin(),
+                                                     options.timed_commands.end());
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool watch_stdin = options.read_stdin;
+  std::string stdin_pending;
+  bool running = true;
+  while (running) {
+    std::deque<std::string> due;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown).count();
+    while (!timed.empty() && timed.front().first <= elapsed) {
+      due.push_back(timed.front().second);
+      timed.pop_front();
+    }
+    if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
+    if (host.take_callback_request()) driver.on_main_thread();
+    if (editor.closed_by_user()) {
+      out << "window closed\n";
+      break;
+    }
+    for (const std::string& command : due) {
+      if (!editor.run(command)) {
+        running = false;
+        break;
+      }
+    }
+    if (!running) break;
+
+    int wait_ms = 50;
+    if (!timed.empty()) {
+      wait_ms = static_cast<int>(
+          std::clamp<int64_t>(static_cast<int64_t>(timed.front().first) - elapsed, 0, 50));
+    }
+    std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
+    if (watch_stdin) extra.push_back({STDIN_FILENO, POLLIN, 0});
+    host.turn_main_loop(driver.plugin(), wait_ms, extra);
+    if (watch_stdin && extra.back().revents != 0) {
+      std::deque<std::string> lines;
+      watch_stdin = read_lines(stdin_pending, lines);
+      for (const std::string& line : lines) {
+        if (!editor.run(line)) {
+          running = false;
+          break;
+        }
+      }
+    }
+  }
+  if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
+  audio.reset();
+  return editor.failed() ? 1 : 0;
+}
+
+}  // namespace
+
+const char* const kEditorUsage =
+    "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH]\n"
+    "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
+    "              [--no-stdin]\n"
+    "         commands (timed, or one a line on standard input):\n"
+    "           resize WxH | hide | show | destroy | screenshot FILE.png | quit\n";
+
+int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
+  clap_test_host::TestHost host;
+  return clap_test_host::with_plugin(
+      options.bundle_path, options.plugin_id, host.get(), err,
+      [&](const clap_plugin_t* plugin, const std::string& id) {
+        EditorOptions chosen = options;
+        chosen.plugin_id = id;
+        clap_test_host::PluginDriver driver(plugin);
+        const int status = drive(chosen, host, driver, out, err);
+        driver.destroy();
+        return status;
+      });
+}
+
+std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
+                                               std::string& error) {
+  if (args.empty()) {
+    error = "editor needs a bundle";
+    return std::nullopt;
+  }
+  EditorOptions options;
+  options.bundle_path = args[0];
+  std::optional<std::string> screenshot;
+  uint32_t after = 0;
+  auto number = [&](const std::string& text, uint32_t& into) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || value > UINT32_MAX) return false;
+    into = static_cast<uint32_t>(value);
+    return true;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (flag == "--no-stdin") {
+      options.read_stdin = false;
+    } else if (flag == "--plugin" && has_value) {
+      options.plugin_id = args[++i];
+    } else if (flag == "--size" && has_value) {
+      options.size = parse_size(args[++i]);
+      if (!options.size) {
+        error = "--size needs WxH";
+        return std::nullopt;
+      }
+    } else if (flag == "--audio" && has_value) {
+      options.audio = args[++i];
+    } else if (flag == "--screenshot" && has_value) {
+      screenshot = args[++i];
+    } else if (flag == "--after" && has_value) {
+      if (!number(args[++i], after)) {
+        error = "--after needs milliseconds";
+        return std::nullopt;
+      }
+    } else if (flag == "--at" && i + 2 < args.size()) {
+      uint32_t at = 0;
+      if (!number(args[i + 1], at)) {
+        error = "--at needs milliseconds";
+        return std::nullopt;
+      }
+      options.timed_commands.emplace_back(at, args[i + 2]);
+      i += 2;
+    } else {
+      error = "cannot read \"" + flag + "\"";
+      return std::nullopt;
+    }
+  }
+  if (screenshot) {
+    options.timed_commands.emplace_back(after, "screenshot " + *screenshot);
+    options.timed_commands.emplace_back(after, "quit");
+  }
+  return options;
+}
+
+}  // namespace clap_test_host_editor

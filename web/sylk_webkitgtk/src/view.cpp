@@ -1,0 +1,729 @@
+#include "sylk_webkitgtk/src/view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sylk/x11_input.h"
+#include "sylk_webkitgtk/src/data_managers.h"
+#include "sylk_webkitgtk/src/scheme_exchange.h"
+#include "zorv_log/log.h"
+
+namespace sylk_webkitgtk {
+namespace {
+
+constexpr const char* kLogTarget = "sylk_webkitgtk::view";
+constexpr size_t kRecentKeys = 16;
+// X11's modifier bits and button bits in an event's state (GDK adds bits of its own above).
+constexpr uint32_t kX11StateMask = 0x1FFF;
+
+GtkWindow* as_window(GtkWidget* widget) { return reinterpret_cast<GtkWindow*>(widget); }
+GtkContainer* as_container(GtkWidget* widget) { return reinterpret_cast<GtkContainer*>(widget); }
+WebKitWebView* as_webview(GtkWidget* widget) { return reinterpret_cast<WebKitWebView*>(widget); }
+
+template <class Callback>
+GCallback callback(Callback* function) {
+  return reinterpret_cast<GCallback>(function);
+}
+
+// The engine knows the width and height of a window only from 1 x 1 up.
+int at_least_one(uint32_t size) {
+  return static_cast<int>(std::clamp<uint32_t>(size, 1, INT32_MAX));
+}
+
+}  // namespace
+
+// What WebKit calls back with for one custom scheme; owned by the web context, which may
+// outlive the view, so the view is forgotten when it closes.
+struct View::SchemeBinding {
+  const Api* api;
+  View* view;
+  std::string scheme;
+};
+
+// One download of the view; owned by the download, which may outlive the view.
+struct View::DownloadWatch {
+  View* view;
+  WebKitDownload* download;
+  std::string url;
+  bool failed = false;
+};
+
+// Counts the running event callbacks of a view; the last one out frees a view that was
+// removed meanwhile. Callbacks are C frames: nothing may be thrown through them.
+class View::EventScope {
+ public:
+  explicit EventScope(View& view) : view_(view) { ++view_.depth_; }
+  ~EventScope() {
+    if (--view_.depth_ == 0 && view_.free_after_events_) delete &view_;
+  }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+  // Whether the view still reports events.
+  bool live() const { return !view_.closed_; }
+
+ private:
+  View& view_;
+};
+
+View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events)
+    : platform_(platform), api_(*platform.api), id_(id), parent_(parent), events_(&events) {}
+
+base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& platform,
+                                                              sylk::ViewId id,
+                                                              const sylk::ViewOptions& options,
+                                                              sylk::ViewEvents& events) {
+  std::unique_ptr<View> view(new View(platform, id, options.parent_window, events));
+  BASE_TRY(view->build(options));
+  return view;
+}
+
+base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
+  data_manager_ = acquire_data_manager(api_, options.data_directory, options.non_persistent);
+  // A context of its own: custom schemes are registered per context and never removed.
+  context_ = api_.webkit_web_context_new_with_website_data_manager(data_manager_);
+  content_ = api_.webkit_user_content_manager_new();
+  webview_ = static_cast<GtkWidget*>(g_object_new(api_.webkit_web_view_get_type(), "web-context",
+                                                  context_, "user-content-manager", content_,
+                                                  nullptr));
+  g_object_ref_sink(webview_);
+
+  developer_extras_ = options.devtools;
+  WebKitSettings* settings = api_.webkit_web_view_get_settings(as_webview(webview_));
+  // With scripts off, only the page's own scripts stop; the view's user scripts still run.
+  g_object_set(settings, "enable-developer-extras", gboolean(options.devtools),
+               "enable-javascript-markup", gboolean(!options.scripts_disabled),
+               "media-playback-requires-user-gesture", gboolean(!options.autoplay),
+               "enable-back-forward-navigation-gestures", gboolean(options.back_forward_gestures),
+               nullptr);
+  if (options.user_agent) g_object_set(settings, "user-agent", options.user_agent->c_str(), nullptr);
+  if (options.background_color) {
+    const auto& c = *options.background_color;
+    const GdkRGBA rgba{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    api_.webkit_web_view_set_background_color(as_webview(webview_), &rgba);
+  }
+  // X11 gives every click to the window under the pointer, the one that activates the host's
+  // window too; `accept_first_mouse` has nothing to change here.
+
+  window_ = api_.gtk_window_new(GTK_WINDOW_POPUP);
+  g_object_ref(window_);
+  api_.gtk_container_add(as_container(window_), webview_);
+
+  g_signal_connect(webview_, "load-changed", callback(&on_load_changed), this);
+  g_signal_connect(webview_, "notify::title", callback(&on_title), this);
+  g_signal_connect(webview_, "web-process-terminated", callback(&on_web_process_terminated), this);
+  g_signal_connect(webview_, "decide-policy", callback(&on_decide_policy), this);
+  g_signal_connect(webview_, "permission-request", callback(&on_permission_request), this);
+  g_signal_connect(webview_, "key-press-event", callback(&on_view_key), this);
+  g_signal_connect(webview_, "key-release-event", callback(&on_view_key), this);
+  g_signal_connect(webview_, "button-press-event", callback(&on_view_button), this);
+  g_signal_connect(webview_, "button-release-event", callback(&on_view_button), this);
+  g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
+  g_signal_connect(context_, "download-started", callback(&on_download_started), this);
+  // Key equivalents are offered at the window, before the web view sees the key.
+  g_signal_connect(window_, "key-press-event", callback(&on_window_key), this);
+  g_signal_connect(window_, "key-release-event", callback(&on_window_key), this);
+  g_signal_connect(window_, "destroy", callback(&on_window_destroyed), this);
+
+  // The popup lives inside the host's window: made at the frame's place, then reparented
+  // before it is first mapped, so that it never shows on the desktop.
+  set_frame(options.frame);
+  api_.gtk_widget_realize(window_);
+  const int scale = scale_factor(platform_);
+  const bool reparented = without_x_errors(platform_, [&] {
+    api_.XReparentWindow(platform_.xdisplay, popup_xid(), static_cast<::Window>(parent_),
+                         options.frame.x * scale, options.frame.y * scale);
+  });
+  if (!reparented) {
+    return base::err(sylk::Error(sylk::Error::Kind::WindowHandle,
+                                 "the X11 window " + std::to_string(parent_) +
+                                     " cannot hold the web view (it does not exist)"));
+  }
+  set_hidden(!options.visible);
+  return base::Unit{};
+}
+
+View::~View() { close(); }
+
+void View::release_after_events(std::unique_ptr<View> view) {
+  view->close();
+  if (view->in_event()) {
+    view->free_after_events_ = true;
+    view.release();  // the last EventScope frees it
+  }
+}
+
+void View::disconnect_signals() {
+  for (gpointer instance :
+       {static_cast<gpointer>(webview_), static_cast<gpointer>(content_),
+        static_cast<gpointer>(context_), static_cast<gpointer>(window_),
+        static_cast<gpointer>(inspector_)}) {
+    if (instance != nullptr) g_signal_handlers_disconnect_by_data(instance, this);
+  }
+}
+
+void View::close() {
+  if (closed_) return;
+  closed_ = true;
+  for (SchemeBinding* binding : scheme_bindings_) binding->view = nullptr;
+  scheme_bindings_.clear();
+  // Requests left open end now, so that no page load waits for them.
+  for (auto& [task, request] : tasks_) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the web view is gone");
+    api_.webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_object_unref(request);
+  }
+  tasks_.clear();
+  std::set<DownloadWatch*> downloads = std::move(downloads_);
+  downloads_.clear();
+  for (DownloadWatch* watch : downloads) watch->view = nullptr;
+  for (DownloadWatch* watch : downloads) api_.webkit_download_cancel(watch->download);
+  disconnect_signals();
+  for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
+  recent_keys_.clear();
+  if (window_ != nullptr) {
+    // The host may have destroyed its window (and the popup's X11 window with it) already.
+    if (!widgets_gone_) {
+      without_x_errors(platform_, [&] { api_.gtk_widget_destroy(window_); });
+    }
+    g_object_unref(window_);
+    window_ = nullptr;
+  }
+  if (inspector_ != nullptr) g_object_unref(inspector_);
+  inspector_ = nullptr;
+  if (webview_ != nullptr) g_object_unref(webview_);
+  webview_ = nullptr;
+  if (content_ != nullptr) g_object_unref(content_);
+  content_ = nullptr;
+  if (context_ != nullptr) g_object_unref(context_);
+  context_ = nullptr;
+  if (data_manager_ != nullptr) g_object_unref(data_manager_);
+  data_manager_ = nullptr;
+}
+
+::Window View::popup_xid() const {
+  GdkWindow* window = api_.gtk_widget_get_window(window_);
+  return window != nullptr ? api_.gdk_x11_window_get_xid(window) : 0;
+}
+
+base::Status<sylk::Error> View::register_scheme(std::string_view scheme) {
+  const std::string name(scheme);
+  auto* binding = new SchemeBinding{&api_, this, name};
+  scheme_bindings_.push_back(binding);
+  api_.webkit_web_context_register_uri_scheme(
+      context_, name.c_str(), &on_scheme_request, binding,
+      [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+  // Secure, so that the page is a secure context; CORS-enabled, so that the page's fetches to
+  // its own schemes are answered.
+  WebKitSecurityManager* security = api_.webkit_web_context_get_security_manager(context_);
+  api_.webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  api_.webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  return base::Unit{};
+}
+
+void View::add_user_script(std::string_view source, bool main_frame_only) {
+  const std::string text(source);
+  WebKitUserScript* script = api_.webkit_user_script_new(
+      text.c_str(),
+      main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  api_.webkit_user_content_manager_add_script(content_, script);
+  api_.webkit_user_script_unref(script);
+}
+
+bool View::add_script_message_handler() {
+  return api_.webkit_user_content_manager_register_script_message_handler(content_, "ipc");
+}
+
+void View::remove_script_message_handler() {
+  api_.webkit_user_content_manager_unregister_script_message_handler(content_, "ipc");
+}
+
+void View::load_url(std::string_view url, const sylk::HttpHeaders& headers) {
+  const std::string text(url);
+  WebKitURIRequest* request = api_.webkit_uri_request_new(text.c_str());
+  if (SoupMessageHeaders* fields = api_.webkit_uri_request_get_http_headers(request)) {
+    for (const sylk::HttpHeader& header : headers) {
+      api_.soup_message_headers_append(fields, header.name.c_str(), header.value.c_str());
+    }
+  }
+  api_.webkit_web_view_load_request(as_webview(webview_), request);
+  g_object_unref(request);
+}
+
+void View::load_html(std::string_view html) {
+  const std::string text(html);
+  api_.webkit_web_view_load_html(as_webview(webview_), text.c_str(), nullptr);
+}
+
+void View::reload() { api_.webkit_web_view_reload(as_webview(webview_)); }
+
+void View::evaluate_script(std::string_view script) {
+  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), script.data(),
+                                           static_cast<gssize>(script.size()), nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+}
+
+void View::start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme) {
+  const sylk::SchemeTaskId task = next_task_++;
+  tasks_.emplace(task, static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+  events_->scheme_task_started(task, scheme, scheme_request_from(api_, request));
+}
+
+void View::finish_scheme_task(sylk::SchemeTaskId task, const sylk::SchemeResponse& response) {
+  auto it = tasks_.find(task);
+  if (it == tasks_.end()) return;
+  WebKitURISchemeRequest* request = it->second;
+  tasks_.erase(it);
+  finish_with(api_, request, response);
+  g_object_unref(request);
+}
+
+void View::set_frame(const sylk::Frame& frame) {
+  if (widgets_gone_) return;
+  // GTK's units are logical; GDK scales them to the X11 window's pixels.
+  without_x_errors(platform_, [&] {
+    api_.gtk_window_move(as_window(window_), frame.x, frame.y);
+    api_.gtk_window_resize(as_window(window_), at_least_one(frame.width),
+                           at_least_one(frame.height));
+  });
+}
+
+void View::set_hidden(bool hidden) {
+  if (widgets_gone_) return;
+  without_x_errors(platform_, [&] {
+    if (hidden) {
+      api_.gtk_widget_hide(window_);
+    } else {
+      api_.gtk_widget_show_all(window_);
+    }
+  });
+}
+
+void View::focus() {
+  if (widgets_gone_) return;
+  api_.gtk_widget_grab_focus(webview_);
+  // No window manager gives an embedded popup the keyboard: it takes it itself.
+  if (api_.gtk_widget_get_mapped(window_)) {
+    without_x_errors(platform_, [&] {
+      api_.XSetInputFocus(platform_.xdisplay, popup_xid(), RevertToParent, CurrentTime);
+    });
+  }
+}
+
+bool View::focus_parent() {
+  return without_x_errors(platform_, [&] {
+    api_.XSetInputFocus(platform_.xdisplay, static_cast<::Window>(parent_), RevertToParent,
+                        CurrentTime);
+  });
+}
+
+std::string View::current_url() const {
+  const char* uri = webview_ != nullptr ? api_.webkit_web_view_get_uri(as_webview(webview_)) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+void View::set_zoom(double factor) {
+  if (!widgets_gone_) api_.webkit_web_view_set_zoom_level(as_webview(webview_), factor);
+}
+
+void View::print(const sylk::PrintMargins& margins) {
+  WebKitPrintOperation* operation = api_.webkit_print_operation_new(as_webview(webview_));
+  GtkPageSetup* setup = api_.gtk_page_setup_new();
+  api_.gtk_page_setup_set_top_margin(setup, margins.top, GTK_UNIT_POINTS);
+  api_.gtk_page_setup_set_right_margin(setup, margins.right, GTK_UNIT_POINTS);
+  api_.gtk_page_setup_set_bottom_margin(setup, margins.bottom, GTK_UNIT_POINTS);
+  api_.gtk_page_setup_set_left_margin(setup, margins.left, GTK_UNIT_POINTS);
+  api_.webkit_print_operation_set_page_setup(operation, setup);
+  g_object_unref(setup);
+  // The dialog is modal; printing goes on after it, holding the operation until it finishes.
+  if (api_.webkit_print_operation_run_dialog(operation, as_window(window_)) ==
+      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    g_signal_connect(operation, "finished",
+                     callback(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
+                     nullptr);
+  } else {
+    g_object_unref(operation);
+  }
+}
+
+void View::set_inspector_visible(bool visible) {
+  if (widgets_gone_) return;
+  if (inspector_ == nullptr) {
+    // Without developer extras WebKit shows no inspector.
+    if (!visible || !developer_extras_) return;
+    inspector_ = api_.webkit_web_view_get_inspector(as_webview(webview_));
+    if (inspector_ == nullptr) return;
+    g_object_ref(inspector_);
+    g_signal_connect(inspector_, "closed", callback(&on_inspector_closed), this);
+  }
+  if (visible) {
+    api_.webkit_web_inspector_show(inspector_);
+  } else {
+    api_.webkit_web_inspector_close(inspector_);
+  }
+  inspector_visible_ = visible;
+}
+
+bool View::has_keyboard_focus() const {
+  return !widgets_gone_ && api_.gtk_widget_has_focus(webview_);
+}
+
+View::RecentKey& View::remember(const GdkEventKey& event, sylk::KeyEvent& key) {
+  // The routing compares the key as it types without modifiers: its keysym at level 0.
+  guint keysym = 0;
+  GdkKeymap* keymap = api_.gdk_keymap_get_for_display(platform_.display);
+  if (!api_.gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode,
+                                                static_cast<GdkModifierType>(0), event.group,
+                                                &keysym, nullptr, nullptr, nullptr)) {
+    keysym = event.keyval;
+  }
+  const bool press = event.type == GDK_KEY_PRESS;
+  // The same key event comes back as a copy (WebKit hands unhandled keys on that way); its
+  // time and key code stay.
+  const uint64_t serial = (uint64_t{event.time} << 16) ^ (uint64_t{event.hardware_keycode} << 1) ^
+                          (press ? 0u : 1u);
+  key = sylk::key_event_from_x11(press ? sylk::KeyEventKind::Down : sylk::KeyEventKind::Up,
+                                 keysym, event.state & kX11StateMask, serial);
+  if (RecentKey* known = recent_key(serial)) return *known;
+  if (recent_keys_.size() == kRecentKeys) {
+    api_.gdk_event_free(recent_keys_.front().event);
+    recent_keys_.pop_front();
+  }
+  return recent_keys_.emplace_back(
+      RecentKey{serial, api_.gdk_event_copy(reinterpret_cast<const GdkEvent*>(&event))});
+}
+
+View::RecentKey* View::recent_key(uint64_t serial) {
+  for (RecentKey& key : recent_keys_) {
+    if (key.serial == serial) return &key;
+  }
+  return nullptr;
+}
+
+void View::forward_key_to_parent(const sylk::KeyEvent& event) {
+  const RecentKey* recent = recent_key(event.serial);
+  if (recent == nullptr) return;
+  const GdkEventKey& key = recent->event->key;
+  XEvent x{};
+  x.xkey.type = key.type == GDK_KEY_PRESS ? KeyPress : KeyRelease;
+  x.xkey.display = platform_.xdisplay;
+  x.xkey.window = static_cast<::Window>(parent_);
+  x.xkey.root = DefaultRootWindow(platform_.xdisplay);
+  x.xkey.time = key.time;
+  x.xkey.state = key.state & kX11StateMask;
+  x.xkey.keycode = key.hardware_keycode;
+  x.xkey.same_screen = 1;
+  without_x_errors(platform_, [&] {
+    api_.XSendEvent(platform_.xdisplay, x.xkey.window, 1,
+                    x.xkey.type == KeyPress ? KeyPressMask : KeyReleaseMask, &x);
+    api_.XFlush(platform_.xdisplay);
+  });
+}
+
+void View::deliver_key(const sylk::KeyEvent& event) {
+  const RecentKey* recent = recent_key(event.serial);
+  if (recent == nullptr || widgets_gone_) return;
+  delivering_key_ = true;
+  api_.gtk_widget_event(webview_, recent->event);
+  delivering_key_ = false;
+}
+
+bool View::run_edit_command(sylk::EditCommand command) {
+  const char* name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+  switch (command) {
+    case sylk::EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    case sylk::EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+    case sylk::EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case sylk::EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+  }
+  api_.webkit_web_view_execute_editing_command(as_webview(webview_), name);
+  return true;
+}
+
+// ---- Event callbacks ----
+
+void View::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* binding = static_cast<SchemeBinding*>(data);
+  if (binding->view == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the web view is gone");
+    binding->api->webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  View& self = *binding->view;
+  EventScope scope(self);
+  try {
+    self.start_scheme_task(request, binding->scheme);
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a custom-scheme request failed: {}", e.what());
+  }
+}
+
+void View::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  EventScope scope(self);
+  try {
+    if (event == WEBKIT_LOAD_COMMITTED) self.events_->load_committed(self.current_url());
+    if (event == WEBKIT_LOAD_FINISHED) self.events_->load_finished(self.current_url());
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a page-load event failed: {}", e.what());
+  }
+}
+
+void View::on_title(GObject*, GParamSpec*, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  EventScope scope(self);
+  try {
+    const char* title = self.api_.webkit_web_view_get_title(as_webview(self.webview_));
+    self.events_->title_changed(title != nullptr ? title : "");
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a title event failed: {}", e.what());
+  }
+}
+
+void View::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer data) {
+  View& self = *static_cast<View*>(data);
+  EventScope scope(self);
+  try {
+    self.events_->web_process_terminated();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a crashed-page event failed: {}", e.what());
+  }
+}
+
+void View::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer data) {
+  View& self = *static_cast<View*>(data);
+  EventScope scope(self);
+  try {
+    std::optional<std::string> body;
+    JSCValue* value = self.api_.webkit_javascript_result_get_js_value(result);
+    if (value != nullptr && self.api_.jsc_value_is_string(value)) {
+      char* text = self.api_.jsc_value_to_string(value);
+      body = std::string(text != nullptr ? text : "");
+      g_free(text);
+    }
+    // WebKitGTK does not say which frame posted; the view's address speaks for every frame,
+    // as subframes of other origins are never let in.
+    self.events_->script_message(self.current_url(), std::move(body));
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a page message failed: {}", e.what());
+  }
+}
+
+gboolean View::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  const Api& api = self.api_;
+  EventScope scope(self);
+  try {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      const bool can_show = api.webkit_response_policy_decision_is_mime_type_supported(
+          reinterpret_cast<WebKitResponsePolicyDecision*>(decision));
+      const sylk::ResponseDecision answer = self.events_->navigation_response(can_show);
+      if (answer == sylk::ResponseDecision::Download) {
+        api.webkit_policy_decision_download(decision);
+      } else {
+        api.webkit_policy_decision_use(decision);
+      }
+      return TRUE;
+    }
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = api.webkit_navigation_policy_decision_get_navigation_action(
+        reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+    WebKitURIRequest* request = api.webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? api.webkit_uri_request_get_uri(request) : nullptr;
+    sylk::NavigationAction asked;
+    asked.url = uri != nullptr ? uri : "";
+    // WebKitGTK does not tell a subframe's navigation from the main frame's. One the user
+    // started (a click on a link) counts as the main frame's, so only that may take a foreign
+    // address to the user's browser; any other navigation to a foreign address is refused.
+    asked.main_frame = new_window || api.webkit_navigation_action_is_user_gesture(action);
+    const sylk::NavigationDecision answer = self.events_->navigation_action(asked);
+    // The editor opens no windows of its own: a link for a new window goes to the browser or
+    // nowhere.
+    if (new_window || !scope.live() || answer == sylk::NavigationDecision::Cancel) {
+      api.webkit_policy_decision_ignore(decision);
+    } else if (answer == sylk::NavigationDecision::Download) {
+      api.webkit_policy_decision_download(decision);
+    } else {
+      api.webkit_policy_decision_use(decision);
+    }
+    return TRUE;
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a navigation decision failed: {}", e.what());
+    api.webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+}
+
+gboolean View::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                     gpointer data) {
+  View& self = *static_cast<View*>(data);
+  const Api& api = self.api_;
+  EventScope scope(self);
+  if (!g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(request),
+                                  api.webkit_user_media_permission_request_get_type())) {
+    return FALSE;  // WebKit's own answer for the other kinds
+  }
+  bool allowed = false;
+  try {
+    allowed = self.events_->media_capture_allowed();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a media-capture decision failed: {}", e.what());
+  }
+  if (allowed) {
+    api.webkit_permission_request_allow(request);
+  } else {
+    api.webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void View::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  const Api& api = self.api_;
+  EventScope scope(self);
+  auto* watch = new DownloadWatch{&self, download, {}};
+  if (WebKitURIRequest* request = api.webkit_download_get_request(download)) {
+    if (const char* uri = api.webkit_uri_request_get_uri(request)) watch->url = uri;
+  }
+  self.downloads_.insert(watch);
+  g_object_set_data_full(G_OBJECT(download), "sylk-download-watch", watch, [](gpointer w) {
+    auto* gone = static_cast<DownloadWatch*>(w);
+    if (gone->view != nullptr) gone->view->downloads_.erase(gone);
+    delete gone;
+  });
+  g_signal_connect(
+      download, "decide-destination",
+      callback(+[](WebKitDownload* d, gchar* suggested, gpointer w) -> gboolean {
+        auto* watch = static_cast<DownloadWatch*>(w);
+        if (watch->view == nullptr) return FALSE;
+        View& view = *watch->view;
+        EventScope scope(view);
+        try {
+          std::optional<std::filesystem::path> destination =
+              view.events_->download_destination(watch->url, suggested != nullptr ? suggested : "");
+          gchar* uri = destination ? g_filename_to_uri(destination->c_str(), nullptr, nullptr)
+                                   : nullptr;
+          if (uri != nullptr) {
+            view.api_.webkit_download_set_destination(d, uri);
+            g_free(uri);
+          } else {
+            view.api_.webkit_download_cancel(d);
+          }
+        } catch (const std::exception& e) {
+          ZLOG_ERROR(kLogTarget, "a download decision failed: {}", e.what());
+          view.api_.webkit_download_cancel(d);
+        }
+        return TRUE;
+      }),
+      watch);
+  g_signal_connect(download, "failed",
+                   callback(+[](WebKitDownload*, GError*, gpointer w) {
+                     static_cast<DownloadWatch*>(w)->failed = true;
+                   }),
+                   watch);
+  g_signal_connect(download, "finished", callback(+[](WebKitDownload*, gpointer w) {
+                     auto* watch = static_cast<DownloadWatch*>(w);
+                     if (watch->view == nullptr) return;
+                     View& view = *watch->view;
+                     EventScope scope(view);
+                     try {
+                       view.events_->download_finished(watch->url, !watch->failed);
+                     } catch (const std::exception& e) {
+                       ZLOG_ERROR(kLogTarget, "a download's end failed: {}", e.what());
+                     }
+                   }),
+                   watch);
+}
+
+gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  if (self.delivering_key_) return FALSE;
+  EventScope scope(self);
+  try {
+    sylk::KeyEvent key;
+    RecentKey& recent = self.remember(*event, key);
+    if (recent.at_window) {
+      // The same key again: the web view left it unhandled and handed it back up.
+      if (recent.at_view) self.events_->unhandled_key(key);
+      return FALSE;
+    }
+    recent.at_window = true;
+    constexpr uint32_t kShortcutModifiers =
+        sylk::modifier_flag::kControl | sylk::modifier_flag::kCommand;
+    if (key.kind != sylk::KeyEventKind::Down || (key.modifier_flags & kShortcutModifiers) == 0) {
+      return FALSE;
+    }
+    if (self.events_->key_equivalent(key) == sylk::KeyEquivalentResult::PassToHost &&
+        scope.live()) {
+      self.forward_key_to_parent(key);
+    }
+    return TRUE;
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
+    return FALSE;
+  }
+}
+
+gboolean View::on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  if (self.delivering_key_) return FALSE;
+  EventScope scope(self);
+  try {
+    sylk::KeyEvent key;
+    RecentKey& recent = self.remember(*event, key);
+    if (recent.at_view) return FALSE;  // on its way up, unhandled
+    recent.at_view = true;
+    return self.events_->key_event(key) ? TRUE : FALSE;
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
+    return FALSE;
+  }
+}
+
+gboolean View::on_view_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  EventScope scope(self);
+  if (event->type == GDK_BUTTON_PRESS && !self.has_keyboard_focus()) self.focus();
+  if (event->button == 1) return FALSE;
+  const std::optional<uint8_t> button = sylk::button_from_x11(event->button);
+  if (!button) return FALSE;
+  const bool side_button = *button >= 3;
+  // GTK follows a second and third press with a double- and triple-click event of its own.
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return side_button;
+  try {
+    sylk::MouseButtonEvent mouse;
+    mouse.kind = event->type == GDK_BUTTON_PRESS ? sylk::MouseButtonKind::Down
+                                                 : sylk::MouseButtonKind::Up;
+    mouse.button = *button;
+    mouse.x = event->x;
+    mouse.y = event->y;
+    mouse.pressed_buttons = sylk::pressed_buttons_from_x11(event->state);
+    mouse.click_count = 1;
+    mouse.modifier_flags = sylk::modifier_flags_from_x11(event->state & kX11StateMask);
+    // Handled by the host (the side buttons): WebKit must not also step through history.
+    return self.events_->mouse_button(mouse) ? TRUE : FALSE;
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "a mouse event failed: {}", e.what());
+    return side_button;
+  }
+}
+
+void View::on_window_destroyed(GtkWidget*, gpointer data) {
+  // GTK destroys the popup itself when its X11 window went with the host's window: from here
+  // on the widgets take no calls.
+  View& self = *static_cast<View*>(data);
+  self.widgets_gone_ = true;
+  if (self.webview_ != nullptr) g_signal_handlers_disconnect_by_data(self.webview_, &self);
+}
+
+void View::on_inspector_closed(WebKitWebInspector*, gpointer data) {
+  static_cast<View*>(data)->inspector_visible_ = false;
+}
+
+}  // namespace sylk_webkitgtk

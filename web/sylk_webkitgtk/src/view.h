@@ -1,0 +1,133 @@
+// One web view of the backend: a WebKitWebView with a web context of its own, in a GTK popup
+// window that sits inside the host's X11 window. It carries out the backend's calls for the view
+// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed. Main thread.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sylk/backend.h"
+#include "sylk_webkitgtk/src/platform.h"
+
+namespace sylk_webkitgtk {
+
+class View {
+ public:
+  static base::Result<std::unique_ptr<View>, sylk::Error> create(const Platform& platform,
+                                                                 sylk::ViewId id,
+                                                                 const sylk::ViewOptions& options,
+                                                                 sylk::ViewEvents& events);
+  ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // Ends the view: no event is reported afterwards, requests still open are cancelled, and the
+  // widgets, the web context and the web process go. Idempotent.
+  void close();
+  // Whether one of the view's event callbacks is running (the view may not be freed then).
+  bool in_event() const { return depth_ > 0; }
+  // Frees the view once its last running event callback returns.
+  static void release_after_events(std::unique_ptr<View> view);
+
+  base::Status<sylk::Error> register_scheme(std::string_view scheme);
+  void add_user_script(std::string_view source, bool main_frame_only);
+  bool add_script_message_handler();
+  void remove_script_message_handler();
+  void load_url(std::string_view url, const sylk::HttpHeaders& headers);
+  void load_html(std::string_view html);
+  void reload();
+  void evaluate_script(std::string_view script);
+  void finish_scheme_task(sylk::SchemeTaskId task, const sylk::SchemeResponse& response);
+  void set_frame(const sylk::Frame& frame);
+  void set_hidden(bool hidden);
+  void focus();
+  bool focus_parent();
+  std::string current_url() const;
+  void set_zoom(double factor);
+  void print(const sylk::PrintMargins& margins);
+  void set_inspector_visible(bool visible);
+  bool is_inspector_visible() const { return inspector_visible_; }
+  WebKitWebsiteDataManager* data_manager() const { return data_manager_; }
+  bool has_keyboard_focus() const;
+  void forward_key_to_parent(const sylk::KeyEvent& event);
+  void deliver_key(const sylk::KeyEvent& event);
+  bool run_edit_command(sylk::EditCommand command);
+
+ private:
+  struct SchemeBinding;
+  struct DownloadWatch;
+  class EventScope;
+
+  View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events);
+  base::Status<sylk::Error> build(const sylk::ViewOptions& options);
+
+  // Event callbacks (GObject signals and WebKit's scheme callback).
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer binding);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_title(GObject*, GParamSpec*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_window_destroyed(GtkWidget*, gpointer self);
+  static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+
+  // A key event seen lately, kept to forward or deliver it later; the same event passes the
+  // window and the web view once on its way down and, when the page leaves it, once more.
+  struct RecentKey {
+    uint64_t serial = 0;
+    GdkEvent* event = nullptr;  // a copy
+    bool at_window = false;
+    bool at_view = false;
+  };
+
+  void start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme);
+  // The host's form of `event` (in `key`) and its record, made when it is new.
+  RecentKey& remember(const GdkEventKey& event, sylk::KeyEvent& key);
+  RecentKey* recent_key(uint64_t serial);
+  ::Window popup_xid() const;
+  void disconnect_signals();
+
+  const Platform& platform_;
+  const Api& api_;
+  sylk::ViewId id_;
+  uint64_t parent_;
+  sylk::ViewEvents* events_;
+
+  // Strong references; the window owns the web view as its child too.
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* webview_ = nullptr;
+  WebKitWebInspector* inspector_ = nullptr;  // once the inspector was asked for
+
+  bool closed_ = false;
+  bool widgets_gone_ = false;  // GTK destroyed the window (its X11 parent went first)
+  int depth_ = 0;
+  bool free_after_events_ = false;
+  bool delivering_key_ = false;
+  bool inspector_visible_ = false;
+  bool developer_extras_ = false;
+
+  std::vector<SchemeBinding*> scheme_bindings_;  // owned by the web context
+  std::map<sylk::SchemeTaskId, WebKitURISchemeRequest*> tasks_;  // one reference each
+  sylk::SchemeTaskId next_task_ = 1;
+  std::set<DownloadWatch*> downloads_;  // owned by their downloads
+  std::deque<RecentKey> recent_keys_;
+};
+
+}  // namespace sylk_webkitgtk

@@ -1,0 +1,128 @@
+#include "gui_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <glib.h>
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace sylk_webkitgtk::testing {
+
+ParentWindow::ParentWindow(int width, int height, unsigned long background) {
+  display_ = XOpenDisplay(nullptr);
+  if (display_ == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, 0,
+                                background);
+  XMapWindow(display_, window_);
+  XSync(display_, 0);
+}
+
+ParentWindow::~ParentWindow() {
+  destroy();
+  XCloseDisplay(display_);
+}
+
+void ParentWindow::destroy() {
+  if (window_ == 0) return;
+  XDestroyWindow(display_, window_);
+  XSync(display_, 0);
+  window_ = 0;
+}
+
+uint32_t ParentWindow::pixel(int x, int y) const {
+  XSync(display_, 0);
+  XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xFFFFFFFF;
+  const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return value;
+}
+
+std::vector<std::array<int, 4>> ParentWindow::children() const {
+  XSync(display_, 0);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* list = nullptr;
+  unsigned int count = 0;
+  std::vector<std::array<int, 4>> result;
+  if (XQueryTree(display_, window_, &root, &parent, &list, &count) == 0) return result;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, list[i], &attributes) != 0) {
+      result.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+  }
+  if (list != nullptr) XFree(list);
+  return result;
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    // Wakes at least every 10 ms, so that the deadline is kept when nothing happens.
+    guint wake = g_timeout_add(10, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) g_source_destroy(source);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  pump_until([] { return false; }, duration);
+}
+
+int xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{"xdotool"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> child_processes() {
+  std::vector<std::string> names;
+  const pid_t self = getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
+    if (parent == self && state != 'Z') names.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+int open_descriptors() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("/proc/") || target.starts_with("/sys/")) continue;
+    ++count;
+  }
+  return count - 1;  // the directory listing's own
+}
+
+}  // namespace sylk_webkitgtk::testing

@@ -1,0 +1,57 @@
+// What the backend's tests need around a real web view: an X11 window of the test's own to hold
+// it (on the test's own connection, as a host has one), the GLib main loop turned until
+// something happened, the pixels the X server shows, the pointer driven by xdotool, and the
+// processes and descriptors the test process holds. Runs under a virtual X server.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;  // Xlib's Display, kept out of the tests' headers (its macros clash)
+
+namespace sylk_webkitgtk::testing {
+
+// A plain top-level X11 window filled with one colour, mapped at the root's top-left corner.
+class ParentWindow {
+ public:
+  ParentWindow(int width, int height, unsigned long background);
+  ~ParentWindow();
+  ParentWindow(const ParentWindow&) = delete;
+  ParentWindow& operator=(const ParentWindow&) = delete;
+
+  unsigned long id() const { return window_; }
+  // Destroys the window now (the embedded view's X11 window goes with it).
+  void destroy();
+  // The colour the X server shows at (x, y) of the window, as 0xRRGGBB.
+  uint32_t pixel(int x, int y) const;
+  // The window's children as the X server has them: (x, y, width, height) of each.
+  std::vector<std::array<int, 4>> children() const;
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+// Turns the thread's default main context until `done` answers true or `limit` has passed;
+// answers `done`'s last answer.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Turns the main context for `duration` (to let something happen that must not).
+void pump_for(std::chrono::milliseconds duration);
+
+// Runs xdotool with `arguments` on the test's display; its exit status.
+int xdotool(const std::vector<std::string>& arguments);
+
+// The test process's direct children that are still alive (not yet reaped), by command name.
+std::vector<std::string> child_processes();
+// How many file descriptors the test process has open, leaving out those of files under /proc
+// and /sys: WebKit's memory monitor opens those once it starts, at a moment of its choosing,
+// and keeps them.
+int open_descriptors();
+
+}  // namespace sylk_webkitgtk::testing

@@ -1,0 +1,39 @@
+// A small site served from the custom scheme "brimlet" and what its web view reported back:
+// page messages, commits and finished loads. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui_fixture.h"
+#include "sylk/webview_builder.h"
+
+namespace sylk_webkitgtk::testing {
+
+inline constexpr uint32_t kPageRed = 0xFF0000;
+inline constexpr uint32_t kPageGreen = 0x00FF00;
+inline constexpr unsigned long kParentBlue = 0x0000FF;
+inline constexpr const char* kIndexUrl = "brimlet://localhost/index.html";
+inline constexpr const char* kSecondUrl = "brimlet://localhost/second.html";
+
+struct PageRecord {
+  std::vector<std::pair<std::string, std::string>> messages;  // (frame address, body)
+  std::vector<std::string> commits;
+  int finished = 0;
+
+  bool received(const std::string& body) const { return count(body) > 0; }
+  int count(const std::string& body) const {
+    int n = 0;
+    for (const auto& [url, text] : messages) n += text == body;
+    return n;
+  }
+};
+
+// A builder for a web view in `context` that loads index.html (red, posts "hi") and serves
+// second.html (green, reports mouse presses and releases as "down:N" and "up:N" and keeps
+// the releases' default actions from happening).
+sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<PageRecord> record);
+
+}  // namespace sylk_webkitgtk::testing

@@ -1,0 +1,111 @@
+// A WebKitGTK web view inside an X11 window of the test's own: its page from a custom scheme,
+// page messages, scripts held for the first commit, its frame, showing and hiding, and the
+// side mouse buttons. Under a virtual X server.
+#include <gtest/gtest.h>
+
+#include "sylk_webkitgtk/webkitgtk_backend.h"
+#include "test_page.h"
+
+namespace sylk_webkitgtk::testing {
+namespace {
+
+using Frames = std::vector<std::array<int, 4>>;
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  sylk::WebView build(sylk::WebViewBuilder builder) {
+    auto view = builder.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, parent.id()});
+    if (!view) throw std::runtime_error(view.error().text());
+    return std::move(*view);
+  }
+  bool page_loaded() {
+    return pump_until([&] { return record->finished > 0; });
+  }
+
+  ParentWindow parent{400, 300, kParentBlue};
+  sylk::WebContext context{make_backend()};
+  std::shared_ptr<PageRecord> record = std::make_shared<PageRecord>();
+};
+
+TEST_F(WebViewTest, ServesItsPageFromTheSchemeAndHearsThePageAndRunsScriptsHeldForTheCommit) {
+  sylk::WebView view = build(site_builder(context, record).with_bounds(
+      sylk::Rect{sylk::LogicalPosition{0, 0}, sylk::LogicalSize{200, 150}}));
+  // Given before anything committed: it runs in the committed page, once.
+  ASSERT_TRUE(view.evaluate_script("window.ipc.postMessage('queued ' + document.URL)"));
+
+  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; }));
+  ASSERT_TRUE(pump_until([&] { return record->received(std::string("queued ") + kIndexUrl); }));
+  EXPECT_EQ(record->commits, std::vector<std::string>{kIndexUrl});
+  using Message = std::pair<std::string, std::string>;
+  EXPECT_EQ(std::count(record->messages.begin(), record->messages.end(), Message{kIndexUrl, "hi"}), 1);
+  EXPECT_EQ(std::count(record->messages.begin(), record->messages.end(),
+                       Message{kIndexUrl, std::string("queued ") + kIndexUrl}),
+            1);
+  EXPECT_EQ(view.url().value_or(""), kIndexUrl);
+
+  // The page's own colour shows inside the view's frame, the parent's outside it.
+  EXPECT_TRUE(pump_until([&] { return parent.pixel(100, 75) == kPageRed; }))
+      << std::hex << parent.pixel(100, 75);
+  EXPECT_EQ(parent.pixel(300, 75), kParentBlue);
+  EXPECT_EQ(parent.pixel(100, 250), kParentBlue);
+}
+
+TEST_F(WebViewTest, SetBoundsMovesAndSizesTheViewAndHidingUncoversTheParent) {
+  sylk::WebView view = build(site_builder(context, record));
+  ASSERT_TRUE(page_loaded());
+  EXPECT_TRUE(pump_until([&] { return parent.children() == Frames{{0, 0, 200, 200}}; }));
+
+  ASSERT_TRUE(view.set_bounds(sylk::Rect{sylk::LogicalPosition{50, 40}, sylk::LogicalSize{120, 80}}));
+  EXPECT_TRUE(pump_until([&] { return parent.children() == Frames{{50, 40, 120, 80}}; }));
+  EXPECT_TRUE(pump_until([&] {
+    return parent.pixel(60, 50) == kPageRed && parent.pixel(169, 119) == kPageRed &&
+           parent.pixel(45, 50) == kParentBlue && parent.pixel(175, 125) == kParentBlue;
+  }));
+
+  ASSERT_TRUE(view.set_visible(false));
+  EXPECT_TRUE(pump_until([&] { return parent.pixel(100, 80) == kParentBlue; }));
+  ASSERT_TRUE(view.set_visible(true));
+  EXPECT_TRUE(pump_until([&] { return parent.pixel(100, 80) == kPageRed; }));
+}
+
+TEST_F(WebViewTest, TheBackButtonReachesThePageAsButtonThreeWithoutWebKitGoingBack) {
+  sylk::WebView view = build(site_builder(context, record));
+  ASSERT_TRUE(page_loaded());
+  // A page to go back from.
+  ASSERT_TRUE(view.load_url(kSecondUrl));
+  ASSERT_TRUE(pump_until([&] { return record->received("second") && record->finished > 1; }));
+  ASSERT_TRUE(pump_until([&] { return parent.pixel(50, 50) == kPageGreen; }));
+  const size_t commits = record->commits.size();
+
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "50", "50", "click", "8"}), 0);
+  ASSERT_TRUE(pump_until([&] { return record->received("up:3"); }));
+  // Once each: the engine must not hand the page the button as well, nor go back itself
+  // (which would load index.html again).
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(record->count("down:3"), 1);
+  EXPECT_EQ(record->count("up:3"), 1);
+  EXPECT_EQ(record->commits.size(), commits);
+  EXPECT_EQ(view.url().value_or(""), kSecondUrl);
+}
+
+TEST_F(WebViewTest, CookiesAreSetReadAndDeletedInTheViewsStore) {
+  sylk::WebView view = build(site_builder(context, record).with_non_persistent(true));
+  ASSERT_TRUE(page_loaded());
+  sylk::Cookie cookie{.name = "flavour", .value = "salt", .domain = "localhost", .path = "/"};
+  ASSERT_TRUE(view.set_cookie(cookie));
+  auto cookies = view.cookies();
+  ASSERT_TRUE(cookies) << cookies.error().text();
+  ASSERT_EQ(cookies->size(), 1u);
+  EXPECT_EQ(cookies->front().name, "flavour");
+  EXPECT_EQ(cookies->front().value, "salt");
+  EXPECT_EQ(cookies->front().domain, "localhost");
+  EXPECT_EQ(cookies->front().expires, std::nullopt);
+
+  ASSERT_TRUE(view.delete_cookie(cookie));
+  cookies = view.cookies();
+  ASSERT_TRUE(cookies) << cookies.error().text();
+  EXPECT_TRUE(cookies->empty());
+}
+
+}  // namespace
+}  // namespace sylk_webkitgtk::testing
