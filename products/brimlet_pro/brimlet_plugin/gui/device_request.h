@@ -11,6 +11,7 @@
 #include "async/future.h"
 #include "base/result.h"
 #include "brimlet_core_device/request_envelope.h"
+#include "brimlet_core_device/request_kinds.h"
 #include "core_device_interface/sync_device.h"
 #include "pelvar_error/pelvar_error.h"
 
