@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "brimlet_core_device/editor_state.h"
 #include "brimlet_core_device/request_kinds.h"
 #include "json/value.h"
 
@@ -36,6 +37,9 @@ json::Value hover_help_value(device::settings::BrimletHoverHelp hover_help);
 json::Value meter_scale_value(device::settings::BrimletMeterScale scale);
 json::Value loudness_reference_value(
     const std::optional<device::settings::BrimletLoudnessReference>& reference);
+
+// The state the page reloads after the host restored the project.
+json::Value editor_state_record(const device::EditorState& state);
 
 json::Value telemetry_frame_record(const device::telemetry::TelemetryFrame& frame);
 json::Value telemetry_response_record(const device::telemetry::TelemetrySnapshot& snapshot);

@@ -237,6 +237,14 @@ json::Value loudness_reference_value(
   return f32_value(reference->lufs());
 }
 
+json::Value editor_state_record(const device::EditorState& state) {
+  return json::Object{{"phase_mode", phase_mode_record(state.phase_mode)},
+                      {"oversampling", oversampling_edit_record(state.oversampling)},
+                      {"active_preset", active_preset_record(state.active_preset)},
+                      {"clip_bounds_link", clip_bounds_link_record(state.clip_bounds_link)},
+                      {"meter_scale", meter_scale_value(state.meter_scale)}};
+}
+
 json::Value telemetry_frame_record(const device::telemetry::TelemetryFrame& frame) {
   const double sample_rate = frame.sample_rate;
   json::Array clip_activity;

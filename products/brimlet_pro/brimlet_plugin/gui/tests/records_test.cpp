@@ -45,6 +45,24 @@ TEST(RecordsTest, LanguagesKeepTheirSpelling) {
             R"({"language":"zh-Hans","supported_languages":["system","zh-Hans"]})");
 }
 
+TEST(RecordsTest, EditorStateNestsTheStateRecords) {
+  device::EditorState state;
+  state.phase_mode.value = "minimum_phase";
+  state.oversampling.state = {"off", 8, 1, 6, false, "off"};
+  state.active_preset = {"user:2", "Mine", true};
+  state.clip_bounds_link.linked = true;
+  state.meter_scale = device::settings::BrimletMeterScale::Lufs;
+  EXPECT_EQ(write_record(editor_state_record(state)),
+            R"({"active_preset":{"dirty":true,"name":"Mine","preset_id":"user:2"},)"
+            R"("clip_bounds_link":{"linked":true},"meter_scale":"lufs",)"
+            R"("oversampling":{"metadata":{"custom_factors":[],"default_state":{"adaa_enabled":)"
+            R"(false,"custom_factor":0,"effective_factor":0,"filter_order":0,"mode":"",)"
+            R"("strict_ceiling":""},"filter_orders":[],"modes":[],"strict_ceiling_options":[]},)"
+            R"("state":{"adaa_enabled":false,"custom_factor":8,"effective_factor":1,)"
+            R"("filter_order":6,"mode":"off","strict_ceiling":"off"}},)"
+            R"("phase_mode":{"options":[],"value":"minimum_phase"}})");
+}
+
 TEST(RecordsTest, TelemetryOffHasNullFrame) {
   EXPECT_EQ(write_record(telemetry_response_record({})), R"({"telemetry":null,"visible":false})");
 }
