@@ -6,6 +6,7 @@ import { applyTexts, resolveLanguage, translator } from './i18n.js';
 import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeTracker } from './notices.js';
+import { createPresetLibrary } from './presets.js';
 import { formatDb } from './meter_scale.js';
 import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
 
@@ -27,6 +28,24 @@ function showNotice(text) {
 
 function loudnessText(value) {
   return value.state === 'lufs' ? formatDb(value.lufs) : '\u2013';
+}
+
+// Rebuilds the preset selector: factory and user groups, the active preset selected.
+function renderPresets(state, groups, t) {
+  const select = $('preset-select');
+  const fragments = [];
+  for (const [origin, key] of [['factory', 'preset.factory'], ['user', 'preset.user']]) {
+    if (!groups[origin].length) continue;
+    const group = document.createElement('optgroup');
+    group.label = t(key);
+    for (const preset of groups[origin]) {
+      group.append(new Option(preset.name, preset.id, false, preset.id === state.active.presetId));
+    }
+    fragments.push(group);
+  }
+  select.replaceChildren(...fragments);
+  select.value = state.active.presetId;
+  $('preset-dirty').hidden = !state.active.dirty;
 }
 
 async function start() {
@@ -65,6 +84,13 @@ async function start() {
   const controls = mountControls(document, root, params, (name, args) => transport.invoke(name, args), logError);
   applyTexts(root, t);
   for (const { view } of controls.values()) view.label(t);
+
+  const presets = createPresetLibrary((name, args) => transport.invoke(name, args),
+    (state) => renderPresets(state, presets.groups(), t));
+  $('preset-prev').addEventListener('click', () => presets.step('previous').catch(logError));
+  $('preset-next').addEventListener('click', () => presets.step('next').catch(logError));
+  $('preset-select').addEventListener('change', (e) => presets.apply(e.target.value).catch(logError));
+  await presets.load().catch(logError);
 
   const sequence = await transport.invoke('brimlet.notice_sequence').catch(() => 0);
   const notices = createNoticeTracker(typeof sequence === 'number' ? sequence : (sequence?.sequence ?? 0));
@@ -141,6 +167,7 @@ async function start() {
         break;
       case 'project_state_restored':
         settings.meterScale = event.state.meterScale;
+        presets.setActive(event.state.activePreset);
         break;
       default:
         break;
