@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { fakePlugin } from './fake_plugin.js';
 import { createPresetLibrary } from '../scripts/presets.js';
 
 const catalog = { presets: [
@@ -7,19 +8,8 @@ const catalog = { presets: [
   { id: 'user:1', name: 'Drums', origin: 'user', tags: [], values: [] },
 ] };
 
-function plugin(answers) {
-  const sent = [];
-  const invoke = (name, args) => {
-    const command = args.request.command;
-    sent.push(command);
-    const answer = answers[command.type];
-    return answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve({ ok: true, result: answer });
-  };
-  return { invoke, sent };
-}
-
 test('the library loads, steps and applies with the plug-in\'s answers', async () => {
-  const p = plugin({
+  const p = fakePlugin({
     'brimlet.list_presets': catalog,
     'brimlet.get_active_preset': { dirty: true, name: 'Drums', preset_id: 'user:1' },
     'brimlet.step_active_preset': { active: { dirty: false, name: 'Default Preset', preset_id: 'factory:0' } },
@@ -39,7 +29,7 @@ test('the library loads, steps and applies with the plug-in\'s answers', async (
 test('library operations send their arguments and take the new catalog', async () => {
   const library_state = { active: { dirty: false, name: 'Bass', preset_id: 'user:2' },
     catalog: { presets: [...catalog.presets, { id: 'user:2', name: 'Bass', origin: 'user', tags: [], values: [] }] } };
-  const p = plugin({
+  const p = fakePlugin({
     'brimlet.save_user_preset': library_state,
     'brimlet.rename_user_preset': library_state,
     'brimlet.overwrite_user_preset': library_state,
