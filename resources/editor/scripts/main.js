@@ -7,6 +7,7 @@ import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
+import { createSettings } from './settings.js';
 import { formatDb } from './meter_scale.js';
 import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
 
@@ -48,6 +49,28 @@ function renderPresets(state, groups, t) {
   $('preset-dirty').hidden = !state.active.dirty;
 }
 
+// The oversampling selector (the current mode is listed even when it is the unlisted custom one)
+// and the status line's oversampling, phase and strict-ceiling texts.
+let phaseLabel = '';
+function renderOversampling(oversampling, phase, t) {
+  const { state, metadata } = oversampling;
+  const select = $('oversampling-mode');
+  const options = metadata.modes.map((m) => new Option(m.label, m.value));
+  if (!metadata.modes.some((m) => m.value === state.mode)) {
+    options.push(new Option(`${state.effectiveFactor ?? ''}x`, state.mode));
+  }
+  select.replaceChildren(...options);
+  select.value = state.mode;
+  if (phase) {
+    phaseLabel = phase.options.find((o) => o.value === phase.value)?.label ?? phase.value;
+  }
+  const strict = metadata.strictCeilingOptions.find((o) => o.value === state.strictCeiling)?.label
+    ?? state.strictCeiling;
+  $('status-oversampling').textContent = t('status.oversampling', { factor: state.effectiveFactor ?? '' });
+  $('status-phase').textContent = phaseLabel ? t('status.phase', { mode: phaseLabel }) : '';
+  $('status-strict').textContent = t('status.strict_ceiling', { mode: strict });
+}
+
 async function start() {
   const root = $('editor');
   const systemLanguages = navigator.languages || [navigator.language];
@@ -66,18 +89,10 @@ async function start() {
   const logError = (error) => diagnostics.reportError(error instanceof Error ? error : new Error(String(error)));
   const call = (type, body) => deviceCall(transport, type, body);
 
-  const settings = { meterScale: 'dbfs', reference: null };
-  try {
-    const language = records.readLanguageSettings(await call('brimlet.get_language_settings'));
-    languageCode = resolveLanguage(language.language, systemLanguages);
-    t = translator(languageCode);
-    const meterScale = await call('brimlet.get_meter_scale');
-    settings.meterScale = records.METER_SCALES.includes(meterScale) ? meterScale : 'dbfs';
-    const reference = await call('brimlet.get_loudness_reference');
-    settings.reference = typeof reference === 'number' ? reference : null;
-  } catch (error) {
-    logError(error);
-  }
+  const settingsStore = createSettings((name, args) => transport.invoke(name, args));
+  const settings = await settingsStore.load(logError);
+  languageCode = resolveLanguage(settings.language, systemLanguages);
+  t = translator(languageCode);
   document.documentElement.lang = languageCode;
 
   const params = records.readParamList(await call('core.param.list'));
@@ -91,6 +106,31 @@ async function start() {
   $('preset-next').addEventListener('click', () => presets.step('next').catch(logError));
   $('preset-select').addEventListener('change', (e) => presets.apply(e.target.value).catch(logError));
   await presets.load().catch(logError);
+
+  // Oversampling mode and the status line.
+  const modeSelect = $('oversampling-mode');
+  modeSelect.addEventListener('change', () => call('brimlet.set_oversampling', { mode: modeSelect.value })
+    .then((answer) => renderOversampling(records.readOversampling(answer), null, t)).catch(logError));
+  Promise.all([call('brimlet.get_oversampling'), call('brimlet.get_phase_mode')])
+    .then(([os, phase]) => renderOversampling(records.readOversampling(os), records.readPhaseMode(phase), t))
+    .catch(logError);
+
+  // Monitor: off, bypass, delta, and loudness match.
+  const monitorButtons = [...document.querySelectorAll('[data-monitor]')];
+  const renderMonitor = (answer) => {
+    const monitor = records.readMonitor(answer);
+    for (const button of monitorButtons) {
+      button.setAttribute('aria-checked', String(button.dataset.monitor === monitor.mode));
+    }
+    $('loudness-match').checked = monitor.loudnessMatch;
+  };
+  for (const button of monitorButtons) {
+    button.addEventListener('click', () => call('brimlet.set_monitor_mode', { mode: button.dataset.monitor })
+      .then(renderMonitor).catch(logError));
+  }
+  $('loudness-match').addEventListener('change', (e) => call('brimlet.set_monitor_loudness_match', { enabled: e.target.checked })
+    .then(renderMonitor).catch(logError));
+  call('brimlet.get_monitor').then(renderMonitor).catch(logError);
 
   const sequence = await transport.invoke('brimlet.notice_sequence').catch(() => 0);
   const notices = createNoticeTracker(typeof sequence === 'number' ? sequence : (sequence?.sequence ?? 0));
@@ -117,7 +157,7 @@ async function start() {
     poller.poll();
     if (!latest || latest === drawn) return;
     drawn = latest;
-    const scale = scaleFor(settings.meterScale, settings.reference);
+    const scale = scaleFor(settings.meterScale, settings.loudnessReference);
     for (const meter of meters) {
       fitCanvas(meter.canvas, ratio);
       drawLevelMeter(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio);
@@ -167,7 +207,11 @@ async function start() {
         break;
       case 'project_state_restored':
         settings.meterScale = event.state.meterScale;
+        renderOversampling(event.state.oversampling, event.state.phaseMode, t);
         presets.setActive(event.state.activePreset);
+        break;
+      case 'diagnostic_settings':
+        settingsStore.setCrashConsent(event.consent);
         break;
       default:
         break;
