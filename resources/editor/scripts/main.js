@@ -8,6 +8,7 @@ import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
 import { createSettings } from './settings.js';
+import { createTraceHistory, drawTrace } from './trace.js';
 import { formatDb } from './meter_scale.js';
 import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
 
@@ -146,11 +147,23 @@ async function start() {
   const grCtx = grCanvas.getContext('2d');
   let latest = null;
   let drawn = null;
+  // Four seconds at the plug-in's 120 buckets per second.
+  const trace = createTraceHistory(480);
+  const traceCanvas = $('trace');
+  const traceCtx = traceCanvas.getContext('2d');
+  let session = null;
 
   const poller = createTelemetryPoller(
     (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
       .then(records.readTelemetryResponse),
-    (frame) => { latest = frame; },
+    (frame) => {
+      if (frame.processing.sessionId !== session) {
+        session = frame.processing.sessionId;
+        trace.reset();
+      }
+      trace.add(frame.clipTrace.channels);
+      latest = frame;
+    },
     () => performance.now());
 
   function draw() {
@@ -164,6 +177,8 @@ async function start() {
     }
     fitCanvas(grCanvas, ratio);
     drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
+    fitCanvas(traceCanvas, ratio);
+    drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, trace);
     $('readout-input-tp').textContent = formatDb(latest.input.maxPeakDb);
     $('readout-output-tp').textContent = `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`;
     const cells = { in: latest.loudness.input, out: latest.loudness.output };
