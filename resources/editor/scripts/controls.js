@@ -1,0 +1,131 @@
+// The parameter controls on the page: knobs that drag vertically (Shift for fine steps), turn
+// with the wheel and the arrow keys, reset on double-click and accept typed values; switches for
+// the on/off parameters. Each control drives one parameter controller (params.js).
+import { createParamController, dragValue, stepSize } from './params.js';
+
+// Where each parameter sits, by the plug-in's parameter id (its host id, stable across versions).
+export const PARAM_SLOTS = [
+  { id: 0, slot: 'input_gain', label: 'param.input_gain', type: 'knob' },
+  { id: 1, slot: 'output_gain', label: 'param.output_gain', type: 'knob' },
+  { id: 3, slot: 'dry_wet', label: 'param.dry_wet', type: 'knob' },
+  { id: 4, slot: 'clean_below', label: 'param.clean_below', type: 'knob' },
+  { id: 5, slot: 'ceiling', label: 'param.ceiling', type: 'knob' },
+  { id: 6, slot: 'inflate', label: 'param.inflate', type: 'knob' },
+  { id: 7, slot: 'inflate', label: 'param.inflate', type: 'switch' },
+  { id: 8, slot: 'soft_clip', label: 'param.soft_clip', type: 'switch' },
+  { id: 9, slot: 'curve', label: 'param.curve', type: 'knob' },
+];
+
+function knob(doc, control, name) {
+  const dial = doc.createElement('div');
+  dial.className = 'knob';
+  dial.tabIndex = 0;
+  dial.setAttribute('role', 'slider');
+  dial.setAttribute('aria-valuemin', '0');
+  dial.setAttribute('aria-valuemax', '1');
+  const field = doc.createElement('input');
+  field.className = 'value';
+  field.type = 'text';
+  field.spellcheck = false;
+
+  let start = null;
+  dial.addEventListener('pointerdown', (e) => {
+    dial.setPointerCapture(e.pointerId);
+    start = { y: e.clientY, value: control.value };
+    control.begin();
+  });
+  dial.addEventListener('pointermove', (e) => {
+    if (start) control.set(dragValue(control.param, start.value, e.clientY - start.y, e.shiftKey));
+  });
+  const release = () => {
+    if (start) {
+      start = null;
+      control.end();
+    }
+  };
+  dial.addEventListener('pointerup', release);
+  dial.addEventListener('pointercancel', release);
+  dial.addEventListener('dblclick', () => control.reset());
+  dial.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    const step = stepSize(control.param, e.shiftKey) * (e.deltaY < 0 ? 1 : -1);
+    control.edit(control.value + step);
+  }, { passive: false });
+  dial.addEventListener('keydown', (e) => {
+    const step = stepSize(control.param, e.shiftKey);
+    const moves = { ArrowUp: step, ArrowRight: step, ArrowDown: -step, ArrowLeft: -step, PageUp: 0.1, PageDown: -0.1 };
+    if (e.key in moves) {
+      e.preventDefault();
+      control.edit(control.value + moves[e.key]);
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      control.edit(e.key === 'End' ? 1 : 0);
+    }
+  });
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      control.edit(field.value);
+      field.blur();
+    } else if (e.key === 'Escape') {
+      field.value = control.text;
+      field.blur();
+    }
+  });
+  field.addEventListener('blur', () => { field.value = control.text; });
+
+  return {
+    nodes: [dial, field],
+    render({ value, text }) {
+      dial.style.setProperty('--v', String(value));
+      dial.setAttribute('aria-valuenow', String(value));
+      dial.setAttribute('aria-valuetext', text);
+      if (doc.activeElement !== field) field.value = text;
+    },
+    label(textOf) { dial.setAttribute('aria-label', textOf(name)); },
+  };
+}
+
+function toggle(doc, control, name) {
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.setAttribute('role', 'switch');
+  button.addEventListener('click', () => control.edit(control.value >= 0.5 ? 0 : 1));
+  let textOf = (k) => k;
+  let on = false;
+  return {
+    nodes: [button],
+    render({ value }) {
+      on = value >= 0.5;
+      button.setAttribute('aria-checked', String(on));
+      button.textContent = textOf(on ? 'on' : 'off');
+    },
+    label(t) {
+      textOf = t;
+      button.setAttribute('aria-label', t(name));
+      button.textContent = t(on ? 'on' : 'off');
+    },
+  };
+}
+
+// Builds the controls for the listed parameters into their slots and returns them by id.
+export function mountControls(doc, root, params, invoke, onError) {
+  const controls = new Map();
+  for (const place of PARAM_SLOTS) {
+    const param = params.find((p) => p.id === place.id);
+    const slot = root.querySelector(`[data-param="${place.slot}"]`);
+    if (!param || !slot) continue;
+    let view = null;
+    const control = createParamController(invoke, param, { onChange: (s) => view.render(s), onError });
+    view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label);
+    if (!slot.querySelector('.name')) {
+      const name = doc.createElement('span');
+      name.className = 'name';
+      name.dataset.i18n = place.label;
+      slot.append(name);
+    }
+    slot.append(...view.nodes);
+    view.render({ value: control.value, text: control.text });
+    controls.set(place.id, { control, view });
+  }
+  return controls;
+}

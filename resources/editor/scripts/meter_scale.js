@@ -1,0 +1,29 @@
+// Meter scales: where a level sits on a bar and which ticks label it. dBFS shows levels as they
+// are; the LUFS scale shows them relative to the loudness reference, so the reference reads 0.
+const DBFS_TICKS = [0, -3, -6, -9, -12, -18, -24, -36, -48, -60];
+const RELATIVE_TICKS = [9, 6, 3, 0, -3, -6, -9, -12, -18, -24, -36];
+
+export function meterScale(kind, referenceLufs) {
+  const relative = kind === 'lufs' && typeof referenceLufs === 'number';
+  const offset = relative ? referenceLufs : 0;
+  const top = relative ? 9 : 0;
+  const bottom = relative ? -36 : -60;
+  return {
+    // 0 at the bottom of the bar, 1 at the top; clamped.
+    fraction(db) {
+      const v = (db - offset - bottom) / (top - bottom);
+      return Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0;
+    },
+    ticks: (relative ? RELATIVE_TICKS : DBFS_TICKS).map((value) => ({
+      label: value > 0 ? `+${value}` : String(value),
+      fraction: (value - bottom) / (top - bottom),
+    })),
+  };
+}
+
+// Readout text of a level: one decimal, minus infinity at the floor, a true minus sign for tabular digits.
+export function formatDb(db, floor = -120) {
+  if (typeof db !== 'number' || !Number.isFinite(db) || db <= floor) return '\u2212\u221e';
+  const text = db.toFixed(1);
+  return text === '-0.0' ? '0.0' : text.replace('-', '\u2212');
+}

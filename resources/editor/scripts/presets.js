@@ -1,0 +1,59 @@
+// The preset library as the page shows it: factory and user presets, the active one and whether
+// it was changed since it was applied. Every operation answers with the new state, which replaces
+// the page's copy, so the page never guesses what the plug-in did.
+import {
+  deviceCommand, deviceResult, readActivePreset, readCatalog, readPresetLibrary,
+} from './records.js';
+
+export function createPresetLibrary(invoke, onChange = () => {}) {
+  const state = { catalog: [], active: { presetId: '', name: '', dirty: false } };
+
+  function call(type, body) {
+    const [name, args] = deviceCommand(type, body);
+    return invoke(name, args).then(deviceResult);
+  }
+  function publish() {
+    onChange(state);
+    return state;
+  }
+  const takeActive = (answer) => {
+    state.active = readActivePreset(answer && answer.active);
+    return publish();
+  };
+  const takeLibrary = (answer) => {
+    Object.assign(state, readPresetLibrary(answer));
+    return publish();
+  };
+
+  return {
+    state,
+    async load() {
+      state.catalog = readCatalog(await call('brimlet.list_presets'));
+      state.active = readActivePreset(await call('brimlet.get_active_preset'));
+      return publish();
+    },
+    apply: (presetId) => call('brimlet.apply_preset', { preset_id: presetId }).then(takeActive),
+    step: (direction) => call('brimlet.step_active_preset', { step: direction === 'previous' ? 'previous' : 'next' })
+      .then(takeActive),
+    save: (name) => call('brimlet.save_user_preset', { name }).then(takeLibrary),
+    overwrite: (presetId) => call('brimlet.overwrite_user_preset', { preset_id: presetId }).then(takeLibrary),
+    rename: (presetId, name) => call('brimlet.rename_user_preset', { preset_id: presetId, name }).then(takeLibrary),
+    remove: (presetId) => call('brimlet.delete_user_preset', { preset_id: presetId }).then(takeLibrary),
+    // The active preset changed elsewhere (project restore).
+    setActive(active) {
+      state.active = active;
+      publish();
+    },
+    // Overwrite, rename and delete apply to the user's own presets only.
+    isUserPreset(presetId) {
+      return state.catalog.some((p) => p.id === presetId && p.origin === 'user');
+    },
+    // The catalog split for the selector, keeping the plug-in's order inside each group.
+    groups() {
+      return {
+        factory: state.catalog.filter((p) => p.origin === 'factory'),
+        user: state.catalog.filter((p) => p.origin === 'user'),
+      };
+    },
+  };
+}

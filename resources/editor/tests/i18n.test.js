@@ -1,0 +1,42 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { TABLES, resolveLanguage, translator } from '../scripts/i18n.js';
+import { LANGUAGES } from '../scripts/records.js';
+
+test('every language the plug-in offers has a table with the same keys and no empty text', () => {
+  assert.deepEqual(Object.keys(TABLES).sort(), LANGUAGES.filter((l) => l !== 'system').sort());
+  const keys = Object.keys(TABLES.en).sort();
+  for (const [language, table] of Object.entries(TABLES)) {
+    assert.deepEqual(Object.keys(table).sort(), keys, language);
+    for (const key of keys) {
+      assert.ok(table[key].trim().length > 0, `${language} ${key}`);
+      // Placeholders must survive translation, or the filled-in value goes missing.
+      const fields = (text) => (text.match(/\{\w+\}/g) || []).sort();
+      assert.deepEqual(fields(table[key]), fields(TABLES.en[key]), `${language} ${key}`);
+    }
+  }
+});
+
+test('"system" follows the system language; a chosen language wins', () => {
+  const cases = [
+    ['system', ['ja-JP'], 'ja'],
+    ['system', ['zh-TW'], 'zh-Hans'],
+    ['system', ['zh-Hans-CN'], 'zh-Hans'],
+    ['system', ['pt-BR', 'de-AT'], 'de'],
+    ['system', ['pt-BR'], 'en'],
+    ['system', [], 'en'],
+    ['fr', ['ja-JP'], 'fr'],
+    ['zh-Hans', ['en-US'], 'zh-Hans'],
+    ['toString', ['es-MX'], 'es'],
+  ];
+  for (const [setting, system, expected] of cases) {
+    assert.equal(resolveLanguage(setting, system), expected, `${setting} ${system}`);
+  }
+});
+
+test('texts fill their fields and fall back to the key when missing', () => {
+  const t = translator('de');
+  assert.equal(t('status.latency', { samples: 64, ms: '1.3' }), 'Latenz: 64 Samples (1.3 ms)');
+  assert.equal(t('no.such.key'), 'no.such.key');
+  assert.equal(translator('xx')('param.ceiling'), 'Ceiling');
+});

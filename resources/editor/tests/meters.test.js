@@ -1,0 +1,74 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createFrameLoop, createTelemetryPoller } from '../scripts/frame_loop.js';
+import { formatDb, meterScale } from '../scripts/meter_scale.js';
+
+test('the frame loop runs only while the editor is shown and the document visible', () => {
+  const frames = new Map();
+  let next = 1;
+  const cancelled = [];
+  const drawn = [];
+  const loop = createFrameLoop({
+    requestFrame: (fn) => { frames.set(next, fn); return next++; },
+    cancelFrame: (h) => { cancelled.push(h); frames.delete(h); },
+    onFrame: (t) => drawn.push(t),
+  });
+  loop.setEditorShown(true);
+  loop.setDocumentVisible(true);
+  assert.equal(frames.size, 1, 'one loop, however often it is started');
+  const [handle, fn] = [...frames][0];
+  frames.delete(handle);
+  fn(16);
+  assert.deepEqual(drawn, [16]);
+  loop.setDocumentVisible(false);
+  assert.equal(frames.size, 0);
+  assert.equal(loop.running, false);
+  loop.setDocumentVisible(true);
+  loop.setEditorShown(false);
+  assert.equal(frames.size, 0);
+  assert.equal(cancelled.length, 2);
+});
+
+test('telemetry polls one at a time at the frame rate and follows the cursor', async () => {
+  let t = 0;
+  const asked = [];
+  const replies = [];
+  const frames = [];
+  const poller = createTelemetryPoller(
+    (cursor) => { asked.push(cursor); return new Promise((resolve) => replies.push(resolve)); },
+    (frame) => frames.push(frame.seq), () => t);
+  poller.setFrameRate(30);
+  poller.poll();
+  t = 40;
+  poller.poll(); // still waiting for the first answer
+  assert.deepEqual(asked, [null]);
+  replies.shift()({ visible: true, frame: { seq: 8 } });
+  await new Promise((r) => setImmediate(r));
+  t = 50;
+  poller.poll(); // too soon for 30 frames per second
+  t = 70;
+  poller.poll();
+  replies.shift()({ visible: true, frame: null }); // nothing new: no frame, cursor kept
+  await new Promise((r) => setImmediate(r));
+  t = 110;
+  poller.resetCursor();
+  poller.poll();
+  assert.deepEqual(asked, [null, 8, null]);
+  assert.deepEqual(frames, [8]);
+});
+
+test('meter scales place levels and label ticks', () => {
+  const dbfs = meterScale('dbfs', -14);
+  const lufs = meterScale('lufs', -14);
+  const cases = [
+    [dbfs.fraction(0), 1], [dbfs.fraction(-60), 0], [dbfs.fraction(-30), 0.5], [dbfs.fraction(6), 1],
+    [dbfs.fraction(-120), 0], [lufs.fraction(-14), 36 / 45], [lufs.fraction(-5), 1],
+    [meterScale('lufs', null).fraction(-30), 0.5],
+  ];
+  for (const [actual, expected] of cases) {
+    assert.ok(Math.abs(actual - expected) < 1e-9, `${actual} vs ${expected}`);
+  }
+  assert.deepEqual(lufs.ticks.slice(0, 4).map((t) => t.label), ['+9', '+6', '+3', '0']);
+  assert.deepEqual([formatDb(-3.04), formatDb(-0.01), formatDb(-120), formatDb(null), formatDb(1.25)],
+    ['\u22123.0', '0.0', '\u2212\u221e', '\u2212\u221e', '1.3']);
+});

@@ -1,0 +1,116 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createParamController, dragValue, snap, stepSize } from '../scripts/params.js';
+
+// A plug-in double: answers every device command, and lets a test hold answers back.
+function fakePlugin({ manual = false } = {}) {
+  const log = [];
+  const waiting = [];
+  const invoke = (name, args) => {
+    assert.equal(name, 'execute_device_command');
+    const command = args.request.command;
+    log.push(command);
+    let result = { ok: true };
+    if (command.type === 'core.param_edit.value') {
+      const v = command.normalized_value ?? 0.5;
+      result = { ok: true, value: v, text: `${(v * 10).toFixed(1)} dB` };
+    } else if (command.type === 'core.param.value.get') {
+      result = { ok: true, value: 0.3, text: '3.0 dB' };
+    }
+    const answer = { ok: true, result };
+    if (!manual) return Promise.resolve(answer);
+    return new Promise((resolve) => waiting.push(() => resolve(answer)));
+  };
+  const idle = () => new Promise((r) => setImmediate(r));
+  // Answers the oldest call waiting; false when nothing was waiting.
+  const answerNext = async () => {
+    await idle();
+    if (!waiting.length) return false;
+    waiting.shift()();
+    await idle();
+    return true;
+  };
+  return { invoke, log, answerNext, waiting };
+}
+
+const ceiling = { id: 4, kind: 'numeric', options: [], value: 0.9, defaultValue: 0.97, text: '9.0 dB' };
+const short = (log) => log.map((c) => c.type.replace('core.param_edit.', '') +
+  (c.normalized_value !== undefined ? `=${c.normalized_value}` : c.value_text !== undefined ? `="${c.value_text}"` : ''));
+
+test('a drag sends begin, the values and end in order, coalescing values while one is on its way', async () => {
+  const plugin = fakePlugin({ manual: true });
+  const control = createParamController(plugin.invoke, ceiling);
+  control.begin();
+  control.set(0.5);
+  control.set(0.6);
+  await plugin.answerNext(); // begin answered; the first value goes out with the latest position
+  control.set(0.7);
+  control.set(0.8);
+  control.end();
+  while (await plugin.answerNext());
+  await control.settled();
+  assert.deepEqual(short(plugin.log), ['begin', 'value=0.6', 'value=0.8', 'end']);
+  assert.equal(control.value, 0.8);
+  assert.equal(control.text, '8.0 dB', 'the plug-in\'s own text is shown');
+});
+
+test('double-click reset and typed values are whole gestures', async () => {
+  const plugin = fakePlugin();
+  const control = createParamController(plugin.invoke, ceiling);
+  control.reset();
+  control.edit('-1.5 dB');
+  await control.settled();
+  assert.deepEqual(short(plugin.log),
+    ['begin', 'value=0.97', 'end', 'begin', 'value="-1.5 dB"', 'end']);
+});
+
+test('host automation moves the control except while the user holds it', async () => {
+  const plugin = fakePlugin();
+  const seen = [];
+  const control = createParamController(plugin.invoke, ceiling, { onChange: (s) => seen.push(s.value) });
+  control.begin();
+  control.set(0.2);
+  control.hostValue(0.9);
+  await control.settled();
+  assert.equal(control.value, 0.2);
+  control.end();
+  control.hostValue(0.3);
+  await control.settled();
+  assert.equal(control.value, 0.3);
+  assert.equal(control.text, '3.0 dB', 'the text of an automated value is read from the plug-in');
+  assert.deepEqual(short(plugin.log), ['begin', 'value=0.2', 'end', 'core.param.value.get']);
+  assert.ok(!seen.includes(0.9));
+});
+
+test('a failed command is reported and later edits still go out', async () => {
+  const errors = [];
+  let fail = true;
+  const sent = [];
+  const invoke = (name, args) => {
+    sent.push(args.request.command.type);
+    if (fail) { fail = false; return Promise.reject('[INTERNAL] busy'); }
+    return Promise.resolve({ ok: true, result: { ok: true, value: 0.1, text: 'x' } });
+  };
+  const control = createParamController(invoke, ceiling, { onError: (e) => errors.push(e) });
+  control.edit(0.1);
+  await control.settled();
+  assert.deepEqual(errors, ['[INTERNAL] busy']);
+  assert.deepEqual(sent, ['core.param_edit.begin', 'core.param_edit.value', 'core.param_edit.end']);
+});
+
+test('drags, steps and choices map to normalised values', () => {
+  const choice = { kind: 'choice', options: ['Off', 'Bypass', 'Delta'] };
+  const cases = [
+    [dragValue(ceiling, 0.5, -100), 1],
+    [dragValue(ceiling, 0.5, 20), 0.4],
+    [dragValue(ceiling, 0.5, 20, true), 0.49],
+    [dragValue(choice, 0, -70), 0.5],
+    [snap(choice, 0.8), 1],
+    [stepSize(ceiling), 0.01],
+    [stepSize(ceiling, true), 0.001],
+    [stepSize(choice, true), 0.5],
+  ];
+  for (const [actual, expected] of cases) {
+    assert.ok(Math.abs(actual - expected) < 1e-9, `${actual} vs ${expected}`);
+  }
+});

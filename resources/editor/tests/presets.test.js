@@ -1,0 +1,52 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fakePlugin } from './fake_plugin.js';
+import { createPresetLibrary } from '../scripts/presets.js';
+
+const catalog = { presets: [
+  { id: 'factory:0', name: 'Default Preset', origin: 'factory', tags: [], values: [] },
+  { id: 'user:1', name: 'Drums', origin: 'user', tags: [], values: [] },
+] };
+
+test('the library loads, steps and applies with the plug-in\'s answers', async () => {
+  const p = fakePlugin({
+    'brimlet.list_presets': catalog,
+    'brimlet.get_active_preset': { dirty: true, name: 'Drums', preset_id: 'user:1' },
+    'brimlet.step_active_preset': { active: { dirty: false, name: 'Default Preset', preset_id: 'factory:0' } },
+  });
+  const seen = [];
+  const library = createPresetLibrary(p.invoke, (s) => seen.push(s.active.dirty));
+  await library.load();
+  assert.deepEqual(library.groups().user.map((x) => x.id), ['user:1']);
+  assert.equal(library.isUserPreset('user:1'), true);
+  assert.equal(library.isUserPreset('factory:0'), false);
+  await library.step('previous');
+  assert.deepEqual(p.sent.at(-1), { type: 'brimlet.step_active_preset', step: 'previous' });
+  assert.equal(library.state.active.presetId, 'factory:0');
+  assert.deepEqual(seen, [true, false]);
+});
+
+test('library operations send their arguments and take the new catalog', async () => {
+  const library_state = { active: { dirty: false, name: 'Bass', preset_id: 'user:2' },
+    catalog: { presets: [...catalog.presets, { id: 'user:2', name: 'Bass', origin: 'user', tags: [], values: [] }] } };
+  const p = fakePlugin({
+    'brimlet.save_user_preset': library_state,
+    'brimlet.rename_user_preset': library_state,
+    'brimlet.overwrite_user_preset': library_state,
+    'brimlet.delete_user_preset': new Error('[NOT_FOUND] no such preset'),
+  });
+  const library = createPresetLibrary(p.invoke);
+  await library.save('Bass');
+  await library.rename('user:2', 'Bass 2');
+  await library.overwrite('user:2');
+  assert.equal(library.state.catalog.length, 3);
+  assert.equal(library.state.active.name, 'Bass');
+  await assert.rejects(library.remove('user:9'), (e) => e === '[NOT_FOUND] no such preset');
+  assert.equal(library.state.catalog.length, 3, 'a failed delete leaves the list as it was');
+  assert.deepEqual(p.sent, [
+    { type: 'brimlet.save_user_preset', name: 'Bass' },
+    { type: 'brimlet.rename_user_preset', preset_id: 'user:2', name: 'Bass 2' },
+    { type: 'brimlet.overwrite_user_preset', preset_id: 'user:2' },
+    { type: 'brimlet.delete_user_preset', preset_id: 'user:9' },
+  ]);
+});
