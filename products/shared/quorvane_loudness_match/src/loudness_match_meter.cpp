@@ -69,6 +69,38 @@ void LoudnessMatchMeter::push(std::size_t channel, std::size_t index, double pro
   channel_mask_ |= static_cast<std::uint8_t>(1u << channel);
 }
 
+template <class S>
+void LoudnessMatchMeter::push_run(std::size_t channel, std::span<const S> processed,
+                                  std::span<const S> reference) {
+  if (channel >= 2) return;
+  const std::size_t n =
+      std::min({processed.size(), reference.size(), processed_energy_.size()});
+  Chain& processed_filter = filters_[channel];
+  Chain& reference_filter = filters_[channel + 2];
+  bool pushed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(processed[i]);
+    const double y = static_cast<double>(reference[i]);
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const double p = processed_filter.run(x);
+    const double r = reference_filter.run(y);
+    processed_energy_[i] += p * p;
+    reference_energy_[i] += r * r;
+    pushed = true;
+  }
+  if (pushed) channel_mask_ |= static_cast<std::uint8_t>(1u << channel);
+}
+
+void LoudnessMatchMeter::push_all(std::size_t channel, std::span<const float> processed,
+                                  std::span<const float> reference) {
+  push_run(channel, processed, reference);
+}
+
+void LoudnessMatchMeter::push_all(std::size_t channel, std::span<const double> processed,
+                                  std::span<const double> reference) {
+  push_run(channel, processed, reference);
+}
+
 void LoudnessMatchMeter::finish_segment(std::size_t n) {
   segment_channels_ = std::max<std::uint32_t>(segment_channels_, std::popcount(channel_mask_));
   channel_mask_ = 0;
