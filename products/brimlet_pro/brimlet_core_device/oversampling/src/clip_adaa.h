@@ -61,8 +61,9 @@ template <class T>
   for (std::size_t i = 0; i < n; ++i) {
     const double a = std::abs(static_cast<double>(x[i]));
     const double r = (a - w) * inv_h;
-    // Written as std::clamp is, so that a NaN passes through.
-    const double t = r < 0.0 ? 0.0 : (1.0 < r ? 1.0 : r);
+    // Written as std::clamp is, so that a NaN passes through; as a maximum then a minimum it
+    // is one instruction each.
+    const double t = std::min(std::max(r, 0.0), 1.0);
     const double inside = 0.5 * a * a;
     const double knee = inside - knee_area * (t * t * t);
     const double above = u * a + half_e_squared - knee_area - e_u;
@@ -102,14 +103,16 @@ template <class T>
 [[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s, const T* __restrict xs,
                     const double* __restrict fs, std::size_t n, T zero_below, T* __restrict y,
                     T* __restrict residual) {
-  const double e = static_cast<double>(s.ceiling);
+  const T e = s.ceiling;
   double steps[kClipAdaaSpan];
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     const double dx = static_cast<double>(x) - static_cast<double>(u);
     const double quotient = (fs[i + 1] - fs[i]) / dx;
-    const T yi = static_cast<T>(quotient < -e ? -e : (e < quotient ? e : quotient));
+    // Clamped to ±e after narrowing: e is a T, and rounding never crosses a value it can hold,
+    // so this is the narrowed clamp of the quotient (a NaN passes through).
+    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
     const T m = (x + u) / T(2);
     y[i] = yi;
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
