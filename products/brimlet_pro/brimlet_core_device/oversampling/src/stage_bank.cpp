@@ -128,6 +128,12 @@ base::Status<RealtimeError> StageBank<T>::configure(std::size_t n, uint32_t fact
     // fade-in does (below).
   }
 
+  if (fade_state_ == FadeState::Idle) {
+    // At rest every gain is 1 and nothing changes.
+    std::fill_n(fade_gains_.begin(), n, T(1));
+    if (n > 0) running_ = true;
+    return base::ok_status<RealtimeError>();
+  }
   const double len = static_cast<double>(fade_len_);
   for (std::size_t i = 0; i < n; ++i) {
     const uint64_t c = fade_counter_;

@@ -138,7 +138,9 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
     const std::span<S> gained = std::span<S>(chain.gained_input[c]).first(n);
     std::copy_n(in->begin(), n, raw.begin());
     for (size_t j = 0; j < n; ++j) {
-      gained[j] = input_gain[j] == S(1) ? raw[j] : raw[j] * input_gain[j];
+      // Both sides computed, then selected: the loop has no branch and vectorises.
+      const S scaled = raw[j] * input_gain[j];
+      gained[j] = input_gain[j] == S(1) ? raw[j] : scaled;
     }
   }
   const auto first = [n](auto& buffers, size_t c) { return std::span<S>(buffers[c]).first(n); };
@@ -215,13 +217,17 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
     const std::span<S> dry_aligned = first(chain.dry_aligned, c);
     const std::span<S> gained_aligned = first(chain.gained_aligned, c);
     for (size_t j = 0; j < n; ++j) {
+      // A blend of 0 keeps the oversampled signals, 1 takes the rebuilt ones.
       const S r = blend[j];
-      if (r == S(0)) continue;
-      const S target = residual[j] == S(0) ? gained_aligned[j] : gained_aligned[j] + residual[j];
-      wet[j] = (r == S(1) || bit_equal(wet[j], target)) ? target : wet[j] + (target - wet[j]) * r;
-      dry_filtered[j] = (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j]))
-                            ? dry_aligned[j]
-                            : dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
+      const S with_residual = gained_aligned[j] + residual[j];
+      const S target = residual[j] == S(0) ? gained_aligned[j] : with_residual;
+      const S wet_blend = wet[j] + (target - wet[j]) * r;
+      const S dry_blend = dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
+      const S new_wet = (r == S(1) || bit_equal(wet[j], target)) ? target : wet_blend;
+      const S new_dry = (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j])) ? dry_aligned[j]
+                                                                                 : dry_blend;
+      wet[j] = r == S(0) ? wet[j] : new_wet;
+      dry_filtered[j] = r == S(0) ? dry_filtered[j] : new_dry;
     }
   }
 
@@ -249,27 +255,28 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
 
     const std::span<S> processed_samples = first(chain.processed, c);
     const std::span<S> metered = first(chain.metered, c);
+    // Every value is computed and then selected, so that the loop has no branch and
+    // vectorises; the selections are those of `lerp`, sample for sample.
+    const double* match_gains = monitor_.match_gains().data();
+    const double* bypass_weights = monitor_.bypass_weights().data();
+    const double* delta_weights = monitor_.delta_weights().data();
     for (size_t j = 0; j < n; ++j) {
       const S shaped = wet[j];
       const S m = dry_wet[j];
-      S mix;
-      if (m == S(0) || bit_equal(shaped, mix_dry[j])) {
-        mix = mix_dry[j];
-      } else if (m == S(1)) {
-        mix = shaped;
-      } else {
-        mix = m * shaped + (S(1) - m) * mix_dry[j];
-      }
-      const S processed_sample = output_gain[j] == S(1) ? mix : mix * output_gain[j];
-      const S match = static_cast<S>(monitor_.match_gain(j));
-      const S matched = match == S(1) ? bypass_dry[j] : bypass_dry[j] * match;
-      S listen = lerp(processed_sample, matched, static_cast<S>(monitor_.bypass_weight(j)));
-      listen = lerp(listen, delta[j], static_cast<S>(monitor_.delta_weight(j)));
-      S result = lerp(listen, bypass_dry[j], bypass[j]);
-      if (is_subnormal(result) && !is_subnormal(bypass_dry[j])) result = S(0);
-      out[j] = result;
+      const S weighted = m * shaped + (S(1) - m) * mix_dry[j];
+      const S wet_or_mixed = m == S(1) ? shaped : weighted;
+      const S mix = (m == S(0) || bit_equal(shaped, mix_dry[j])) ? mix_dry[j] : wet_or_mixed;
+      const S gained_mix = mix * output_gain[j];
+      const S processed_sample = output_gain[j] == S(1) ? mix : gained_mix;
+      const S match = static_cast<S>(match_gains[j]);
+      const S matched_gain = bypass_dry[j] * match;
+      const S matched = match == S(1) ? bypass_dry[j] : matched_gain;
+      S listen = blend_of(processed_sample, matched, static_cast<S>(bypass_weights[j]));
+      listen = blend_of(listen, delta[j], static_cast<S>(delta_weights[j]));
+      const S result = blend_of(listen, bypass_dry[j], bypass[j]);
+      out[j] = is_subnormal(result) && !is_subnormal(bypass_dry[j]) ? S(0) : result;
       processed_samples[j] = processed_sample;
-      metered[j] = lerp(processed_sample, bypass_dry[j], bypass[j]);
+      metered[j] = blend_of(processed_sample, bypass_dry[j], bypass[j]);
     }
 
     // The meters, each over the whole stretch.
