@@ -90,12 +90,10 @@ class AllpassHalfBand final : public OversamplingStage<T> {
   void downsample(std::span<const T> input, std::span<T> output) override {
     down_.process(input, output);
   }
-  void upsample_pair(OversamplingStage<T>& other, std::span<const T> input0,
-                     std::span<T> output0, std::span<const T> input1,
-                     std::span<T> output1) override;
-  void downsample_pair(OversamplingStage<T>& other, std::span<const T> input0,
-                       std::span<T> output0, std::span<const T> input1,
-                       std::span<T> output1) override;
+  void upsample_pair(OversamplingStage<T>& other, std::span<const T> input0, std::span<T> output0,
+                     std::span<const T> input1, std::span<T> output1) override;
+  void downsample_pair(OversamplingStage<T>& other, std::span<const T> input0, std::span<T> output0,
+                       std::span<const T> input1, std::span<T> output1) override;
   void reset() override {
     up_.reset();
     down_.reset();

@@ -81,15 +81,16 @@ void Cascade<T>::upsample_pair(Cascade& other, StageChain<T>& chain, StageChain<
     return;
   }
   for (std::size_t s = 0; s < n; ++s) {
-    pass_pair(other, std::min(2 * length_, capacity_), [&](auto in0, auto out0, auto in1, auto out1) {
-      chain[s]->upsample_pair(*other_chain[s], in0, out0, in1, out1);
-    });
+    pass_pair(other, std::min(2 * length_, capacity_),
+              [&](auto in0, auto out0, auto in1, auto out1) {
+                chain[s]->upsample_pair(*other_chain[s], in0, out0, in1, out1);
+              });
   }
 }
 
 template <class T>
-void Cascade<T>::downsample_pair(Cascade& other, StageChain<T>& chain,
-                                 StageChain<T>& other_chain, std::size_t n) {
+void Cascade<T>::downsample_pair(Cascade& other, StageChain<T>& chain, StageChain<T>& other_chain,
+                                 std::size_t n) {
   n = std::min({n, chain.size(), other_chain.size()});
   if (length_ != other.length_) {
     downsample(chain, n);
@@ -158,7 +159,7 @@ template StageChain<double> build_fir_cascade<double>(unsigned, bool,
                                                       quorvane_simd::InstructionSet);
 template std::optional<StageChain<float>> build_iir_cascade<float>(uint32_t, unsigned,
                                                                    quorvane_simd::InstructionSet);
-template std::optional<StageChain<double>> build_iir_cascade<double>(
-    uint32_t, unsigned, quorvane_simd::InstructionSet);
+template std::optional<StageChain<double>> build_iir_cascade<double>(uint32_t, unsigned,
+                                                                     quorvane_simd::InstructionSet);
 
 }  // namespace quorvane_oversampling

@@ -77,11 +77,11 @@ struct PolyphaseDownKernel {
       detail::deinterleave(input + 2 * pos, count, even_buf + hist_even, odd_buf + hist_odd);
       T* out = output + pos;
       // x[2j + 1] first counts in output j + 1, hence the odd phase ends one sample earlier.
-      detail::fir_phase<Set>(even.data(), even.size(), even_symmetric, even_buf + hist_even,
-                             count, out);
+      detail::fir_phase<Set>(even.data(), even.size(), even_symmetric, even_buf + hist_even, count,
+                             out);
       if (!odd.empty()) {
-        detail::fir_phase<Set>(odd.data(), odd.size(), odd_symmetric, odd_buf + hist_odd - 1,
-                               count, acc_odd);
+        detail::fir_phase<Set>(odd.data(), odd.size(), odd_symmetric, odd_buf + hist_odd - 1, count,
+                               acc_odd);
         detail::add_into(out, acc_odd, count);
       }
       keep_history(even_buf, hist_even, count);
@@ -148,8 +148,8 @@ PolyphaseFirUp<T>::PolyphaseFirUp(std::span<const double> coefficients,
 template <class T>
 void PolyphaseFirUp<T>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size(), output.size() / 2);
-  PolyphaseUpKernel<T> kernel{even_,        odd_,  symmetric_,   buf_.data(), hist_,
-                              input.data(), total, output.data()};
+  PolyphaseUpKernel<T> kernel{even_, odd_,         symmetric_, buf_.data(),
+                              hist_, input.data(), total,      output.data()};
   quorvane_simd::run_kernel(set_, kernel);
 }
 
@@ -178,9 +178,9 @@ PolyphaseFirDown<T>::PolyphaseFirDown(std::span<const double> coefficients,
 template <class T>
 void PolyphaseFirDown<T>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size() / 2, output.size());
-  PolyphaseDownKernel<T> kernel{even_,           odd_,          even_symmetric_, odd_symmetric_,
-                                even_buf_.data(), odd_buf_.data(), hist_even_,    hist_odd_,
-                                input.data(),    total,         output.data()};
+  PolyphaseDownKernel<T> kernel{
+      even_,      odd_,      even_symmetric_, odd_symmetric_, even_buf_.data(), odd_buf_.data(),
+      hist_even_, hist_odd_, input.data(),    total,          output.data()};
   quorvane_simd::run_kernel(set_, kernel);
 }
 

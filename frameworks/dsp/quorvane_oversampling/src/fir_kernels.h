@@ -91,8 +91,8 @@ template <InstructionSet Set, class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void interleave(const T* __restrict first, const T* __restrict second, std::size_t count,
-                       T* __restrict out) {
+[[gnu::always_inline]] inline void interleave(const T* __restrict first, const T* __restrict second,
+                                              std::size_t count, T* __restrict out) {
   for (std::size_t m = 0; m < count; ++m) {
     out[2 * m] = first[m];
     out[2 * m + 1] = second[m];
@@ -100,8 +100,8 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void deinterleave(const T* __restrict in, std::size_t count, T* __restrict even,
-                         T* __restrict odd) {
+[[gnu::always_inline]] inline void deinterleave(const T* __restrict in, std::size_t count,
+                                                T* __restrict even, T* __restrict odd) {
   for (std::size_t m = 0; m < count; ++m) {
     even[m] = in[2 * m];
     odd[m] = in[2 * m + 1];
@@ -109,7 +109,8 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void add_into(T* __restrict acc, const T* __restrict other, std::size_t count) {
+[[gnu::always_inline]] inline void add_into(T* __restrict acc, const T* __restrict other,
+                                            std::size_t count) {
   for (std::size_t m = 0; m < count; ++m) acc[m] += other[m];
 }
 
@@ -117,8 +118,8 @@ template <class T>
 // k = M - 2i, and its two samples are added before multiplying. Inlined into loops over m with
 // the taps unrolled, so the sums stay in registers.
 template <InstructionSet Set, class T, std::size_t M, std::size_t K>
-[[gnu::always_inline]] inline T halfband_sum(const T* __restrict coefs,
-                                             const T* __restrict newest, std::size_t m) {
+[[gnu::always_inline]] inline T halfband_sum(const T* __restrict coefs, const T* __restrict newest,
+                                             std::size_t m) {
   constexpr std::ptrdiff_t kM = static_cast<std::ptrdiff_t>(M);
   T sum = T(0);
 #pragma GCC unroll 16
@@ -134,9 +135,8 @@ template <InstructionSet Set, class T, std::size_t M, std::size_t K>
 // Half-band interpolation: buf holds M history samples followed by the chunk. The odd output
 // passes the centre sample through.
 template <InstructionSet Set, class T, std::size_t M, std::size_t K>
-[[gnu::always_inline]] inline void halfband_up(const T* __restrict coefs,
-                                               const T* __restrict buf, std::size_t count,
-                                               T* __restrict out) {
+[[gnu::always_inline]] inline void halfband_up(const T* __restrict coefs, const T* __restrict buf,
+                                               std::size_t count, T* __restrict out) {
   constexpr std::ptrdiff_t kM = static_cast<std::ptrdiff_t>(M);
   const T* newest = buf + M;
   const T* centre = newest - (kM - 1) / 2;
@@ -150,9 +150,8 @@ template <InstructionSet Set, class T, std::size_t M, std::size_t K>
 // history samples of x[2n + 1] then the chunk.
 template <InstructionSet Set, class T, std::size_t M, std::size_t K>
 [[gnu::always_inline]] inline void halfband_down(const T* __restrict coefs,
-                                                 const T* __restrict even,
-                                                 const T* __restrict odd, std::size_t count,
-                                                 T* __restrict out) {
+                                                 const T* __restrict even, const T* __restrict odd,
+                                                 std::size_t count, T* __restrict out) {
   for (std::size_t n = 0; n < count; ++n) {
     out[n] = T(0.5) * (halfband_sum<Set, T, M, K>(coefs, even + M, n) + odd[n]);
   }

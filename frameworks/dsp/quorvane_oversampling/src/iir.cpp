@@ -22,7 +22,8 @@ struct LaneLayout {
   static constexpr std::size_t kChannelsPerVector =
       (sizeof(T) == 8 && Set == InstructionSet::Sse2) ? 1 : C;
   static constexpr std::size_t kVectors = C / kChannelsPerVector;
-  static constexpr std::size_t kBytes = std::max<std::size_t>(16, 2 * kChannelsPerVector * sizeof(T));
+  static constexpr std::size_t kBytes =
+      std::max<std::size_t>(16, 2 * kChannelsPerVector * sizeof(T));
   typedef T Vector __attribute__((vector_size(kBytes)));
   static constexpr std::size_t kWidth = kBytes / sizeof(T);
 };
@@ -240,8 +241,7 @@ void AllpassHalfBand<T, Order>::upsample_pair(OversamplingStage<T>& other,
 template <class T, uint32_t Order>
 void AllpassHalfBand<T, Order>::downsample_pair(OversamplingStage<T>& other,
                                                 std::span<const T> input0, std::span<T> output0,
-                                                std::span<const T> input1,
-                                                std::span<T> output1) {
+                                                std::span<const T> input1, std::span<T> output1) {
   if (auto* twin = dynamic_cast<AllpassHalfBand*>(&other)) {
     down_.process_pair(twin->down_, input0, output0, input1, output1);
   } else {
@@ -277,10 +277,14 @@ template <class T>
 std::unique_ptr<OversamplingStage<T>> make_allpass_halfband(uint32_t order,
                                                             quorvane_simd::InstructionSet set) {
   switch (order) {
-    case 6: return std::make_unique<AllpassHalfBand<T, 6>>(set);
-    case 8: return std::make_unique<AllpassHalfBand<T, 8>>(set);
-    case 10: return std::make_unique<AllpassHalfBand<T, 10>>(set);
-    case 12: return std::make_unique<AllpassHalfBand<T, 12>>(set);
+    case 6:
+      return std::make_unique<AllpassHalfBand<T, 6>>(set);
+    case 8:
+      return std::make_unique<AllpassHalfBand<T, 8>>(set);
+    case 10:
+      return std::make_unique<AllpassHalfBand<T, 10>>(set);
+    case 12:
+      return std::make_unique<AllpassHalfBand<T, 12>>(set);
     default: return nullptr;
   }
 }

@@ -37,7 +37,8 @@ void expect_close_to_baseline(StageKind kind) {
   const auto in2 = test_signal<T>(2000, 7);
   std::vector<T> up_a(2000), up_b(2000), down_a(1000), down_b(1000);
   for (const auto& [from, len] : kCalls) {
-    baseline->upsample(std::span(in).subspan(from, len), std::span(up_a).subspan(2 * from, 2 * len));
+    baseline->upsample(std::span(in).subspan(from, len),
+                       std::span(up_a).subspan(2 * from, 2 * len));
     fused->upsample(std::span(in).subspan(from, len), std::span(up_b).subspan(2 * from, 2 * len));
     baseline->downsample(std::span(in2).subspan(2 * from, 2 * len),
                          std::span(down_a).subspan(from, len));
@@ -79,7 +80,9 @@ void expect_pair_equals_channels(StageKind kind, InstructionSet set) {
   std::vector<T> down_l(1000), down_r(1000), pair_down_l(1000), pair_down_r(1000);
   for (const auto& [from, len] : kCalls) {
     const auto in = [&](const std::vector<T>& v) { return std::span(v).subspan(from, len); };
-    const auto in2 = [&](const std::vector<T>& v) { return std::span(v).subspan(2 * from, 2 * len); };
+    const auto in2 = [&](const std::vector<T>& v) {
+      return std::span(v).subspan(2 * from, 2 * len);
+    };
     const auto up = [&](std::vector<T>& v) { return std::span(v).subspan(2 * from, 2 * len); };
     const auto down = [&](std::vector<T>& v) { return std::span(v).subspan(from, len); };
     left->upsample(in(in_l), up(up_l));

@@ -44,10 +44,14 @@ std::unique_ptr<OversamplingStage<T>> make_stage(
       return std::make_unique<HalfBandFir<T, 23>>(design_halfband(23, 95), set);
     case StageKind::kHalfBand47:
       return std::make_unique<HalfBandFir<T, 47>>(design_halfband(47, 135), set);
-    case StageKind::kAllpass6: return make_allpass_halfband<T>(6, set);
-    case StageKind::kAllpass8: return make_allpass_halfband<T>(8, set);
-    case StageKind::kAllpass10: return make_allpass_halfband<T>(10, set);
-    case StageKind::kAllpass12: return make_allpass_halfband<T>(12, set);
+    case StageKind::kAllpass6:
+      return make_allpass_halfband<T>(6, set);
+    case StageKind::kAllpass8:
+      return make_allpass_halfband<T>(8, set);
+    case StageKind::kAllpass10:
+      return make_allpass_halfband<T>(10, set);
+    case StageKind::kAllpass12:
+      return make_allpass_halfband<T>(12, set);
   }
   return nullptr;
 }

@@ -58,9 +58,8 @@ std::size_t settings_chunk_len(const ShapingInput<T>& input, uint32_t factor, st
 template <class T>
 ShapingReport shape_chunk(
     std::span<T> block, std::optional<std::span<T>> residual,
-    std::span<const ClipCurveSettings<T>> clip_curve,
-    std::span<const InflatorSettings<T>> inflator, ShapingMode mode, std::size_t chunk_len,
-    T& previous, CompositeAdaa& adaa,
+    std::span<const ClipCurveSettings<T>> clip_curve, std::span<const InflatorSettings<T>> inflator,
+    ShapingMode mode, std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
     quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 // Replaces each sample by what the clip curve changes in it (against the midpoint with

@@ -92,8 +92,7 @@ class StageBank {
   // of channel 0 and then of channel 1; the minimum-phase filters of the two channels run side
   // by side. Nothing is processed when either request is refused.
   base::Result<std::array<ShapingReport, 2>, RealtimeError> process_channels(
-      const std::array<std::optional<BankChannel<T>>, 2>& channels,
-      const ShapingInput<T>& shaping);
+      const std::array<std::optional<BankChannel<T>>, 2>& channels, const ShapingInput<T>& shaping);
 
   base::Status<RealtimeError> process_filter_only(std::size_t channel, std::span<const T> input,
                                                   std::span<T> output);

@@ -34,11 +34,10 @@ enum class SamplePrecision : uint8_t { None, F32, F64 };
 
 class PrecisionProcessor final : public core_device_interface::Processor {
  public:
-  PrecisionProcessor(
-      std::shared_ptr<parameters::BrimletControlState> controls,
-      std::shared_ptr<telemetry::AtomicTelemetry> telemetry, uint64_t max_block,
-      double sample_rate,
-      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+  PrecisionProcessor(std::shared_ptr<parameters::BrimletControlState> controls,
+                     std::shared_ptr<telemetry::AtomicTelemetry> telemetry, uint64_t max_block,
+                     double sample_rate,
+                     quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
   PrecisionProcessor(const PrecisionProcessor&) = delete;
   PrecisionProcessor& operator=(const PrecisionProcessor&) = delete;
 

@@ -18,9 +18,8 @@ class TruePeakMeter {
   static constexpr std::size_t kChunk = 64;
 
   // Above 96 kHz the interpolation adds nothing worth its cost: the meter reads sample peaks.
-  explicit TruePeakMeter(
-      double sample_rate,
-      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+  explicit TruePeakMeter(double sample_rate, quorvane_simd::InstructionSet set =
+                                                 quorvane_simd::detected_instruction_set());
 
   void push(float x) {
     if (sample_peak_only_) {

@@ -73,8 +73,7 @@ template <class S>
 void LoudnessMatchMeter::push_run(std::size_t channel, std::span<const S> processed,
                                   std::span<const S> reference) {
   if (channel >= 2) return;
-  const std::size_t n =
-      std::min({processed.size(), reference.size(), processed_energy_.size()});
+  const std::size_t n = std::min({processed.size(), reference.size(), processed_energy_.size()});
   // The processed and the reference chain run as the two lanes of one vector through the same
   // operations, so each filters exactly as it would alone.
   typedef double Lanes __attribute__((vector_size(16)));

@@ -47,9 +47,9 @@ void BM_ShapingBank16xAdaaFloatStereo(benchmark::State& state) {
   state.counters["per_sample"] = benchmark::Counter(
       static_cast<double>(kBlock),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(std::string(inflate ? "inflator on (composite ADAA), "
-                                     : "inflator off (clip-only ADAA), ") +
-                 quorvane_simd::instruction_set_name(set));
+  state.SetLabel(
+      std::string(inflate ? "inflator on (composite ADAA), " : "inflator off (clip-only ADAA), ") +
+      quorvane_simd::instruction_set_name(set));
 }
 BENCHMARK(BM_ShapingBank16xAdaaFloatStereo)->ArgsProduct({{0, 1}, {0, 1}});
 

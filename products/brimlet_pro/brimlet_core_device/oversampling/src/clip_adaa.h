@@ -32,8 +32,9 @@ bool small_step(T x, T u) {
 // out[i] = F(|x[i]|), the same arithmetic as `clip_curve::integrate_clip_curve`, written
 // without branches so that the loop vectorises.
 template <class T>
-[[gnu::always_inline]] inline void clip_antiderivatives(const ClipCurveSettings<T>& s, const T* __restrict x, std::size_t n,
-                          double* __restrict out) {
+[[gnu::always_inline]] inline void clip_antiderivatives(const ClipCurveSettings<T>& s,
+                                                        const T* __restrict x, std::size_t n,
+                                                        double* __restrict out) {
   const double u = s.ceiling;
   if (s.hard_clip) {
     const double offset = 0.5 * u * u;
@@ -100,9 +101,11 @@ template <class T>
 // and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
 // (pass a negative level for no such rule).
 template <class T>
-[[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s, const T* __restrict xs,
-                    const double* __restrict fs, std::size_t n, T zero_below, T* __restrict y,
-                    T* __restrict residual) {
+[[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s,
+                                                  const T* __restrict xs,
+                                                  const double* __restrict fs, std::size_t n,
+                                                  T zero_below, T* __restrict y,
+                                                  T* __restrict residual) {
   const T e = s.ceiling;
   double steps[kClipAdaaSpan];
   for (std::size_t i = 0; i < n; ++i) {

@@ -239,22 +239,19 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
     }
     double fu = clip_curve_antiderivative(s, previous);
     // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
-    clip_adaa_run<T>(set, s, block.data(), begin, end, T(-1), previous, fu, nullptr,
-                     block.data());
+    clip_adaa_run<T>(set, s, block.data(), begin, end, T(-1), previous, fu, nullptr, block.data());
   }
 }
 
-#define BRIMLET_SHAPING_INSTANTIATE(T)                                                        \
-  template T clip_curve_value<T>(const ClipCurveSettings<T>&, T);                             \
-  template double clip_curve_antiderivative<T>(const ClipCurveSettings<T>&, T);               \
-  template std::size_t settings_chunk_len<T>(const ShapingInput<T>&, uint32_t, std::size_t,   \
-                                             bool);                                           \
-  template ShapingReport shape_chunk<T>(std::span<T>, std::optional<std::span<T>>,            \
-                                        std::span<const ClipCurveSettings<T>>,                \
-                                        std::span<const InflatorSettings<T>>, ShapingMode,    \
-                                        std::size_t, T&, CompositeAdaa&,                      \
-                                        quorvane_simd::InstructionSet);                       \
-  template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,      \
+#define BRIMLET_SHAPING_INSTANTIATE(T)                                                             \
+  template T clip_curve_value<T>(const ClipCurveSettings<T>&, T);                                  \
+  template double clip_curve_antiderivative<T>(const ClipCurveSettings<T>&, T);                    \
+  template std::size_t settings_chunk_len<T>(const ShapingInput<T>&, uint32_t, std::size_t, bool); \
+  template ShapingReport shape_chunk<T>(                                                           \
+      std::span<T>, std::optional<std::span<T>>, std::span<const ClipCurveSettings<T>>,            \
+      std::span<const InflatorSettings<T>>, ShapingMode, std::size_t, T&, CompositeAdaa&,          \
+      quorvane_simd::InstructionSet);                                                              \
+  template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,           \
                                     std::size_t, bool, T&, quorvane_simd::InstructionSet);
 BRIMLET_SHAPING_INSTANTIATE(float)
 BRIMLET_SHAPING_INSTANTIATE(double)

@@ -182,8 +182,7 @@ void StageBank<T>::multiply_by_fade(std::span<T> block) const {
 template <class T>
 base::Result<typename StageBank<T>::Pass, RealtimeError> StageBank<T>::check(
     std::size_t channel, const BankChannel<T>& io, const ShapingInput<T>& shaping) {
-  const std::size_t n =
-      io.output ? std::min(io.input.size(), io.output->size()) : io.input.size();
+  const std::size_t n = io.output ? std::min(io.input.size(), io.output->size()) : io.input.size();
   const bool shapes = shaping.mode == ShapingMode::Adaa || shaping.mode == ShapingMode::Plain;
   if (channel >= 2) return base::err(kChannel);
   if (n > max_block_) return base::err(kBlockTooLong);
@@ -237,12 +236,10 @@ ShapingReport StageBank<T>::shape(std::size_t channel, const Pass& pass, const B
     case ShapingMode::Adaa:
     case ShapingMode::Plain:
       report = shape_chunk<T>(over, residual_target, shaping.clip_curve, shaping.inflator,
-                              shaping.mode, chunk, previous_[channel], adaa_state_[channel],
-                              set_);
+                              shaping.mode, chunk, previous_[channel], adaa_state_[channel], set_);
       break;
     case ShapingMode::ClipDelta:
-      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel],
-                          set_);
+      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel], set_);
       break;
     case ShapingMode::FilterOnly:
       break;
@@ -278,8 +275,7 @@ void StageBank<T>::finish(std::size_t channel, const Pass& pass, const BankChann
 
 template <class T>
 base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_channels(
-    const std::array<std::optional<BankChannel<T>>, 2>& channels,
-    const ShapingInput<T>& shaping) {
+    const std::array<std::optional<BankChannel<T>>, 2>& channels, const ShapingInput<T>& shaping) {
   std::array<Pass, 2> passes{};
   for (std::size_t c = 0; c < 2; ++c) {
     if (!channels[c]) continue;

@@ -239,9 +239,9 @@ TEST(StageBank, BothChannelsInOneCallGiveWhatOneCallEachGives) {
     for (bool minimum_phase : {false, true}) {
       for (const ShapingInput<float>& shaping : modes) {
         for (bool right_present : {true, false}) {
-          SCOPED_TRACE(testing::Message() << quorvane_simd::instruction_set_name(set) << " "
-                                          << minimum_phase << " " << int(shaping.mode) << " "
-                                          << right_present);
+          SCOPED_TRACE(testing::Message()
+                       << quorvane_simd::instruction_set_name(set) << " " << minimum_phase << " "
+                       << int(shaping.mode) << " " << right_present);
           StageBank<float> alone(kN, 16, 8, true, minimum_phase, 48000.0, set);
           StageBank<float> together(kN, 16, 8, true, minimum_phase, 48000.0, set);
           alone.with_residual();

@@ -158,8 +158,8 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
     } else {
       std::optional<std::span<S>> residual_out;
       if (usable) residual_out = first(chain.residual, c);
-      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c),
-                                               first(chain.wet, c), residual_out};
+      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), first(chain.wet, c),
+                                               residual_out};
     }
   }
   const ShapingInput<S> shaping{clip_curve, inflator, shaping_mode};
@@ -224,8 +224,8 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
       const S wet_blend = wet[j] + (target - wet[j]) * r;
       const S dry_blend = dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
       const S new_wet = (r == S(1) || bit_equal(wet[j], target)) ? target : wet_blend;
-      const S new_dry = (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j])) ? dry_aligned[j]
-                                                                                 : dry_blend;
+      const S new_dry =
+          (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j])) ? dry_aligned[j] : dry_blend;
       wet[j] = r == S(0) ? wet[j] : new_wet;
       dry_filtered[j] = r == S(0) ? dry_filtered[j] : new_dry;
     }

@@ -34,9 +34,9 @@ void StrictCeilingStage<S>::prepare(strict_ceiling::LookaheadLimiter& limiter, s
 }
 
 template <class S>
-void StrictCeilingStage<S>::process_block(
-    size_t channel, std::span<S> x, const std::array<std::span<S>, kCompanions>& companions,
-    std::span<const parameters::ClipCurveSettings<S>> curve) {
+void StrictCeilingStage<S>::process_block(size_t channel, std::span<S> x,
+                                          const std::array<std::span<S>, kCompanions>& companions,
+                                          std::span<const parameters::ClipCurveSettings<S>> curve) {
   const size_t n = x.size();
   BASE_ASSERT(n <= limiter_mix_.size() && curve.size() >= n,
               "strict-ceiling stretch longer than the maximum block");

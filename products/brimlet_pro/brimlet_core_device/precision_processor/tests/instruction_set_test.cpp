@@ -64,8 +64,7 @@ TEST(InstructionSets, FusedBuildProcessesAsTheBaselineWithinRounding) {
         rig->controls->set_phase_mode(c.phase == PhaseMode::LinearPhase ? PhaseMode::MinimumPhase
                                                                         : PhaseMode::LinearPhase);
       }
-      EXPECT_LE(largest_difference(run(baseline, second_half), run(fused, second_half)),
-                tolerance);
+      EXPECT_LE(largest_difference(run(baseline, second_half), run(fused, second_half)), tolerance);
     }
   }
 }

@@ -107,7 +107,8 @@ TEST(StrictCeilingStage, StretchesGiveWhatSamplesGive) {
                                                   ramp_signal(n, 0.4)};
     by_sample.prepare(limiter_a, n, modes[k], kRamp);
     by_stretch.prepare(limiter_b, n, modes[k], kRamp);
-    limiter_a.process(by_sample.limiter_lines(), {std::span<const double>(wet), {}}, 1, n, controls);
+    limiter_a.process(by_sample.limiter_lines(), {std::span<const double>(wet), {}}, 1, n,
+                      controls);
     limiter_b.process(by_stretch.limiter_lines(), {std::span<const double>(wet), {}}, 1, n,
                       controls);
     std::vector<double> want = wet;

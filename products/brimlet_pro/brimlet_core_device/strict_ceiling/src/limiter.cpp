@@ -79,7 +79,8 @@ void LookaheadLimiter::process(LimiterDelayLines<S>& lines,
   const auto gain_for = [](double peak, double ceiling) {
     return ceiling < peak ? ceiling / peak : 1.0;
   };
-  const bool whole = (channels < 1 || inputs[0].size() >= n) && (channels < 2 || inputs[1].size() >= n);
+  const bool whole =
+      (channels < 1 || inputs[0].size() >= n) && (channels < 2 || inputs[1].size() >= n);
   if (whole && channels == 2) {
     const S* x0 = inputs[0].data();
     const S* x1 = inputs[1].data();
