@@ -52,18 +52,25 @@ function(brimlet_module name)
   endif()
 endfunction()
 
-# brimlet_tests(<module> SOURCES ... [DEPS ...]): <module>_tests, run by CTest.
+# brimlet_tests(<module> SOURCES ... [DEPS ...] [EVERY_INSTRUCTION_SET]): <module>_tests, run
+# by CTest. With EVERY_INSTRUCTION_SET every test runs a second time (suffix "/sse2") with the
+# signal kernels held at the x86-64 baseline, so that both kernel sets pass on a newer CPU.
 function(brimlet_tests name)
   if(NOT BRIMLET_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "EVERY_INSTRUCTION_SET" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${T_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${name} ${T_DEPS} GTest::gtest GTest::gmock
                         GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
                        PROPERTIES TIMEOUT 300)
+  if(T_EVERY_INSTRUCTION_SET)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_SUFFIX /sse2
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT QUORVANE_INSTRUCTION_SET=sse2)
+  endif()
 endfunction()
 
 # brimlet_benchmark(<name> SOURCES ... DEPS ...): a Google Benchmark binary, built, not run by CTest.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane_oversampling/stage.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace quorvane_oversampling {
 
@@ -37,6 +38,12 @@ class Cascade {
   void upsample(StageChain<T>& chain, std::size_t n);
   // Runs the first n stages of the chain down, last stage first; odd lengths halve downwards.
   void downsample(StageChain<T>& chain, std::size_t n);
+  // The same for two channels at once: this cascade and `chain` hold the first channel,
+  // `other` and `other_chain` the second. Equal to one call per channel, bit for bit.
+  void upsample_pair(Cascade& other, StageChain<T>& chain, StageChain<T>& other_chain,
+                     std::size_t n);
+  void downsample_pair(Cascade& other, StageChain<T>& chain, StageChain<T>& other_chain,
+                       std::size_t n);
   // The current buffer cut to the current length.
   std::span<T> output();
 
@@ -44,6 +51,11 @@ class Cascade {
   bool current_is_first() const { return current_ == 0; }
 
  private:
+  // One pass of both cascades into their other buffers, `out_len` samples long; `pass` gets
+  // the two input and output blocks.
+  template <class Pass>
+  void pass_pair(Cascade& other, std::size_t out_len, Pass pass);
+
   std::size_t capacity_;
   std::array<std::vector<T>, 2> buffers_;
   int current_ = 0;
@@ -54,11 +66,15 @@ class Cascade {
 // down-sampling filter compensated for a following two-point average unless `plain`), then
 // the half-band stages.
 template <class T>
-StageChain<T> build_fir_cascade(unsigned n, bool plain);
+StageChain<T> build_fir_cascade(
+    unsigned n, bool plain,
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 // n all-pass half-band stages of the order; none for an order other than 6, 8, 10 or 12.
 template <class T>
-std::optional<StageChain<T>> build_iir_cascade(uint32_t order, unsigned n);
+std::optional<StageChain<T>> build_iir_cascade(
+    uint32_t order, unsigned n,
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 template <class T>
 void reset_stages(StageChain<T>& chain) {
@@ -82,7 +98,8 @@ void copy_stage_state(StageChain<D>& destination, const StageChain<S>& source) {
 template <class T>
 class FirCascadeSet {
  public:
-  explicit FirCascadeSet(unsigned n);
+  explicit FirCascadeSet(
+      unsigned n, quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   StageChain<T>& chain(bool plain, std::size_t channel) {
     return chains_[(plain ? 0 : 2) + channel];

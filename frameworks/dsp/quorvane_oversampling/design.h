@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvane_oversampling/stage.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace quorvane_oversampling {
 
@@ -69,6 +70,8 @@ inline constexpr FirPrototypeAccess FIR_PROTOTYPE{};
 
 // The half-band stage j (1 <= j < n) of an n-stage linear-phase cascade.
 template <class T>
-std::unique_ptr<OversamplingStage<T>> design_halfband_stage(unsigned n, unsigned j);
+std::unique_ptr<OversamplingStage<T>> design_halfband_stage(
+    unsigned n, unsigned j,
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 }  // namespace quorvane_oversampling

@@ -1,7 +1,8 @@
 // Linear-phase FIR 2x stages: `PolyphaseFir` (any odd-length coefficient sets, the first stage
 // of a linear-phase cascade) and `HalfBandFir` (half-band designs of 15, 23 or 47 taps, every
 // later stage). Each exists for float and double samples; coefficients are designed in double
-// and narrowed when a float stage is built. One thread at a time; processing never allocates.
+// and narrowed when a float stage is built. The kernels run in the instruction set the stage
+// was built for. One thread at a time; processing never allocates.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "quorvane_oversampling/stage.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace quorvane_oversampling {
 
@@ -22,7 +24,7 @@ inline constexpr std::size_t kFirChunk = 128;
 template <class T>
 class PolyphaseFirUp {
  public:
-  explicit PolyphaseFirUp(std::span<const double> coefficients);
+  PolyphaseFirUp(std::span<const double> coefficients, quorvane_simd::InstructionSet set);
   std::size_t history_len() const { return hist_; }
   // Consumes min(input, output / 2) samples.
   void process(std::span<const T> input, std::span<T> output);
@@ -38,6 +40,7 @@ class PolyphaseFirUp {
   std::vector<T> even_;
   std::vector<T> odd_;
   bool symmetric_;
+  quorvane_simd::InstructionSet set_;
 };
 
 // Down-sampling half of a `PolyphaseFir`: filtering with h at the higher rate, keeping the
@@ -45,7 +48,7 @@ class PolyphaseFirUp {
 template <class T>
 class PolyphaseFirDown {
  public:
-  explicit PolyphaseFirDown(std::span<const double> coefficients);
+  PolyphaseFirDown(std::span<const double> coefficients, quorvane_simd::InstructionSet set);
   std::size_t even_history_len() const { return hist_even_; }
   std::size_t odd_history_len() const { return hist_odd_; }
   // Writes min(input / 2, output) samples.
@@ -67,13 +70,15 @@ class PolyphaseFirDown {
   std::vector<T> odd_;
   bool even_symmetric_;
   bool odd_symmetric_;
+  quorvane_simd::InstructionSet set_;
 };
 
 // A first stage with its own up- and down-sampling coefficient sets (both odd-length).
 template <class T>
 class PolyphaseFir final : public OversamplingStage<T> {
  public:
-  PolyphaseFir(std::span<const double> up_coefficients, std::span<const double> down_coefficients);
+  PolyphaseFir(std::span<const double> up_coefficients, std::span<const double> down_coefficients,
+               quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   std::size_t state_len() const override;
   double get_state(std::size_t index) const override;
@@ -95,7 +100,8 @@ class HalfBandFirUp {
  public:
   static constexpr std::size_t kM = (Taps - 1) / 2;
   static constexpr std::size_t kK = (kM + 1) / 2;
-  explicit HalfBandFirUp(const std::array<T, kK>& coefficients) : coefs_(coefficients) {}
+  HalfBandFirUp(const std::array<T, kK>& coefficients, quorvane_simd::InstructionSet set)
+      : coefs_(coefficients), set_(set) {}
   void process(std::span<const T> input, std::span<T> output);
   void reset() { buf_.fill(T(0)); }
   std::array<T, kM + kFirChunk>& buffer() { return buf_; }
@@ -104,6 +110,7 @@ class HalfBandFirUp {
  private:
   std::array<T, kK> coefs_;
   std::array<T, kM + kFirChunk> buf_{};
+  quorvane_simd::InstructionSet set_;
 };
 
 // Down-sampling half of a `HalfBandFir` of `Taps` taps.
@@ -112,7 +119,8 @@ class HalfBandFirDown {
  public:
   static constexpr std::size_t kM = (Taps - 1) / 2;
   static constexpr std::size_t kK = (kM + 1) / 2;
-  explicit HalfBandFirDown(const std::array<T, kK>& coefficients) : coefs_(coefficients) {}
+  HalfBandFirDown(const std::array<T, kK>& coefficients, quorvane_simd::InstructionSet set)
+      : coefs_(coefficients), set_(set) {}
   void process(std::span<const T> input, std::span<T> output);
   void reset() {
     even_.fill(T(0));
@@ -127,6 +135,7 @@ class HalfBandFirDown {
   std::array<T, kK> coefs_;
   std::array<T, kM + kFirChunk> even_{};
   std::array<T, kK + kFirChunk> odd_{};
+  quorvane_simd::InstructionSet set_;
 };
 
 // A half-band stage of 15, 23 or 47 taps built from the K stored values of `design_halfband`
@@ -139,7 +148,9 @@ class HalfBandFir final : public OversamplingStage<T> {
   static_assert(Taps == 15 || Taps == 23 || Taps == 47, "half-band stages have 15, 23 or 47 taps");
 
   // `coefficients` must hold exactly K values.
-  explicit HalfBandFir(std::span<const double> coefficients);
+  explicit HalfBandFir(
+      std::span<const double> coefficients,
+      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   std::size_t state_len() const override { return 2 * kM + kK; }
   double get_state(std::size_t index) const override;

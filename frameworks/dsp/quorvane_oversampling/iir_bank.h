@@ -21,11 +21,14 @@ class IirBank {
   };
 
   // Every order must be supported; n stages per chain.
-  IirBank(std::span<const uint32_t> orders, unsigned n);
+  IirBank(std::span<const uint32_t> orders, unsigned n,
+          quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   // The two chains (channel 0, channel 1) of an order; stops the program for an order
   // without a design.
-  static std::array<StageChain<T>, 2> for_order(uint32_t order, unsigned n);
+  static std::array<StageChain<T>, 2> for_order(
+      uint32_t order, unsigned n,
+      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   // The chain of the first entry with this order, or null when the bank holds no such order.
   StageChain<T>* cascade(uint32_t order, std::size_t channel);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quorvane_loudness_match {
@@ -22,6 +23,11 @@ class LoudnessMatchMeter {
   // One sample of one channel at `index` in the current stretch. Out-of-range channels and
   // indices are ignored.
   void push(std::size_t channel, std::size_t index, double processed, double reference);
+  // The first samples of one channel of the current stretch, as `push` of each at index 0, 1, ...
+  void push_all(std::size_t channel, std::span<const float> processed,
+                std::span<const float> reference);
+  void push_all(std::size_t channel, std::span<const double> processed,
+                std::span<const double> reference);
   // Once per stretch of n samples, after every channel was pushed.
   void finish_segment(std::size_t n);
 
@@ -47,6 +53,9 @@ class LoudnessMatchMeter {
     Biquad high_pass;
     double run(double x) { return high_pass.run(shelf.run(x)); }
   };
+  template <class S>
+  void push_run(std::size_t channel, std::span<const S> processed, std::span<const S> reference);
+
   struct Kept {
     double processed = 0.0;
     double reference = 0.0;

@@ -28,9 +28,10 @@ FirPrototypeSet design_prototype_set() {
 }
 
 template <class T, std::size_t Taps>
-std::unique_ptr<OversamplingStage<T>> make_halfband(double attenuation_db) {
+std::unique_ptr<OversamplingStage<T>> make_halfband(double attenuation_db,
+                                                    quorvane_simd::InstructionSet set) {
   const std::vector<double> values = design_halfband(Taps, attenuation_db);
-  return std::make_unique<HalfBandFir<T, Taps>>(values);
+  return std::make_unique<HalfBandFir<T, Taps>>(values, set);
 }
 
 }  // namespace
@@ -122,16 +123,18 @@ const FirPrototypeSet& FirPrototypeAccess::get() const {
 }
 
 template <class T>
-std::unique_ptr<OversamplingStage<T>> design_halfband_stage(unsigned n, unsigned j) {
-  if (n == 6 && j < 3) return make_halfband<T, 47>(135.0);
-  if (j == 1) return make_halfband<T, 23>(95.0);
-  if (j == 2) return make_halfband<T, 15>(75.0);
-  if (j == 3) return make_halfband<T, 15>(95.0);
-  return make_halfband<T, 15>(100.0);
+std::unique_ptr<OversamplingStage<T>> design_halfband_stage(unsigned n, unsigned j,
+                                                            quorvane_simd::InstructionSet set) {
+  if (n == 6 && j < 3) return make_halfband<T, 47>(135.0, set);
+  if (j == 1) return make_halfband<T, 23>(95.0, set);
+  if (j == 2) return make_halfband<T, 15>(75.0, set);
+  if (j == 3) return make_halfband<T, 15>(95.0, set);
+  return make_halfband<T, 15>(100.0, set);
 }
 
-template std::unique_ptr<OversamplingStage<float>> design_halfband_stage<float>(unsigned, unsigned);
-template std::unique_ptr<OversamplingStage<double>> design_halfband_stage<double>(unsigned,
-                                                                                 unsigned);
+template std::unique_ptr<OversamplingStage<float>> design_halfband_stage<float>(
+    unsigned, unsigned, quorvane_simd::InstructionSet);
+template std::unique_ptr<OversamplingStage<double>> design_halfband_stage<double>(
+    unsigned, unsigned, quorvane_simd::InstructionSet);
 
 }  // namespace quorvane_oversampling

@@ -18,17 +18,124 @@ bool is_symmetric(const std::vector<T>& v) {
   return true;
 }
 
+using quorvane_simd::InstructionSet;
+
 // Moves the last `hist` samples of the `hist + used` valid ones to the front.
 template <class T>
-void keep_history(T* buf, std::size_t hist, std::size_t used) {
+[[gnu::always_inline]] inline void keep_history(T* buf, std::size_t hist, std::size_t used) {
   std::copy(buf + used, buf + used + hist, buf);
 }
+
+// The chunk loops of the four stage directions, as kernels of `quorvane_simd::run_kernel`.
+
+template <class T>
+struct PolyphaseUpKernel {
+  const std::vector<T>& even;
+  const std::vector<T>& odd;
+  bool symmetric;
+  T* buf;
+  std::size_t hist;
+  const T* input;
+  std::size_t total;
+  T* output;
+
+  template <InstructionSet Set>
+  [[gnu::always_inline]] void run() {
+    alignas(64) T acc_even[kFirChunk];
+    alignas(64) T acc_odd[kFirChunk];
+    for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
+      const std::size_t count = std::min(kFirChunk, total - pos);
+      std::copy_n(input + pos, count, buf + hist);
+      const T* newest = buf + hist;
+      detail::fir_phase<Set>(even.data(), even.size(), symmetric, newest, count, acc_even);
+      detail::fir_phase<Set>(odd.data(), odd.size(), symmetric, newest, count, acc_odd);
+      detail::interleave(acc_even, acc_odd, count, output + 2 * pos);
+      keep_history(buf, hist, count);
+    }
+  }
+};
+
+template <class T>
+struct PolyphaseDownKernel {
+  const std::vector<T>& even;
+  const std::vector<T>& odd;
+  bool even_symmetric;
+  bool odd_symmetric;
+  T* even_buf;
+  T* odd_buf;
+  std::size_t hist_even;
+  std::size_t hist_odd;
+  const T* input;
+  std::size_t total;
+  T* output;
+
+  template <InstructionSet Set>
+  [[gnu::always_inline]] void run() {
+    alignas(64) T acc_odd[kFirChunk];
+    for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
+      const std::size_t count = std::min(kFirChunk, total - pos);
+      detail::deinterleave(input + 2 * pos, count, even_buf + hist_even, odd_buf + hist_odd);
+      T* out = output + pos;
+      // x[2j + 1] first counts in output j + 1, hence the odd phase ends one sample earlier.
+      detail::fir_phase<Set>(even.data(), even.size(), even_symmetric, even_buf + hist_even, count,
+                             out);
+      if (!odd.empty()) {
+        detail::fir_phase<Set>(odd.data(), odd.size(), odd_symmetric, odd_buf + hist_odd - 1, count,
+                               acc_odd);
+        detail::add_into(out, acc_odd, count);
+      }
+      keep_history(even_buf, hist_even, count);
+      keep_history(odd_buf, hist_odd, count);
+    }
+  }
+};
+
+template <class T, std::size_t M, std::size_t K>
+struct HalfBandUpKernel {
+  const T* coefs;
+  T* buf;
+  const T* input;
+  std::size_t total;
+  T* output;
+
+  template <InstructionSet Set>
+  [[gnu::always_inline]] void run() {
+    for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
+      const std::size_t count = std::min(kFirChunk, total - pos);
+      std::copy_n(input + pos, count, buf + M);
+      detail::halfband_up<Set, T, M, K>(coefs, buf, count, output + 2 * pos);
+      keep_history(buf, M, count);
+    }
+  }
+};
+
+template <class T, std::size_t M, std::size_t K>
+struct HalfBandDownKernel {
+  const T* coefs;
+  T* even;
+  T* odd;
+  const T* input;
+  std::size_t total;
+  T* output;
+
+  template <InstructionSet Set>
+  [[gnu::always_inline]] void run() {
+    for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
+      const std::size_t count = std::min(kFirChunk, total - pos);
+      detail::deinterleave(input + 2 * pos, count, even + M, odd + K);
+      detail::halfband_down<Set, T, M, K>(coefs, even, odd, count, output + pos);
+      keep_history(even, M, count);
+      keep_history(odd, K, count);
+    }
+  }
+};
 
 }  // namespace
 
 template <class T>
-PolyphaseFirUp<T>::PolyphaseFirUp(std::span<const double> coefficients)
-    : taps_(coefficients.size()), hist_((coefficients.size() - 1) / 2) {
+PolyphaseFirUp<T>::PolyphaseFirUp(std::span<const double> coefficients,
+                                  quorvane_simd::InstructionSet set)
+    : taps_(coefficients.size()), hist_((coefficients.size() - 1) / 2), set_(set) {
   if (coefficients.size() % 2 != 1) base::fatal(kOddLength);
   buf_.assign(hist_ + kFirChunk, T(0));
   for (std::size_t i = 0; i < taps_; ++i) {
@@ -41,17 +148,9 @@ PolyphaseFirUp<T>::PolyphaseFirUp(std::span<const double> coefficients)
 template <class T>
 void PolyphaseFirUp<T>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size(), output.size() / 2);
-  alignas(64) T acc_even[kFirChunk];
-  alignas(64) T acc_odd[kFirChunk];
-  for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
-    const std::size_t count = std::min(kFirChunk, total - pos);
-    std::copy_n(input.data() + pos, count, buf_.data() + hist_);
-    const T* newest = buf_.data() + hist_;
-    detail::fir_phase(even_.data(), even_.size(), symmetric_, newest, count, acc_even);
-    detail::fir_phase(odd_.data(), odd_.size(), symmetric_, newest, count, acc_odd);
-    detail::interleave(acc_even, acc_odd, count, output.data() + 2 * pos);
-    keep_history(buf_.data(), hist_, count);
-  }
+  PolyphaseUpKernel<T> kernel{even_, odd_,         symmetric_, buf_.data(),
+                              hist_, input.data(), total,      output.data()};
+  quorvane_simd::run_kernel(set_, kernel);
 }
 
 template <class T>
@@ -60,10 +159,12 @@ void PolyphaseFirUp<T>::reset() {
 }
 
 template <class T>
-PolyphaseFirDown<T>::PolyphaseFirDown(std::span<const double> coefficients)
+PolyphaseFirDown<T>::PolyphaseFirDown(std::span<const double> coefficients,
+                                      quorvane_simd::InstructionSet set)
     : taps_(coefficients.size()),
       hist_even_((coefficients.size() - 1) / 2),
-      hist_odd_((coefficients.size() - 1) / 2) {
+      hist_odd_((coefficients.size() - 1) / 2),
+      set_(set) {
   if (coefficients.size() % 2 != 1) base::fatal(kOddLength);
   even_buf_.assign(hist_even_ + kFirChunk, T(0));
   odd_buf_.assign(hist_odd_ + kFirChunk, T(0));
@@ -77,23 +178,10 @@ PolyphaseFirDown<T>::PolyphaseFirDown(std::span<const double> coefficients)
 template <class T>
 void PolyphaseFirDown<T>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size() / 2, output.size());
-  alignas(64) T acc_odd[kFirChunk];
-  for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
-    const std::size_t count = std::min(kFirChunk, total - pos);
-    detail::deinterleave(input.data() + 2 * pos, count, even_buf_.data() + hist_even_,
-                         odd_buf_.data() + hist_odd_);
-    T* out = output.data() + pos;
-    // x[2j + 1] first counts in output j + 1, hence the odd phase ends one sample earlier.
-    detail::fir_phase(even_.data(), even_.size(), even_symmetric_, even_buf_.data() + hist_even_,
-                      count, out);
-    if (!odd_.empty()) {
-      detail::fir_phase(odd_.data(), odd_.size(), odd_symmetric_,
-                        odd_buf_.data() + hist_odd_ - 1, count, acc_odd);
-      detail::add_into(out, acc_odd, count);
-    }
-    keep_history(even_buf_.data(), hist_even_, count);
-    keep_history(odd_buf_.data(), hist_odd_, count);
-  }
+  PolyphaseDownKernel<T> kernel{
+      even_,      odd_,      even_symmetric_, odd_symmetric_, even_buf_.data(), odd_buf_.data(),
+      hist_even_, hist_odd_, input.data(),    total,          output.data()};
+  quorvane_simd::run_kernel(set_, kernel);
 }
 
 template <class T>
@@ -104,8 +192,9 @@ void PolyphaseFirDown<T>::reset() {
 
 template <class T>
 PolyphaseFir<T>::PolyphaseFir(std::span<const double> up_coefficients,
-                              std::span<const double> down_coefficients)
-    : up_(up_coefficients), down_(down_coefficients) {}
+                              std::span<const double> down_coefficients,
+                              quorvane_simd::InstructionSet set)
+    : up_(up_coefficients, set), down_(down_coefficients, set) {}
 
 template <class T>
 std::size_t PolyphaseFir<T>::state_len() const {
@@ -156,25 +245,17 @@ double PolyphaseFir<T>::latency(uint32_t factor) const {
 template <class T, std::size_t Taps>
 void HalfBandFirUp<T, Taps>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size(), output.size() / 2);
-  for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
-    const std::size_t count = std::min(kFirChunk, total - pos);
-    std::copy_n(input.data() + pos, count, buf_.data() + kM);
-    detail::halfband_up<T, kM, kK>(coefs_.data(), buf_.data(), count, output.data() + 2 * pos);
-    keep_history(buf_.data(), kM, count);
-  }
+  HalfBandUpKernel<T, kM, kK> kernel{coefs_.data(), buf_.data(), input.data(), total,
+                                     output.data()};
+  quorvane_simd::run_kernel(set_, kernel);
 }
 
 template <class T, std::size_t Taps>
 void HalfBandFirDown<T, Taps>::process(std::span<const T> input, std::span<T> output) {
   const std::size_t total = std::min(input.size() / 2, output.size());
-  for (std::size_t pos = 0; pos < total; pos += kFirChunk) {
-    const std::size_t count = std::min(kFirChunk, total - pos);
-    detail::deinterleave(input.data() + 2 * pos, count, even_.data() + kM, odd_.data() + kK);
-    detail::halfband_down<T, kM, kK>(coefs_.data(), even_.data(), odd_.data(), count,
-                                     output.data() + pos);
-    keep_history(even_.data(), kM, count);
-    keep_history(odd_.data(), kK, count);
-  }
+  HalfBandDownKernel<T, kM, kK> kernel{coefs_.data(), even_.data(), odd_.data(),
+                                       input.data(),  total,        output.data()};
+  quorvane_simd::run_kernel(set_, kernel);
 }
 
 template <class T, std::size_t Taps>
@@ -187,8 +268,9 @@ std::array<T, HalfBandFir<T, Taps>::kK> HalfBandFir<T, Taps>::narrow(
 }
 
 template <class T, std::size_t Taps>
-HalfBandFir<T, Taps>::HalfBandFir(std::span<const double> coefficients)
-    : up_(narrow(coefficients)), down_(narrow(coefficients)) {}
+HalfBandFir<T, Taps>::HalfBandFir(std::span<const double> coefficients,
+                                  quorvane_simd::InstructionSet set)
+    : up_(narrow(coefficients), set), down_(narrow(coefficients), set) {}
 
 template <class T, std::size_t Taps>
 T& HalfBandFir<T, Taps>::state_ref(std::size_t index) {

@@ -5,15 +5,17 @@
 namespace quorvane_oversampling {
 
 template <class T>
-IirBank<T>::IirBank(std::span<const uint32_t> orders, unsigned n) {
+IirBank<T>::IirBank(std::span<const uint32_t> orders, unsigned n,
+                    quorvane_simd::InstructionSet set) {
   entries_.reserve(orders.size());
-  for (uint32_t order : orders) entries_.push_back(Entry{order, for_order(order, n)});
+  for (uint32_t order : orders) entries_.push_back(Entry{order, for_order(order, n, set)});
 }
 
 template <class T>
-std::array<StageChain<T>, 2> IirBank<T>::for_order(uint32_t order, unsigned n) {
-  auto first = build_iir_cascade<T>(order, n);
-  auto second = build_iir_cascade<T>(order, n);
+std::array<StageChain<T>, 2> IirBank<T>::for_order(uint32_t order, unsigned n,
+                                                   quorvane_simd::InstructionSet set) {
+  auto first = build_iir_cascade<T>(order, n, set);
+  auto second = build_iir_cascade<T>(order, n, set);
   if (!first || !second) base::fatal("supported IIR order");
   return {std::move(*first), std::move(*second)};
 }

@@ -30,23 +30,28 @@ inline std::string kind_name(StageKind k) {
 }
 
 template <class T>
-std::unique_ptr<OversamplingStage<T>> make_stage(StageKind k) {
+std::unique_ptr<OversamplingStage<T>> make_stage(
+    StageKind k, quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set()) {
   const auto& designs = FIR_PROTOTYPE.get();
   switch (k) {
     case StageKind::kPolyphasePlain:
-      return std::make_unique<PolyphaseFir<T>>(designs.prototype, designs.prototype);
+      return std::make_unique<PolyphaseFir<T>>(designs.prototype, designs.prototype, set);
     case StageKind::kPolyphaseCompensated:
-      return std::make_unique<PolyphaseFir<T>>(designs.prototype, designs.compensated[1]);
+      return std::make_unique<PolyphaseFir<T>>(designs.prototype, designs.compensated[1], set);
     case StageKind::kHalfBand15:
-      return std::make_unique<HalfBandFir<T, 15>>(design_halfband(15, 75));
+      return std::make_unique<HalfBandFir<T, 15>>(design_halfband(15, 75), set);
     case StageKind::kHalfBand23:
-      return std::make_unique<HalfBandFir<T, 23>>(design_halfband(23, 95));
+      return std::make_unique<HalfBandFir<T, 23>>(design_halfband(23, 95), set);
     case StageKind::kHalfBand47:
-      return std::make_unique<HalfBandFir<T, 47>>(design_halfband(47, 135));
-    case StageKind::kAllpass6: return make_allpass_halfband<T>(6);
-    case StageKind::kAllpass8: return make_allpass_halfband<T>(8);
-    case StageKind::kAllpass10: return make_allpass_halfband<T>(10);
-    case StageKind::kAllpass12: return make_allpass_halfband<T>(12);
+      return std::make_unique<HalfBandFir<T, 47>>(design_halfband(47, 135), set);
+    case StageKind::kAllpass6:
+      return make_allpass_halfband<T>(6, set);
+    case StageKind::kAllpass8:
+      return make_allpass_halfband<T>(8, set);
+    case StageKind::kAllpass10:
+      return make_allpass_halfband<T>(10, set);
+    case StageKind::kAllpass12:
+      return make_allpass_halfband<T>(12, set);
   }
   return nullptr;
 }

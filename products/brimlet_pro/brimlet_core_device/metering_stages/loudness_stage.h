@@ -4,6 +4,7 @@
 // Audio thread only; allocates only at construction.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,13 @@ class LoudnessStage {
   // One metered output sample of the current stretch.
   void write_output(std::size_t channel, std::size_t index, double value) {
     output_buffers_[channel][index] = value;
+  }
+  // The first samples of one channel of the current stretch at once.
+  template <class S>
+  void write_output_all(std::size_t channel, std::span<const S> values) {
+    std::vector<double>& out = output_buffers_[channel];
+    const std::size_t n = std::min(values.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(values[i]);
   }
 
   // Once per segment: the six readings and the reset generation they include.

@@ -37,6 +37,10 @@ class MonitorStage {
   double bypass_weight(std::size_t i) const { return bypass_weights_[i]; }
   double delta_weight(std::size_t i) const { return delta_weights_[i]; }
   double match_gain(std::size_t i) const { return match_gains_[i]; }
+  // The same for the whole stretch.
+  std::span<const double> bypass_weights() const { return bypass_weights_; }
+  std::span<const double> delta_weights() const { return delta_weights_; }
+  std::span<const double> match_gains() const { return match_gains_; }
 
   // The held reading while bypass listening is active, else the meter's live reading.
   std::optional<double> loudness_match_db() const;

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "quorvane_oversampling/cascade.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::oversampling {
 
 template <class T>
 class ResidualPath {
  public:
-  explicit ResidualPath(uint64_t max_block);
+  ResidualPath(uint64_t max_block,
+               quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   // The channel's work buffer, selected with the oversampled length, for the shaping pass to
   // write the residual into.

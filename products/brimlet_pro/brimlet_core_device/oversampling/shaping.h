@@ -12,6 +12,7 @@
 #include "clip_curve/composite_adaa.h"
 #include "clip_curve/inflator.h"
 #include "parameters/clip_curve_settings.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::oversampling {
 
@@ -52,18 +53,22 @@ std::size_t settings_chunk_len(const ShapingInput<T>& input, uint32_t factor, st
 // Shapes `block` in place (mode `Adaa` or `Plain`), chunk j with settings entry j. When
 // `residual` is given (same length as the block) it receives what the shaping added: against
 // the input for `Plain`, against the midpoint of this and the previous input for `Adaa`.
-// `previous` is the channel's last oversampled input, read and written.
+// `previous` is the channel's last oversampled input, read and written. Every instruction set
+// gives the same result bit for bit.
 template <class T>
-ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residual,
-                          std::span<const ClipCurveSettings<T>> clip_curve,
-                          std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
-                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa);
+ShapingReport shape_chunk(
+    std::span<T> block, std::optional<std::span<T>> residual,
+    std::span<const ClipCurveSettings<T>> clip_curve, std::span<const InflatorSettings<T>> inflator,
+    ShapingMode mode, std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 // Replaces each sample by what the clip curve changes in it (against the midpoint with
 // previous input when `adaa`).
 template <class T>
-void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
-                      std::size_t chunk_len, bool adaa, T& previous);
+void clip_delta_chunk(
+    std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve, std::size_t chunk_len,
+    bool adaa, T& previous,
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
 // The curve f and its antiderivative F (64-bit) used by the kernels.
 template <class T>

@@ -20,6 +20,7 @@
 #include "pelvar_error/pelvar_error.h"
 #include "quorvane_oversampling/cascade.h"
 #include "quorvane_oversampling/iir_bank.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::oversampling {
 
@@ -43,10 +44,19 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 
 enum class FadeState : uint8_t { Idle, FadingOut, FadingIn };
 
+// One channel's part of a `StageBank::process_channels` call: without `output` only the
+// shaping (and the residual) run.
+template <class T>
+struct BankChannel {
+  std::span<const T> input;
+  std::optional<std::span<T>> output;
+  std::optional<std::span<T>> residual;
+};
+
 // Every filter a bank may switch to, built once.
 template <class T>
 struct StageSets {
-  StageSets();
+  explicit StageSets(quorvane_simd::InstructionSet set);
 
   // The linear-phase cascade for n stages (entry max(n, 1) - 1), compensated when `adaa`.
   quorvane_oversampling::StageChain<T>& linear_cascade(unsigned n, bool adaa, std::size_t channel);
@@ -62,7 +72,8 @@ template <class T>
 class StageBank {
  public:
   StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
-            bool minimum_phase, double sample_rate);
+            bool minimum_phase, double sample_rate,
+            quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
   // Attaches a residual path for the bank's maximum block (replacing an earlier one).
   StageBank& with_residual();
@@ -77,6 +88,11 @@ class StageBank {
                                                      std::optional<std::span<T>> output,
                                                      const ShapingInput<T>& shaping,
                                                      std::optional<std::span<T>> residual);
+  // Both channels of a pair, either of which may be absent, with the same result as `process`
+  // of channel 0 and then of channel 1; the minimum-phase filters of the two channels run side
+  // by side. Nothing is processed when either request is refused.
+  base::Result<std::array<ShapingReport, 2>, RealtimeError> process_channels(
+      const std::array<std::optional<BankChannel<T>>, 2>& channels, const ShapingInput<T>& shaping);
 
   base::Status<RealtimeError> process_filter_only(std::size_t channel, std::span<const T> input,
                                                   std::span<T> output);
@@ -119,9 +135,27 @@ class StageBank {
   template <class>
   friend class StageBank;
 
+  // One channel's request once checked: its base-rate length and its filter chain.
+  struct Pass {
+    std::size_t n = 0;
+    unsigned stages = 0;
+    quorvane_oversampling::StageChain<T>* chain = nullptr;
+  };
+
   void switch_to_target();
   void multiply_by_fade(std::span<T> block) const;
+  // The steps of a request: checks it, then loads the input; shapes the up-sampled block;
+  // writes the output (after the caller down-sampled) and the residual.
+  base::Result<Pass, RealtimeError> check(std::size_t channel, const BankChannel<T>& io,
+                                          const ShapingInput<T>& shaping);
+  ShapingReport shape(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                      const ShapingInput<T>& shaping);
+  bool needs_downsampling(const Pass& pass, const BankChannel<T>& io,
+                          const ShapingInput<T>& shaping) const;
+  void finish(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+              const ShapingInput<T>& shaping);
 
+  quorvane_simd::InstructionSet set_;
   std::array<CompositeAdaa, 2> adaa_state_{};
   StageSets<T> stages_;
   std::array<quorvane_oversampling::Cascade<T>, 2> work_;

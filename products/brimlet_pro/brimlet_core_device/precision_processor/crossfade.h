@@ -23,6 +23,15 @@ inline S lerp(S a, S b, S t) {
   return a + (b - a) * t;
 }
 
+// `lerp` written as selections of values computed in any case: no branch, so that loops of it
+// vectorise.
+template <class S>
+inline S blend_of(S a, S b, S t) {
+  const S mixed = a + (b - a) * t;
+  const S moved = t == S(1) ? b : mixed;
+  return (t == S(0) || bit_equal(a, b)) ? a : moved;
+}
+
 // Judged on the bits: with denormals-are-zero on, comparisons would see a subnormal as zero.
 template <class S>
 inline bool is_subnormal(S x) {

@@ -2,9 +2,9 @@
 // block size: control smoothing, input gain, the oversampled clipper and inflator, latency
 // alignment, dry/wet mix, strict ceiling, output gain, monitoring and metering. Holds one
 // complete chain for 32-bit and one for 64-bit samples and carries the running state across
-// when the host changes the sample width. Built on the main thread; `process` and
-// `apply_param_events` run on the audio thread only, one at a time, without locks or
-// allocation.
+// when the host changes the sample width. Built on the main thread, with the signal kernels of
+// the instruction set the CPU runs; `process` and `apply_param_events` run on the audio thread
+// only, one at a time, without locks or allocation.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include "precision_processor/residual_blend.h"
 #include "precision_processor/segment_flags.h"
 #include "processor/parameter_smoother.h"
+#include "quorvane_simd/instruction_set.h"
 #include "strict_ceiling/limiter.h"
 #include "telemetry/atomic.h"
 #include "telemetry/block_meters.h"
@@ -35,7 +36,8 @@ class PrecisionProcessor final : public core_device_interface::Processor {
  public:
   PrecisionProcessor(std::shared_ptr<parameters::BrimletControlState> controls,
                      std::shared_ptr<telemetry::AtomicTelemetry> telemetry, uint64_t max_block,
-                     double sample_rate);
+                     double sample_rate,
+                     quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
   PrecisionProcessor(const PrecisionProcessor&) = delete;
   PrecisionProcessor& operator=(const PrecisionProcessor&) = delete;
 
@@ -51,6 +53,7 @@ class PrecisionProcessor final : public core_device_interface::Processor {
 
   double sample_rate() const { return sample_rate_; }
   uint64_t max_block() const { return max_block_; }
+  quorvane_simd::InstructionSet instruction_set() const { return instruction_set_; }
   SamplePrecision last_precision() const { return last_precision_; }
   const processor::ParameterSmoother& smoother() const { return smoother_; }
   const telemetry::BlockMeters& block_meters() const { return meters_; }
@@ -92,6 +95,7 @@ class PrecisionProcessor final : public core_device_interface::Processor {
   uint64_t collection_word_;
   double sample_rate_;
   uint64_t max_block_;
+  quorvane_simd::InstructionSet instruction_set_;
   ResidualBlend residual_blend_;
   bool collection_on_;
   bool monitor_active_ = false;

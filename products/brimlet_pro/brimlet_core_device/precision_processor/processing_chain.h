@@ -14,6 +14,7 @@
 #include "parameters/control_state.h"
 #include "precision_processor/strict_ceiling_stage.h"
 #include "processor/control_buffers.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::precision_processor {
 
@@ -25,6 +26,8 @@ struct ChainSettings {
   bool minimum_phase = false;
   parameters::StrictCeiling strict_ceiling = parameters::StrictCeiling::Off;
   double sample_rate = 48000.0;
+  // The kernels the banks run, chosen at activation.
+  quorvane_simd::InstructionSet instruction_set = quorvane_simd::InstructionSet::Sse2;
 };
 
 template <class S>
@@ -57,6 +60,9 @@ struct ProcessingChain {
   Pair dry_aligned;
   Pair residual;
   Pair gained_aligned;
+  // The mixed signal before monitoring, and the metered output (after output gain and bypass).
+  Pair processed;
+  Pair metered;
   StrictCeilingStage<S> ceiling_stage;
   std::vector<S> residual_ramp;
 };

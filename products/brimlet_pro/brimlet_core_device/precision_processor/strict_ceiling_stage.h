@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "parameters/clip_curve_settings.h"
 #include "parameters/modes.h"
 #include "precision_processor/crossfade.h"
 #include "strict_ceiling/limiter.h"
@@ -37,6 +38,14 @@ class StrictCeilingStage {
   // the shaped sample the limiter read. Rewrites the companions (delayed with the limiter
   // while its path is in) and answers the sample after the strict ceiling.
   S process_sample(size_t channel, size_t i, Companions& companions, S x, S ceiling);
+
+  // The whole stretch of one channel at once, as `process_sample` for each sample in turn:
+  // rewrites `x` and the three companion signals in place; sample i is limited for
+  // `curve[i].ceiling`. At rest in one mode (no hard clip, limiter fully in or fully out) the
+  // delay lines move as whole runs.
+  void process_block(size_t channel, std::span<S> x,
+                     const std::array<std::span<S>, kCompanions>& companions,
+                     std::span<const parameters::ClipCurveSettings<S>> curve);
 
   // Takes over the delay lines of the other width's stage (precision switch of the host).
   template <class U>

@@ -31,6 +31,9 @@ struct LimiterDelayLines {
   std::vector<S> ceiling_delay;
   // The limited, delayed signal of the current stretch.
   std::array<std::vector<S>, 2> limiter_output;
+  // Scratch of one stretch: the gain of each sample and the ceiling it is limited for.
+  std::vector<double> gains;
+  std::vector<S> ceilings;
 };
 
 extern template struct LimiterDelayLines<float>;

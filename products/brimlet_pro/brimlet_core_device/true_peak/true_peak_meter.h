@@ -1,10 +1,14 @@
 // Inter-sample peak estimate of one channel: four-times oversampling with the 48-tap
-// interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude.
+// interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude. The filter runs
+// in the instruction set chosen when the meter is built; every set reads the same peak.
 // Audio thread only; one meter per channel, no allocation.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::true_peak {
 
@@ -14,7 +18,8 @@ class TruePeakMeter {
   static constexpr std::size_t kChunk = 64;
 
   // Above 96 kHz the interpolation adds nothing worth its cost: the meter reads sample peaks.
-  explicit TruePeakMeter(double sample_rate);
+  explicit TruePeakMeter(double sample_rate, quorvane_simd::InstructionSet set =
+                                                 quorvane_simd::detected_instruction_set());
 
   void push(float x) {
     if (sample_peak_only_) {
@@ -24,6 +29,9 @@ class TruePeakMeter {
     samples_[kHistory + pending_] = x;
     if (++pending_ == kChunk) process_chunk();
   }
+
+  // The samples one after the other, as `push` of each.
+  void push_all(std::span<const float> x);
 
   // Linear peak since the previous take; the interpolation history stays.
   float take();
@@ -41,6 +49,7 @@ class TruePeakMeter {
   std::array<float, kHistory + kChunk> samples_{};
   float maximum_ = 0.0f;
   bool sample_peak_only_;
+  quorvane_simd::InstructionSet set_;
 };
 
 }  // namespace brimlet_core_device::true_peak

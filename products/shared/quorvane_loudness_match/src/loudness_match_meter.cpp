@@ -69,6 +69,61 @@ void LoudnessMatchMeter::push(std::size_t channel, std::size_t index, double pro
   channel_mask_ |= static_cast<std::uint8_t>(1u << channel);
 }
 
+template <class S>
+void LoudnessMatchMeter::push_run(std::size_t channel, std::span<const S> processed,
+                                  std::span<const S> reference) {
+  if (channel >= 2) return;
+  const std::size_t n = std::min({processed.size(), reference.size(), processed_energy_.size()});
+  // The processed and the reference chain run as the two lanes of one vector through the same
+  // operations, so each filters exactly as it would alone.
+  typedef double Lanes __attribute__((vector_size(16)));
+  Chain& p = filters_[channel];
+  Chain& r = filters_[channel + 2];
+  const auto lanes = [&](double Biquad::*field, Biquad Chain::*stage) {
+    return Lanes{p.*stage.*field, r.*stage.*field};
+  };
+  const Lanes sb0 = lanes(&Biquad::b0, &Chain::shelf), sb1 = lanes(&Biquad::b1, &Chain::shelf),
+              sb2 = lanes(&Biquad::b2, &Chain::shelf), sa1 = lanes(&Biquad::a1, &Chain::shelf),
+              sa2 = lanes(&Biquad::a2, &Chain::shelf);
+  const Lanes hb0 = lanes(&Biquad::b0, &Chain::high_pass),
+              hb1 = lanes(&Biquad::b1, &Chain::high_pass),
+              hb2 = lanes(&Biquad::b2, &Chain::high_pass),
+              ha1 = lanes(&Biquad::a1, &Chain::high_pass),
+              ha2 = lanes(&Biquad::a2, &Chain::high_pass);
+  Lanes s1 = lanes(&Biquad::s1, &Chain::shelf), s2 = lanes(&Biquad::s2, &Chain::shelf);
+  Lanes h1 = lanes(&Biquad::s1, &Chain::high_pass), h2 = lanes(&Biquad::s2, &Chain::high_pass);
+  bool pushed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(processed[i]);
+    const double y = static_cast<double>(reference[i]);
+    // One non-finite sample would leave the filter states NaN for good: left out.
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const Lanes in{x, y};
+    const Lanes shelved = sb0 * in + s1;
+    s1 = sb1 * in - sa1 * shelved + s2;
+    s2 = sb2 * in - sa2 * shelved;
+    const Lanes out = hb0 * shelved + h1;
+    h1 = hb1 * shelved - ha1 * out + h2;
+    h2 = hb2 * shelved - ha2 * out;
+    processed_energy_[i] += out[0] * out[0];
+    reference_energy_[i] += out[1] * out[1];
+    pushed = true;
+  }
+  p.shelf.s1 = s1[0], p.shelf.s2 = s2[0], r.shelf.s1 = s1[1], r.shelf.s2 = s2[1];
+  p.high_pass.s1 = h1[0], p.high_pass.s2 = h2[0], r.high_pass.s1 = h1[1], r.high_pass.s2 = h2[1];
+  if (pushed) channel_mask_ |= static_cast<std::uint8_t>(1u << channel);
+}
+
+void LoudnessMatchMeter::push_all(std::size_t channel, std::span<const float> processed,
+                                  std::span<const float> reference) {
+  push_run(channel, processed, reference);
+}
+
+void LoudnessMatchMeter::push_all(std::size_t channel, std::span<const double> processed,
+                                  std::span<const double> reference) {
+  push_run(channel, processed, reference);
+}
+
 void LoudnessMatchMeter::finish_segment(std::size_t n) {
   segment_channels_ = std::max<std::uint32_t>(segment_channels_, std::popcount(channel_mask_));
   channel_mask_ = 0;

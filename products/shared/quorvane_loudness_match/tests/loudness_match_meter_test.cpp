@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "test_support/alloc_counter.h"
 
@@ -68,6 +70,37 @@ TEST(LoudnessMatchMeter, NonFiniteSamplesDoNotPoisonTheReading) {
   run(meter, 48000.0, 2.5, 0.25, std::sqrt(2.0));
   ASSERT_TRUE(meter.loudness_match_db());
   EXPECT_NEAR(*meter.loudness_match_db(), 3.01, 0.05);
+}
+
+// A stretch pushed as one run meters exactly as pushed sample by sample, in either width, with
+// non-finite samples left out the same way.
+template <class S>
+void expect_runs_meter_as_samples() {
+  LoudnessMatchMeter by_sample(kBlock, 48000.0), by_run(kBlock, 48000.0);
+  std::vector<S> processed(kBlock), reference(kBlock);
+  for (std::size_t pos = 0; pos < 48000 * 3; pos += kBlock) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        const double t = static_cast<double>(pos + j) / 48000.0;
+        reference[j] = static_cast<S>(0.3 * std::sin(2.0 * std::numbers::pi * (440.0 + c) * t));
+        processed[j] = static_cast<S>(1.7 * reference[j]);
+      }
+      if (pos == kBlock * 7) processed[5] = std::numeric_limits<S>::quiet_NaN();
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        by_sample.push(c, j, static_cast<double>(processed[j]), static_cast<double>(reference[j]));
+      }
+      by_run.push_all(c, std::span<const S>(processed), std::span<const S>(reference));
+    }
+    by_sample.finish_segment(kBlock);
+    by_run.finish_segment(kBlock);
+  }
+  ASSERT_TRUE(by_sample.loudness_match_db());
+  EXPECT_EQ(by_run.loudness_match_db(), by_sample.loudness_match_db());
+}
+
+TEST(LoudnessMatchMeter, RunsMeterAsSampleBySample) {
+  expect_runs_meter_as_samples<float>();
+  expect_runs_meter_as_samples<double>();
 }
 
 TEST(LoudnessMatchMeter, IgnoresOutOfRangeChannelsAndIndicesWithoutAllocating) {

@@ -77,21 +77,64 @@ void LoudnessMeter::process_impl(std::span<const std::span<const T>> channels,
   std::size_t n = frames;
   for (const auto& ch : channels) n = std::min(n, ch.size());
 
-  for (std::size_t i = 0; i < n; ++i) {
-    double energy = 0.0;
-    bool audible = false;
-    bool finite = true;
+  // Both channels run as the two lanes of one vector through the same operations, so each
+  // filters exactly as it would alone; a mono meter leaves the second lane silent.
+  typedef double Lanes __attribute__((vector_size(16)));
+  const auto load = [&](const Biquad& f0, const Biquad& f1, double Biquad::*field) {
+    return Lanes{f0.*field, f1.*field};
+  };
+  ChannelFilter silent = filters_[0];
+  silent.shelf.clear();
+  silent.high_pass.clear();
+  const Biquad& shelf0 = filters_[0].shelf;
+  const Biquad& shelf1 = c > 1 ? filters_[1].shelf : silent.shelf;
+  const Biquad& pass0 = filters_[0].high_pass;
+  const Biquad& pass1 = c > 1 ? filters_[1].high_pass : silent.high_pass;
+  const Lanes sb0 = load(shelf0, shelf1, &Biquad::b0), sb1 = load(shelf0, shelf1, &Biquad::b1),
+              sb2 = load(shelf0, shelf1, &Biquad::b2), sa1 = load(shelf0, shelf1, &Biquad::a1),
+              sa2 = load(shelf0, shelf1, &Biquad::a2);
+  const Lanes hb0 = load(pass0, pass1, &Biquad::b0), hb1 = load(pass0, pass1, &Biquad::b1),
+              hb2 = load(pass0, pass1, &Biquad::b2), ha1 = load(pass0, pass1, &Biquad::a1),
+              ha2 = load(pass0, pass1, &Biquad::a2);
+  Lanes sx1 = load(shelf0, shelf1, &Biquad::x1), sx2 = load(shelf0, shelf1, &Biquad::x2),
+        sy1 = load(shelf0, shelf1, &Biquad::y1), sy2 = load(shelf0, shelf1, &Biquad::y2);
+  Lanes hx1 = load(pass0, pass1, &Biquad::x1), hx2 = load(pass0, pass1, &Biquad::x2),
+        hy1 = load(pass0, pass1, &Biquad::y1), hy2 = load(pass0, pass1, &Biquad::y2);
+  const auto store = [&](Lanes sx1, Lanes sx2, Lanes sy1, Lanes sy2, Lanes hx1, Lanes hx2,
+                         Lanes hy1, Lanes hy2) {
     for (std::size_t ch = 0; ch < c; ++ch) {
-      const double x = static_cast<double>(channels[ch][i]);
-      if (!std::isfinite(x)) finite = false;
-      audible = audible || x != 0.0;
-      const double y = filters_[ch].high_pass.run(filters_[ch].shelf.run(x));
-      energy += y * y;
+      Biquad& shelf = filters_[ch].shelf;
+      Biquad& pass = filters_[ch].high_pass;
+      shelf.x1 = sx1[ch], shelf.x2 = sx2[ch], shelf.y1 = sy1[ch], shelf.y2 = sy2[ch];
+      pass.x1 = hx1[ch], pass.x2 = hx2[ch], pass.y1 = hy1[ch], pass.y2 = hy2[ch];
     }
+  };
+  const T* in0 = channels[0].data();
+  const T* in1 = c > 1 ? channels[1].data() : nullptr;
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v0 = static_cast<double>(in0[i]);
+    const double v1 = in1 != nullptr ? static_cast<double>(in1[i]) : 0.0;
+    const bool finite = std::isfinite(v0) && std::isfinite(v1);
+    const bool audible = v0 != 0.0 || v1 != 0.0;
+    const Lanes x{v0, v1};
+    const Lanes s = sb0 * x + sb1 * sx1 + sb2 * sx2 - sa1 * sy1 - sa2 * sy2;
+    sx2 = sx1;
+    sx1 = x;
+    sy2 = sy1;
+    sy1 = s;
+    const Lanes y = hb0 * s + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2;
+    hx2 = hx1;
+    hx1 = s;
+    hy2 = hy1;
+    hy1 = y;
+    double energy = 0.0 + y[0] * y[0];
+    if (c > 1) energy += y[1] * y[1];
     if (!finite) {
       // A non-finite sample would poison every sum it touches: restart what is short-term
       // and keep what was already integrated.
       reset_filters();
+      sx1 = sx2 = sy1 = sy2 = hx1 = hx2 = hy1 = hy2 = Lanes{};
       clear_windows();
       clear_block_accumulator();
       continue;
@@ -108,6 +151,7 @@ void LoudnessMeter::process_impl(std::span<const std::span<const T>> channels,
     }
     if (integrate) integrate_energy(energy);
   }
+  store(sx1, sx2, sy1, sy2, hx1, hx2, hy1, hy2);
 }
 
 void LoudnessMeter::integrate_energy(double energy) {

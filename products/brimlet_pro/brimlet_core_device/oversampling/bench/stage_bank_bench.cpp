@@ -1,8 +1,9 @@
 // One shaping bank at 16x, linear phase, with ADAA, float, stereo: cost per base-rate sample
-// (both channels), 512-sample blocks, a signal that drives the knee.
+// (both channels), 512-sample blocks, a signal that drives the knee, in each instruction set.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "clip_curve/inflator.h"
@@ -16,7 +17,12 @@ constexpr std::size_t kBlock = 512;
 
 void BM_ShapingBank16xAdaaFloatStereo(benchmark::State& state) {
   const bool inflate = state.range(0) != 0;
-  StageBank<float> bank(kBlock, 16, 8, true, false, 48000.0);
+  const auto set = static_cast<quorvane_simd::InstructionSet>(state.range(1));
+  if (!quorvane_simd::cpu_supports(set)) {
+    state.SkipWithError("instruction set not supported by this CPU");
+    return;
+  }
+  StageBank<float> bank(kBlock, 16, 8, true, false, 48000.0, set);
   bank.with_residual();
   const ClipCurveSettings<float> clip{0.5f, 0.9f, 0.6f, 2.5f, false};
   const auto inflator = clip_curve::inflator_settings<float>(inflate ? 0.7 : 0.0);
@@ -41,9 +47,11 @@ void BM_ShapingBank16xAdaaFloatStereo(benchmark::State& state) {
   state.counters["per_sample"] = benchmark::Counter(
       static_cast<double>(kBlock),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(inflate ? "inflator on (composite ADAA)" : "inflator off (clip-only ADAA)");
+  state.SetLabel(
+      std::string(inflate ? "inflator on (composite ADAA), " : "inflator off (clip-only ADAA), ") +
+      quorvane_simd::instruction_set_name(set));
 }
-BENCHMARK(BM_ShapingBank16xAdaaFloatStereo)->Arg(0)->Arg(1);
+BENCHMARK(BM_ShapingBank16xAdaaFloatStereo)->ArgsProduct({{0, 1}, {0, 1}});
 
 }  // namespace
 }  // namespace brimlet_core_device::oversampling

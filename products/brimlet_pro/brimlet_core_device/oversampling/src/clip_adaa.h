@@ -1,7 +1,8 @@
 // First-order ADAA of the clip curve alone over a span of oversampled samples, shared by the
 // clip-only shaping path and the clip-delta pass. The work is split into passes that the
 // compiler can vectorise (antiderivatives, then quotients); only samples whose step is too
-// small to divide by are finished one by one. Audio thread; no allocation (stack scratch).
+// small to divide by are finished one by one. The passes are inlined into the loop that runs
+// them, which is built once per instruction set. Audio thread; no allocation (stack scratch).
 #pragma once
 
 #include <algorithm>
@@ -31,8 +32,9 @@ bool small_step(T x, T u) {
 // out[i] = F(|x[i]|), the same arithmetic as `clip_curve::integrate_clip_curve`, written
 // without branches so that the loop vectorises.
 template <class T>
-void clip_antiderivatives(const ClipCurveSettings<T>& s, const T* __restrict x, std::size_t n,
-                          double* __restrict out) {
+[[gnu::always_inline]] inline void clip_antiderivatives(const ClipCurveSettings<T>& s,
+                                                        const T* __restrict x, std::size_t n,
+                                                        double* __restrict out) {
   const double u = s.ceiling;
   if (s.hard_clip) {
     const double offset = 0.5 * u * u;
@@ -60,8 +62,9 @@ void clip_antiderivatives(const ClipCurveSettings<T>& s, const T* __restrict x, 
   for (std::size_t i = 0; i < n; ++i) {
     const double a = std::abs(static_cast<double>(x[i]));
     const double r = (a - w) * inv_h;
-    // Written as std::clamp is, so that a NaN passes through.
-    const double t = r < 0.0 ? 0.0 : (1.0 < r ? 1.0 : r);
+    // Written as std::clamp is, so that a NaN passes through; as a maximum then a minimum it
+    // is one instruction each.
+    const double t = std::min(std::max(r, 0.0), 1.0);
     const double inside = 0.5 * a * a;
     const double knee = inside - knee_area * (t * t * t);
     const double above = u * a + half_e_squared - knee_area - e_u;
@@ -72,7 +75,7 @@ void clip_antiderivatives(const ClipCurveSettings<T>& s, const T* __restrict x, 
 // The largest |x[i]|, NaNs left out (as std::max(peak, |x|) leaves them out). The bit patterns
 // of non-negative floats order as integers do, and integer maxima vectorise where float maxima
 // (which must keep NaN ordering) do not.
-inline float abs_peak(const float* __restrict x, std::size_t n) {
+[[gnu::always_inline]] inline float abs_peak(const float* __restrict x, std::size_t n) {
   int32_t peak = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const float a = std::abs(x[i]);
@@ -83,7 +86,7 @@ inline float abs_peak(const float* __restrict x, std::size_t n) {
 }
 
 // Four running maxima so that the comparisons do not wait on each other.
-inline double abs_peak(const double* __restrict x, std::size_t n) {
+[[gnu::always_inline]] inline double abs_peak(const double* __restrict x, std::size_t n) {
   double p[4] = {0.0, 0.0, 0.0, 0.0};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -98,29 +101,38 @@ inline double abs_peak(const double* __restrict x, std::size_t n) {
 // and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
 // (pass a negative level for no such rule).
 template <class T>
-void clip_adaa_span(const ClipCurveSettings<T>& s, const T* __restrict xs,
-                    const double* __restrict fs, std::size_t n, T zero_below, T* __restrict y,
-                    T* __restrict residual) {
-  const double e = static_cast<double>(s.ceiling);
+[[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s,
+                                                  const T* __restrict xs,
+                                                  const double* __restrict fs, std::size_t n,
+                                                  T zero_below, T* __restrict y,
+                                                  T* __restrict residual) {
+  const T e = s.ceiling;
   double steps[kClipAdaaSpan];
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     const double dx = static_cast<double>(x) - static_cast<double>(u);
     const double quotient = (fs[i + 1] - fs[i]) / dx;
-    const T yi = static_cast<T>(quotient < -e ? -e : (e < quotient ? e : quotient));
+    // Clamped to ±e after narrowing: e is a T, and rounding never crosses a value it can hold,
+    // so this is the narrowed clamp of the quotient (a NaN passes through).
+    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
     const T m = (x + u) / T(2);
     y[i] = yi;
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
     steps[i] = std::abs(dx);
   }
-  // Counted in a double of its own loop: an exact count, and a sum that vectorises (a count
-  // inside the loop above, which mixes widths, keeps it from vectorising).
-  double small_steps = 0.0;
-  for (std::size_t i = 0; i < n; ++i) small_steps += steps[i] < kAdaaStep ? 1.0 : 0.0;
-  if (small_steps == 0.0) return;
+  // Counted in doubles of a loop of their own: an exact count in any order, and four running
+  // sums that vectorise and do not wait on each other (a count inside the loop above, which
+  // mixes widths, keeps that loop from vectorising).
+  double small_steps[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) small_steps[k] += steps[i + k] < kAdaaStep ? 1.0 : 0.0;
+  }
+  for (; i < n; ++i) small_steps[0] += steps[i] < kAdaaStep ? 1.0 : 0.0;
+  if ((small_steps[0] + small_steps[1]) + (small_steps[2] + small_steps[3]) == 0.0) return;
   // Too close to divide: the curve at the midpoint is the limit of the quotient.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     if (!small_step(x, u)) continue;

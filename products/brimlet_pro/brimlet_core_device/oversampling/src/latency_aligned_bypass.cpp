@@ -73,18 +73,16 @@ void LatencyAlignedBypass<T>::process(const StageBank<T>& reference, std::size_t
 
   // The first min(D, n) outputs come from the ring, starting D samples behind the write position.
   const std::size_t from_ring = std::min(d, n);
-  std::size_t read = static_cast<std::size_t>((write_pos + c - d) % c);
-  for (std::size_t i = 0; i < from_ring; ++i) {
-    held_[i] = ring[read];
-    read = read + 1 == c ? 0 : read + 1;
-  }
+  const std::size_t read = static_cast<std::size_t>((write_pos + c - d) % c);
+  const std::size_t head = std::min(from_ring, c - read);
+  std::copy_n(ring.data() + read, head, held_.data());
+  std::copy_n(ring.data(), from_ring - head, held_.data() + head);
   // The newest min(c, n) inputs go into the ring before the output may overwrite them.
   const std::size_t kept = std::min(c, n);
-  std::size_t w = static_cast<std::size_t>((write_pos + n - kept) % c);
-  for (std::size_t i = n - kept; i < n; ++i) {
-    ring[w] = input[i];
-    w = w + 1 == c ? 0 : w + 1;
-  }
+  const std::size_t w = static_cast<std::size_t>((write_pos + n - kept) % c);
+  const std::size_t tail = std::min(kept, c - w);
+  std::copy_n(input.data() + (n - kept), tail, ring.data() + w);
+  std::copy_n(input.data() + (n - kept) + tail, kept - tail, ring.data());
   write_pos = (write_pos + n) % c;
   std::memmove(output.data() + from_ring, input.data(), (n - from_ring) * sizeof(T));
   std::copy_n(held_.data(), from_ring, output.data());
@@ -92,7 +90,9 @@ void LatencyAlignedBypass<T>::process(const StageBank<T>& reference, std::size_t
   const std::size_t faded = std::min<std::size_t>(n, reference.max_block());
   const std::span<const T> gains = reference.fade_gains();
   for (std::size_t i = 0; i < faded; ++i) {
-    if (gains[i] != T(1)) output[i] *= gains[i];
+    // Computed in any case and then selected: no branch, so the loop vectorises.
+    const T scaled = output[i] * gains[i];
+    output[i] = gains[i] != T(1) ? scaled : output[i];
   }
 }
 

@@ -8,10 +8,10 @@ using quorvane_oversampling::Cascade;
 using quorvane_oversampling::FirCascadeSet;
 
 template <class T>
-ResidualPath<T>::ResidualPath(uint64_t max_block)
+ResidualPath<T>::ResidualPath(uint64_t max_block, quorvane_simd::InstructionSet set)
     : work_{Cascade<T>(max_block, 64), Cascade<T>(max_block, 64)} {
   linear_.reserve(6);
-  for (unsigned k = 1; k <= 6; ++k) linear_.emplace_back(k);
+  for (unsigned k = 1; k <= 6; ++k) linear_.emplace_back(k, set);
 }
 
 template <class T>

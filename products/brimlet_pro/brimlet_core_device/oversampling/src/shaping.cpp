@@ -5,6 +5,7 @@
 
 #include "clip_adaa.h"
 #include "clip_curve/clip_curve.h"
+#include "quorvane_simd/dispatch.h"
 
 namespace brimlet_core_device::oversampling {
 namespace {
@@ -38,30 +39,52 @@ std::size_t equal_run(std::span<const ClipCurveSettings<T>> clip,
   return last - first;
 }
 
-// Clip-only ADAA over block[begin, end) in spans of stack scratch. `previous` and its
-// antiderivative `fu` are read and updated; `y` and `residual` (one of them may be null) receive
-// the output and its difference from the midpoint. Returns the largest |input|.
+// Clip-only ADAA over block[begin, end) in spans of stack scratch, as a kernel of
+// `quorvane_simd::run_kernel`. `previous` and its antiderivative `fu` are read and updated; `y`
+// and `residual` (one of them may be null) receive the output and its difference from the
+// midpoint; `peak` receives the largest |input|. Every instruction set computes the same
+// values bit for bit: the passes use no fused operations.
 template <class T>
-T clip_adaa_run(const ClipCurveSettings<T>& s, T* block, std::size_t begin, std::size_t end,
-                T zero_below, T& previous, double& fu, T* y, T* residual) {
-  // The inputs are copied out first, so the outputs may overwrite them in place.
-  T xs[detail::kClipAdaaSpan + 1];
-  double fs[detail::kClipAdaaSpan + 1];
-  T unused[detail::kClipAdaaSpan];
+struct ClipAdaaRun {
+  const ClipCurveSettings<T>& s;
+  T* block;
+  std::size_t begin;
+  std::size_t end;
+  T zero_below;
+  T& previous;
+  double& fu;
+  T* y;
+  T* residual;
   T peak = T(0);
-  for (std::size_t pos = begin; pos < end; pos += detail::kClipAdaaSpan) {
-    const std::size_t n = std::min(detail::kClipAdaaSpan, end - pos);
-    xs[0] = previous;
-    fs[0] = fu;
-    std::copy_n(block + pos, n, xs + 1);
-    detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
-    detail::clip_adaa_span(s, xs, fs, n, zero_below, y != nullptr ? y + pos : unused,
-                           residual != nullptr ? residual + pos : unused);
-    peak = std::max(peak, detail::abs_peak(xs + 1, n));
-    previous = xs[n];
-    fu = fs[n];
+
+  template <quorvane_simd::InstructionSet>
+  [[gnu::always_inline]] void run() {
+    // The inputs are copied out first, so the outputs may overwrite them in place.
+    T xs[detail::kClipAdaaSpan + 1];
+    double fs[detail::kClipAdaaSpan + 1];
+    T unused[detail::kClipAdaaSpan];
+    for (std::size_t pos = begin; pos < end; pos += detail::kClipAdaaSpan) {
+      const std::size_t n = std::min(detail::kClipAdaaSpan, end - pos);
+      xs[0] = previous;
+      fs[0] = fu;
+      std::copy_n(block + pos, n, xs + 1);
+      detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
+      detail::clip_adaa_span(s, xs, fs, n, zero_below, y != nullptr ? y + pos : unused,
+                             residual != nullptr ? residual + pos : unused);
+      peak = std::max(peak, detail::abs_peak(xs + 1, n));
+      previous = xs[n];
+      fu = fs[n];
+    }
   }
-  return peak;
+};
+
+template <class T>
+T clip_adaa_run(quorvane_simd::InstructionSet set, const ClipCurveSettings<T>& s, T* block,
+                std::size_t begin, std::size_t end, T zero_below, T& previous, double& fu, T* y,
+                T* residual) {
+  ClipAdaaRun<T> kernel{s, block, begin, end, zero_below, previous, fu, y, residual};
+  quorvane_simd::run_kernel(set, kernel);
+  return kernel.peak;
 }
 
 template <class T>
@@ -107,7 +130,8 @@ template <class T>
 ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residual,
                           std::span<const ClipCurveSettings<T>> clip_curve,
                           std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
-                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa) {
+                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
+                          quorvane_simd::InstructionSet set) {
   const std::size_t total = block.size();
   const std::size_t chunks =
       std::min({(total + chunk_len - 1) / chunk_len, clip_curve.size(), inflator.size()});
@@ -138,7 +162,8 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
 
     if (!plain && !composite && peak_from_chunk) {
       double fu = clip_curve_antiderivative(s, u);
-      chunk_peak = clip_adaa_run(s, block.data(), begin, end, threshold, u, fu, block.data(), res);
+      chunk_peak =
+          clip_adaa_run(set, s, block.data(), begin, end, threshold, u, fu, block.data(), res);
     } else {
       double fu = (!plain && !composite) ? clip_curve_antiderivative(s, u) : 0.0;
       for (std::size_t i = begin; i < end; ++i) {
@@ -194,7 +219,8 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
 
 template <class T>
 void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
-                      std::size_t chunk_len, bool adaa, T& previous) {
+                      std::size_t chunk_len, bool adaa, T& previous,
+                      quorvane_simd::InstructionSet set) {
   const std::size_t total = block.size();
   const std::size_t chunks = std::min((total + chunk_len - 1) / chunk_len, clip_curve.size());
   for (std::size_t c = 0; c < chunks;) {
@@ -213,21 +239,20 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
     }
     double fu = clip_curve_antiderivative(s, previous);
     // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
-    clip_adaa_run<T>(s, block.data(), begin, end, T(-1), previous, fu, nullptr, block.data());
+    clip_adaa_run<T>(set, s, block.data(), begin, end, T(-1), previous, fu, nullptr, block.data());
   }
 }
 
-#define BRIMLET_SHAPING_INSTANTIATE(T)                                                        \
-  template T clip_curve_value<T>(const ClipCurveSettings<T>&, T);                             \
-  template double clip_curve_antiderivative<T>(const ClipCurveSettings<T>&, T);               \
-  template std::size_t settings_chunk_len<T>(const ShapingInput<T>&, uint32_t, std::size_t,   \
-                                             bool);                                           \
-  template ShapingReport shape_chunk<T>(std::span<T>, std::optional<std::span<T>>,            \
-                                        std::span<const ClipCurveSettings<T>>,                \
-                                        std::span<const InflatorSettings<T>>, ShapingMode,    \
-                                        std::size_t, T&, CompositeAdaa&);                     \
-  template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,      \
-                                    std::size_t, bool, T&);
+#define BRIMLET_SHAPING_INSTANTIATE(T)                                                             \
+  template T clip_curve_value<T>(const ClipCurveSettings<T>&, T);                                  \
+  template double clip_curve_antiderivative<T>(const ClipCurveSettings<T>&, T);                    \
+  template std::size_t settings_chunk_len<T>(const ShapingInput<T>&, uint32_t, std::size_t, bool); \
+  template ShapingReport shape_chunk<T>(                                                           \
+      std::span<T>, std::optional<std::span<T>>, std::span<const ClipCurveSettings<T>>,            \
+      std::span<const InflatorSettings<T>>, ShapingMode, std::size_t, T&, CompositeAdaa&,          \
+      quorvane_simd::InstructionSet);                                                              \
+  template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,           \
+                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);
 BRIMLET_SHAPING_INSTANTIATE(float)
 BRIMLET_SHAPING_INSTANTIATE(double)
 

@@ -61,9 +61,9 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 }
 
 template <class T>
-StageSets<T>::StageSets() : iir(kIirOrders, 6) {
+StageSets<T>::StageSets(quorvane_simd::InstructionSet set) : iir(kIirOrders, 6, set) {
   linear.reserve(6);
-  for (unsigned k = 1; k <= 6; ++k) linear.emplace_back(k);
+  for (unsigned k = 1; k <= 6; ++k) linear.emplace_back(k, set);
 }
 
 template <class T>
@@ -79,8 +79,10 @@ void StageSets<T>::reset_all() {
 
 template <class T>
 StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
-                        bool minimum_phase, double sample_rate)
-    : work_{Cascade<T>(max_block, 64), Cascade<T>(max_block, 64)},
+                        bool minimum_phase, double sample_rate, quorvane_simd::InstructionSet set)
+    : set_(set),
+      stages_(set),
+      work_{Cascade<T>(max_block, 64), Cascade<T>(max_block, 64)},
       fade_gains_(max_block, T(1)),
       active_(normalised_config(factor, filter_order, adaa, minimum_phase)),
       target_(active_),
@@ -89,7 +91,7 @@ StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_ord
 
 template <class T>
 StageBank<T>& StageBank<T>::with_residual() {
-  residual_path_ = std::make_unique<ResidualPath<T>>(max_block_);
+  residual_path_ = std::make_unique<ResidualPath<T>>(max_block_, set_);
   return *this;
 }
 
@@ -126,6 +128,12 @@ base::Status<RealtimeError> StageBank<T>::configure(std::size_t n, uint32_t fact
     // fade-in does (below).
   }
 
+  if (fade_state_ == FadeState::Idle) {
+    // At rest every gain is 1 and nothing changes.
+    std::fill_n(fade_gains_.begin(), n, T(1));
+    if (n > 0) running_ = true;
+    return base::ok_status<RealtimeError>();
+  }
   const double len = static_cast<double>(fade_len_);
   for (std::size_t i = 0; i < n; ++i) {
     const uint64_t c = fade_counter_;
@@ -172,10 +180,9 @@ void StageBank<T>::multiply_by_fade(std::span<T> block) const {
 }
 
 template <class T>
-base::Result<ShapingReport, RealtimeError> StageBank<T>::process(
-    std::size_t channel, std::span<const T> input, std::optional<std::span<T>> output,
-    const ShapingInput<T>& shaping, std::optional<std::span<T>> residual) {
-  const std::size_t n = output ? std::min(input.size(), output->size()) : input.size();
+base::Result<typename StageBank<T>::Pass, RealtimeError> StageBank<T>::check(
+    std::size_t channel, const BankChannel<T>& io, const ShapingInput<T>& shaping) {
+  const std::size_t n = io.output ? std::min(io.input.size(), io.output->size()) : io.input.size();
   const bool shapes = shaping.mode == ShapingMode::Adaa || shaping.mode == ShapingMode::Plain;
   if (channel >= 2) return base::err(kChannel);
   if (n > max_block_) return base::err(kBlockTooLong);
@@ -184,31 +191,36 @@ base::Result<ShapingReport, RealtimeError> StageBank<T>::process(
   if (shaping.mode == ShapingMode::ClipDelta && shaping.clip_curve.size() < n) {
     return base::err(kDeltaShort);
   }
-  if (n == 0) return ShapingReport{};
+  if (n == 0) return Pass{};
   if (!is_supported_factor(active_.factor)) return base::err(kFactor);
   if (active_.minimum_phase && stages_.iir.cascade(active_.filter_order, channel) == nullptr) {
     return base::err(kOrder);
   }
-
   const unsigned k = static_cast<unsigned>(std::countr_zero(active_.factor));
   StageChain<T>& chain = active_.minimum_phase
                              ? *stages_.iir.cascade(active_.filter_order, channel)
                              : stages_.linear_cascade(k, active_.adaa, channel);
-  Cascade<T>& work = work_[channel];
-  work.load(input.first(n));
-  work.upsample(chain, k);
-  const std::span<T> over = work.output();
+  return Pass{n, k, &chain};
+}
+
+template <class T>
+ShapingReport StageBank<T>::shape(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                                  const ShapingInput<T>& shaping) {
+  const std::size_t n = pass.n;
+  const unsigned k = pass.stages;
+  const std::span<T> over = work_[channel].output();
   if (!active_.minimum_phase && k >= 1) {
     alignment_table_.apply(std::span<T>(alignment_history_[channel]), k, over);
   }
 
+  const bool shapes = shaping.mode == ShapingMode::Adaa || shaping.mode == ShapingMode::Plain;
   // At 1x with ADAA the residual goes straight into the output and is added to the input
   // there, so that unshaped samples pass exactly.
   const bool direct = shaping.mode == ShapingMode::Adaa && k == 0;
-  const bool residual_out = residual.has_value() && residual_path_ != nullptr;
+  const bool residual_out = io.residual.has_value() && residual_path_ != nullptr;
   std::optional<std::span<T>> residual_target;
   if (direct) {
-    if (output) residual_target = output->first(n);
+    if (io.output) residual_target = io.output->first(n);
   } else if (residual_out && shapes) {
     residual_target = residual_path_->input_mut(channel, over.size());
   }
@@ -224,30 +236,94 @@ base::Result<ShapingReport, RealtimeError> StageBank<T>::process(
     case ShapingMode::Adaa:
     case ShapingMode::Plain:
       report = shape_chunk<T>(over, residual_target, shaping.clip_curve, shaping.inflator,
-                              shaping.mode, chunk, previous_[channel], adaa_state_[channel]);
+                              shaping.mode, chunk, previous_[channel], adaa_state_[channel], set_);
       break;
     case ShapingMode::ClipDelta:
-      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel]);
+      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel], set_);
       break;
     case ShapingMode::FilterOnly:
       break;
   }
+  return report;
+}
 
-  if (output) {
-    const std::span<T> y = output->first(n);
-    if (direct) {
-      for (std::size_t i = 0; i < n; ++i) y[i] = exact_add(input[i], y[i]);
+template <class T>
+bool StageBank<T>::needs_downsampling(const Pass& pass, const BankChannel<T>& io,
+                                      const ShapingInput<T>& shaping) const {
+  const bool direct = shaping.mode == ShapingMode::Adaa && pass.stages == 0;
+  return pass.n > 0 && io.output.has_value() && !direct;
+}
+
+template <class T>
+void StageBank<T>::finish(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                          const ShapingInput<T>& shaping) {
+  const std::size_t n = pass.n;
+  if (io.output) {
+    const std::span<T> y = io.output->first(n);
+    if (needs_downsampling(pass, io, shaping)) {
+      std::copy_n(work_[channel].output().data(), n, y.data());
     } else {
-      work.downsample(chain, k);
-      std::copy_n(work.output().data(), n, y.data());
+      for (std::size_t i = 0; i < n; ++i) y[i] = exact_add(io.input[i], y[i]);
     }
     multiply_by_fade(y);
   }
-  if (residual_out) {
-    residual_path_->output(channel, k, active_.adaa, *residual);
-    multiply_by_fade(*residual);
+  if (io.residual.has_value() && residual_path_ != nullptr) {
+    residual_path_->output(channel, pass.stages, active_.adaa, *io.residual);
+    multiply_by_fade(*io.residual);
   }
-  return report;
+}
+
+template <class T>
+base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_channels(
+    const std::array<std::optional<BankChannel<T>>, 2>& channels, const ShapingInput<T>& shaping) {
+  std::array<Pass, 2> passes{};
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (!channels[c]) continue;
+    auto pass = check(c, *channels[c], shaping);
+    if (!pass) return base::err(pass.error());
+    passes[c] = *pass;
+  }
+  const auto runs = [&](std::size_t c) { return channels[c] && passes[c].n > 0; };
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (runs(c)) work_[c].load(channels[c]->input.first(passes[c].n));
+  }
+  if (runs(0) && runs(1)) {
+    work_[0].upsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+  } else {
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (runs(c)) work_[c].upsample(*passes[c].chain, passes[c].stages);
+    }
+  }
+  std::array<ShapingReport, 2> reports{};
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (runs(c)) reports[c] = shape(c, passes[c], *channels[c], shaping);
+  }
+  const auto down = [&](std::size_t c) {
+    return runs(c) && needs_downsampling(passes[c], *channels[c], shaping);
+  };
+  if (down(0) && down(1)) {
+    work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+  } else {
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (down(c)) work_[c].downsample(*passes[c].chain, passes[c].stages);
+    }
+  }
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (runs(c)) finish(c, passes[c], *channels[c], shaping);
+  }
+  return reports;
+}
+
+template <class T>
+base::Result<ShapingReport, RealtimeError> StageBank<T>::process(
+    std::size_t channel, std::span<const T> input, std::optional<std::span<T>> output,
+    const ShapingInput<T>& shaping, std::optional<std::span<T>> residual) {
+  if (channel >= 2) return base::err(kChannel);
+  std::array<std::optional<BankChannel<T>>, 2> channels;
+  channels[channel] = BankChannel<T>{input, output, residual};
+  auto reports = process_channels(channels, shaping);
+  if (!reports) return base::err(reports.error());
+  return (*reports)[channel];
 }
 
 template <class T>

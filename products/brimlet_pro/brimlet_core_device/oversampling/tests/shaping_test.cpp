@@ -220,25 +220,30 @@ void expect_clip_adaa_matches_reference() {
       std::vector<InflatorSettings<T>> off(clips.size(), clip_curve::inflator_settings<T>(0.0));
       std::vector<T> want_y, want_residual;
 
-      reference_clip_adaa(input, clips, kChunk, false, want_y, want_residual);
-      std::vector<T> block = input;
-      std::vector<T> residual(input.size());
-      T previous = 0;
-      CompositeAdaa adaa;
-      shape_chunk<T>(block, std::span<T>(residual), clips, off, ShapingMode::Adaa, kChunk,
-                     previous, adaa);
-      for (std::size_t i = 0; i < input.size(); ++i) {
-        ASSERT_TRUE(same_sample(block[i], want_y[i])) << i << ": " << block[i] << " " << want_y[i];
-        ASSERT_TRUE(same_sample(residual[i], want_residual[i])) << i;
-      }
-      EXPECT_EQ(previous, input.back());
+      // Every instruction set shapes exactly as the reference does.
+      for (quorvane_simd::InstructionSet set : quorvane_simd::supported_instruction_sets()) {
+        SCOPED_TRACE(quorvane_simd::instruction_set_name(set));
+        reference_clip_adaa(input, clips, kChunk, false, want_y, want_residual);
+        std::vector<T> block = input;
+        std::vector<T> residual(input.size());
+        T previous = 0;
+        CompositeAdaa adaa;
+        shape_chunk<T>(block, std::span<T>(residual), clips, off, ShapingMode::Adaa, kChunk,
+                       previous, adaa, set);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+          ASSERT_TRUE(same_sample(block[i], want_y[i]))
+              << i << ": " << block[i] << " " << want_y[i];
+          ASSERT_TRUE(same_sample(residual[i], want_residual[i])) << i;
+        }
+        EXPECT_EQ(previous, input.back());
 
-      reference_clip_adaa(input, clips, kChunk, true, want_y, want_residual);
-      std::vector<T> delta = input;
-      previous = 0;
-      clip_delta_chunk<T>(delta, clips, kChunk, true, previous);
-      for (std::size_t i = 0; i < input.size(); ++i) {
-        ASSERT_TRUE(same_sample(delta[i], want_residual[i])) << i;
+        reference_clip_adaa(input, clips, kChunk, true, want_y, want_residual);
+        std::vector<T> delta = input;
+        previous = 0;
+        clip_delta_chunk<T>(delta, clips, kChunk, true, previous, set);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+          ASSERT_TRUE(same_sample(delta[i], want_residual[i])) << i;
+        }
       }
     }
   }

@@ -228,6 +228,56 @@ TEST(StageBank, DirectAdaaAt1xPassesUnshapedSamplesExactly) {
   }
 }
 
+// Both channels in one call shape and filter exactly as one call per channel, in every phase
+// mode, shaping mode and instruction set; an absent channel leaves the other as it would be.
+TEST(StageBank, BothChannelsInOneCallGiveWhatOneCallEachGives) {
+  constexpr std::size_t kN = 200;
+  Settings<float> s(kN);
+  const ShapingInput<float> modes[] = {s.input(ShapingMode::Adaa), ShapingInput<float>{},
+                                       ShapingInput<float>{s.clip, {}, ShapingMode::ClipDelta}};
+  for (quorvane_simd::InstructionSet set : quorvane_simd::supported_instruction_sets()) {
+    for (bool minimum_phase : {false, true}) {
+      for (const ShapingInput<float>& shaping : modes) {
+        for (bool right_present : {true, false}) {
+          SCOPED_TRACE(testing::Message()
+                       << quorvane_simd::instruction_set_name(set) << " " << minimum_phase << " "
+                       << int(shaping.mode) << " " << right_present);
+          StageBank<float> alone(kN, 16, 8, true, minimum_phase, 48000.0, set);
+          StageBank<float> together(kN, 16, 8, true, minimum_phase, 48000.0, set);
+          alone.with_residual();
+          together.with_residual();
+          for (int block = 0; block < 3; ++block) {
+            ASSERT_TRUE(alone.configure(kN, 16, 8, true, minimum_phase).ok());
+            ASSERT_TRUE(together.configure(kN, 16, 8, true, minimum_phase).ok());
+            const std::array<std::vector<float>, 2> in{sine<float>(kN, 1.3, 0.011, block * kN),
+                                                       sine<float>(kN, 0.9, 0.017, block * kN)};
+            std::array<std::vector<float>, 2> out, res, both_out, both_res;
+            std::array<std::optional<BankChannel<float>>, 2> io;
+            std::array<ShapingReport, 2> reports;
+            for (std::size_t c = 0; c < 2; ++c) {
+              out[c] = res[c] = both_out[c] = both_res[c] = std::vector<float>(kN, 0.5f);
+              if (c == 1 && !right_present) continue;
+              const bool residual = !minimum_phase && shaping.mode == ShapingMode::Adaa;
+              std::optional<std::span<float>> r;
+              if (residual) r = std::span<float>(res[c]);
+              auto report = alone.process(c, in[c], std::span<float>(out[c]), shaping, r);
+              ASSERT_TRUE(report.ok());
+              reports[c] = *report;
+              if (residual) r = std::span<float>(both_res[c]);
+              io[c] = BankChannel<float>{in[c], std::span<float>(both_out[c]), r};
+            }
+            auto both = together.process_channels(io, shaping);
+            ASSERT_TRUE(both.ok());
+            EXPECT_EQ(*both, reports);
+            EXPECT_EQ(both_out, out);
+            EXPECT_EQ(both_res, res);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every path of the bank lines up with the latency the device reports: the filter-only bank's
 // output matches the latency-aligned bypass of the same input.
 TEST(StageBank, FilterOnlyOutputLinesUpWithTheReportedLatency) {

@@ -1,6 +1,6 @@
 // The whole processor on stereo 48 kHz audio in 512-frame 32-bit blocks at default settings
-// (ADAA on, limiter), per oversampling factor and phase mode. "x_realtime" is seconds of audio
-// processed per second of one core.
+// (ADAA on, limiter, every meter), per oversampling factor, phase mode and instruction set of
+// the signal kernels. "x_realtime" is seconds of audio processed per second of one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -43,6 +43,11 @@ OversamplingMode mode_for(int factor) {
 void BM_PrecisionProcessor(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   const bool minimum_phase = state.range(1) != 0;
+  const auto set = static_cast<quorvane_simd::InstructionSet>(state.range(2));
+  if (!quorvane_simd::cpu_supports(set)) {
+    state.SkipWithError("instruction set not supported by this CPU");
+    return;
+  }
   auto controls = std::make_shared<parameters::BrimletControlState>();
   controls->set_oversampling_mode(mode_for(factor));
   controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
@@ -50,7 +55,7 @@ void BM_PrecisionProcessor(benchmark::State& state) {
   controls->store(parameters::BrimletParamId::InputGain,
                   parameters::decibel_to_normalized(parameters::BrimletParamId::InputGain, 6.0));
   auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
-  precision_processor::PrecisionProcessor processor(controls, telemetry, kBlock, kRate);
+  precision_processor::PrecisionProcessor processor(controls, telemetry, kBlock, kRate, set);
 
   pelvar_audio_buffer::OwnedAudioBuffer<float> in(2, kBlock), out(2, kBlock);
   std::mt19937 rng(1);
@@ -74,11 +79,12 @@ void BM_PrecisionProcessor(benchmark::State& state) {
   const double audio_seconds = static_cast<double>(kBlock) / kRate;
   state.counters["x_realtime"] = benchmark::Counter(
       audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetLabel(std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear"));
+  state.SetLabel(std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear") + ", " +
+                 quorvane_simd::instruction_set_name(set));
 }
 
 BENCHMARK(BM_PrecisionProcessor)
-    ->ArgsProduct({{1, 4, 16, 64}, {0, 1}})
+    ->ArgsProduct({{1, 4, 16, 32, 64}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

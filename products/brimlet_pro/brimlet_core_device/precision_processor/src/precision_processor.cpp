@@ -10,7 +10,7 @@ namespace {
 using parameters::PhaseMode;
 
 ChainSettings chain_settings(const parameters::BrimletControlState& controls, uint64_t max_block,
-                             double sample_rate) {
+                             double sample_rate, quorvane_simd::InstructionSet set) {
   ChainSettings s;
   s.max_block = max_block;
   s.factor = oversampling_factor(controls.oversampling_mode(), controls.custom_factor());
@@ -19,6 +19,7 @@ ChainSettings chain_settings(const parameters::BrimletControlState& controls, ui
   s.adaa = controls.adaa_enabled();
   s.strict_ceiling = known_strict_ceiling(controls.strict_ceiling());
   s.sample_rate = sample_rate;
+  s.instruction_set = set;
   return s;
 }
 
@@ -26,21 +27,24 @@ ChainSettings chain_settings(const parameters::BrimletControlState& controls, ui
 
 PrecisionProcessor::PrecisionProcessor(std::shared_ptr<parameters::BrimletControlState> controls,
                                        std::shared_ptr<telemetry::AtomicTelemetry> telemetry,
-                                       uint64_t max_block, double sample_rate)
+                                       uint64_t max_block, double sample_rate,
+                                       quorvane_simd::InstructionSet set)
     : monitor_(max_block, processor::ramp_length_for_rate(sample_rate), sample_rate),
       meters_(max_block, sample_rate),
       loudness_(max_block, sample_rate),
       limiter_(sample_rate),
       smoother_(*controls, sample_rate),
-      true_peak_{true_peak::TruePeakMeter(sample_rate), true_peak::TruePeakMeter(sample_rate)},
+      true_peak_{true_peak::TruePeakMeter(sample_rate, set),
+                 true_peak::TruePeakMeter(sample_rate, set)},
       controls_(std::move(controls)),
       telemetry_(std::move(telemetry)),
       // Seeing the current word first means the first block is no restart of collection.
       collection_word_(telemetry_->collection_word()),
       sample_rate_(sample_rate),
       max_block_(max_block),
+      instruction_set_(set),
       collection_on_((collection_word_ & 1) != 0) {
-  const ChainSettings settings = chain_settings(*controls_, max_block, sample_rate);
+  const ChainSettings settings = chain_settings(*controls_, max_block, sample_rate, set);
   chain32_ = std::make_unique<ProcessingChain<float>>(*controls_, settings);
   chain64_ = std::make_unique<ProcessingChain<double>>(*controls_, settings);
 }

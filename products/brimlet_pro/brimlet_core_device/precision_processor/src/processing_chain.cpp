@@ -14,9 +14,12 @@ template <class S>
 ProcessingChain<S>::ProcessingChain(const parameters::BrimletControlState& controls,
                                     const ChainSettings& s)
     : control_buffers(controls, s.max_block),
-      wet_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.sample_rate),
-      dry_bank(s.max_block, s.factor, s.filter_order, false, s.minimum_phase, s.sample_rate),
-      delta_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.sample_rate),
+      wet_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.sample_rate,
+               s.instruction_set),
+      dry_bank(s.max_block, s.factor, s.filter_order, false, s.minimum_phase, s.sample_rate,
+               s.instruction_set),
+      delta_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.sample_rate,
+                 s.instruction_set),
       gained_input(make_pair<S>(s.max_block)),
       wet(make_pair<S>(s.max_block)),
       raw_input(make_pair<S>(s.max_block)),
@@ -25,6 +28,8 @@ ProcessingChain<S>::ProcessingChain(const parameters::BrimletControlState& contr
       dry_aligned(make_pair<S>(s.max_block)),
       residual(make_pair<S>(s.max_block)),
       gained_aligned(make_pair<S>(s.max_block)),
+      processed(make_pair<S>(s.max_block)),
+      metered(make_pair<S>(s.max_block)),
       ceiling_stage(s.max_block, s.strict_ceiling, s.sample_rate),
       residual_ramp(s.max_block, S(0)) {
   wet_bank.with_residual();

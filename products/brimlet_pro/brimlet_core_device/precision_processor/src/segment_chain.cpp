@@ -2,7 +2,9 @@
 // delta stage banks, latency alignment, residual reconstruction, limiter and strict ceiling,
 // mix, output gain, monitoring and bypass, and every per-sample meter.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "precision_processor/crossfade.h"
 #include "precision_processor/precision_processor.h"
@@ -25,10 +27,57 @@ void raise(T& stored, T candidate) {
   if (candidate > stored || (std::isnan(stored) && !std::isnan(candidate))) stored = candidate;
 }
 
-void add_to(telemetry::ChannelMeter& meter, double magnitude) {
-  raise(meter.peak, static_cast<float>(magnitude));
-  meter.sum_sq += magnitude * magnitude;
-  meter.count += 1;
+// As `raise(stored, float(|v|))` for each value in turn. The bit patterns of non-negative
+// floats order as integers do, and an integer maximum vectorises where a float maximum (which
+// must keep NaN ordering) does not; NaNs count as -1, below every candidate.
+template <class S>
+void raise_to_magnitudes(float& stored, std::span<const S> values) {
+  int32_t largest = -1;
+  for (const S v : values) {
+    const float a = static_cast<float>(std::abs(static_cast<double>(v)));
+    const int32_t bits = a == a ? std::bit_cast<int32_t>(a) : -1;
+    largest = largest < bits ? bits : largest;
+  }
+  if (largest >= 0) raise(stored, std::bit_cast<float>(largest));
+}
+
+// The squares of the magnitudes added to the channel meter's sum (and to `total`, the sum of
+// both channels, when given), one value after the other; the meter's peak and count.
+template <class S>
+void add_to(telemetry::ChannelMeter& meter, std::span<const S> values, double* total = nullptr) {
+  double own = meter.sum_sq;
+  if (total != nullptr) {
+    double sum = *total;
+    for (const S v : values) {
+      const double a = std::abs(static_cast<double>(v));
+      sum += a * a;
+      own += a * a;
+    }
+    *total = sum;
+  } else {
+    for (const S v : values) {
+      const double a = std::abs(static_cast<double>(v));
+      own += a * a;
+    }
+  }
+  meter.sum_sq = own;
+  meter.count += values.size();
+  raise_to_magnitudes(meter.peak, values);
+}
+
+// The true-peak meter reads 32-bit samples.
+void push_true_peak(true_peak::TruePeakMeter& meter, std::span<const float> values) {
+  meter.push_all(values);
+}
+
+void push_true_peak(true_peak::TruePeakMeter& meter, std::span<const double> values) {
+  float narrow[true_peak::TruePeakMeter::kChunk];
+  while (!values.empty()) {
+    const size_t count = std::min(values.size(), true_peak::TruePeakMeter::kChunk);
+    for (size_t i = 0; i < count; ++i) narrow[i] = static_cast<float>(values[i]);
+    meter.push_all(std::span<const float>(narrow, count));
+    values = values.subspan(count);
+  }
 }
 
 }  // namespace
@@ -83,64 +132,102 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
   std::array<bool, 2> processed{};
   for (size_t c = 0; c < channels; ++c) {
     const auto in = input.channel(c);
-    const auto out = output.channel_mut(c);
-    if (!in || !out) continue;
+    if (!in || !output.channel_mut(c)) continue;
     processed[c] = true;
     const std::span<S> raw = std::span<S>(chain.raw_input[c]).first(n);
     const std::span<S> gained = std::span<S>(chain.gained_input[c]).first(n);
-    const std::span<S> wet = std::span<S>(chain.wet[c]).first(n);
-    const std::span<S> residual = std::span<S>(chain.residual[c]).first(n);
-    const std::span<S> dry_filtered = std::span<S>(chain.dry_filtered[c]).first(n);
-    const std::span<S> dry_aligned = std::span<S>(chain.dry_aligned[c]).first(n);
-    const std::span<S> gained_aligned = std::span<S>(chain.gained_aligned[c]).first(n);
-    const std::span<S> delta = std::span<S>(chain.delta[c]).first(n);
-
     std::copy_n(in->begin(), n, raw.begin());
     for (size_t j = 0; j < n; ++j) {
-      gained[j] = input_gain[j] == S(1) ? raw[j] : raw[j] * input_gain[j];
+      // Both sides computed, then selected: the loop has no branch and vectorises.
+      const S scaled = raw[j] * input_gain[j];
+      gained[j] = input_gain[j] == S(1) ? raw[j] : scaled;
     }
+  }
+  const auto first = [n](auto& buffers, size_t c) { return std::span<S>(buffers[c]).first(n); };
+  // The banks take both channels in one call, so that their filters run side by side.
+  using BankChannels = std::array<std::optional<oversampling::BankChannel<S>>, 2>;
 
-    const ShapingInput<S> shaping{clip_curve, inflator, shaping_mode};
-    oversampling::ShapingReport report;
+  BankChannels wet_io;
+  for (size_t c = 0; c < 2; ++c) {
+    if (!processed[c]) continue;
     if (residual_complete) {
       // Everything the clipper did not touch comes from the plain delay: only the residual
       // is needed, and the dry path is the delayed input itself.
-      auto r = chain.wet_bank.process(c, gained, std::nullopt, shaping, residual);
-      if (!r) return base::err(r.error());
-      report = *r;
+      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), std::nullopt,
+                                               first(chain.residual, c)};
     } else {
       std::optional<std::span<S>> residual_out;
-      if (usable) residual_out = residual;
-      auto r = chain.wet_bank.process(c, gained, wet, shaping, residual_out);
-      if (!r) return base::err(r.error());
-      report = *r;
-      if (!usable) std::fill(residual.begin(), residual.end(), S(0));
+      if (usable) residual_out = first(chain.residual, c);
+      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), first(chain.wet, c),
+                                               residual_out};
     }
-
-    chain.wet_delay.process(chain.dry_bank, c, gained, gained_aligned);
+  }
+  const ShapingInput<S> shaping{clip_curve, inflator, shaping_mode};
+  auto reports = chain.wet_bank.process_channels(wet_io, shaping);
+  if (!reports) return base::err(reports.error());
+  for (size_t c = 0; c < 2; ++c) {
+    if (!processed[c]) continue;
+    if (!residual_complete && !usable) std::ranges::fill(first(chain.residual, c), S(0));
+    chain.wet_delay.process(chain.dry_bank, c, first(chain.gained_input, c),
+                            first(chain.gained_aligned, c));
+    const oversampling::ShapingReport& report = (*reports)[c];
     raise(meters_.gain_reduction_db[c], static_cast<float>(report.gain_reduction_db));
     meters_.clip_activity[c] =
         std::max(meters_.clip_activity[c], static_cast<uint8_t>(report.activity));
+  }
 
-    if (!residual_complete) {
-      BASE_TRY(chain.dry_bank.process_filter_only(c, raw, dry_filtered));
+  if (!residual_complete) {
+    BankChannels dry_io;
+    for (size_t c = 0; c < 2; ++c) {
+      if (processed[c]) {
+        dry_io[c] = oversampling::BankChannel<S>{first(chain.raw_input, c),
+                                                 first(chain.dry_filtered, c), std::nullopt};
+      }
     }
-    chain.dry_delay.process(chain.dry_bank, c, raw, dry_aligned);
-
-    if (monitor_active_) {
-      BASE_TRY(chain.delta_bank.process_clip_delta(c, gained, delta, clip_curve));
-    } else {
-      std::fill(delta.begin(), delta.end(), S(0));
+    BASE_TRY(chain.dry_bank.process_channels(dry_io, ShapingInput<S>{}));
+  }
+  for (size_t c = 0; c < 2; ++c) {
+    if (processed[c]) {
+      chain.dry_delay.process(chain.dry_bank, c, first(chain.raw_input, c),
+                              first(chain.dry_aligned, c));
     }
+  }
 
+  if (monitor_active_) {
+    BankChannels delta_io;
+    for (size_t c = 0; c < 2; ++c) {
+      if (processed[c]) {
+        delta_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c),
+                                                   first(chain.delta, c), std::nullopt};
+      }
+    }
+    BASE_TRY(chain.delta_bank.process_channels(
+        delta_io, ShapingInput<S>{clip_curve, {}, oversampling::ShapingMode::ClipDelta}));
+  } else {
+    for (size_t c = 0; c < 2; ++c) {
+      if (processed[c]) std::ranges::fill(first(chain.delta, c), S(0));
+    }
+  }
+
+  for (size_t c = 0; c < 2; ++c) {
+    if (!processed[c]) continue;
+    const std::span<S> wet = first(chain.wet, c);
+    const std::span<S> residual = first(chain.residual, c);
+    const std::span<S> dry_filtered = first(chain.dry_filtered, c);
+    const std::span<S> dry_aligned = first(chain.dry_aligned, c);
+    const std::span<S> gained_aligned = first(chain.gained_aligned, c);
     for (size_t j = 0; j < n; ++j) {
+      // A blend of 0 keeps the oversampled signals, 1 takes the rebuilt ones.
       const S r = blend[j];
-      if (r == S(0)) continue;
-      const S target = residual[j] == S(0) ? gained_aligned[j] : gained_aligned[j] + residual[j];
-      wet[j] = (r == S(1) || bit_equal(wet[j], target)) ? target : wet[j] + (target - wet[j]) * r;
-      dry_filtered[j] = (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j]))
-                            ? dry_aligned[j]
-                            : dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
+      const S with_residual = gained_aligned[j] + residual[j];
+      const S target = residual[j] == S(0) ? gained_aligned[j] : with_residual;
+      const S wet_blend = wet[j] + (target - wet[j]) * r;
+      const S dry_blend = dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
+      const S new_wet = (r == S(1) || bit_equal(wet[j], target)) ? target : wet_blend;
+      const S new_dry =
+          (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j])) ? dry_aligned[j] : dry_blend;
+      wet[j] = r == S(0) ? wet[j] : new_wet;
+      dry_filtered[j] = r == S(0) ? dry_filtered[j] : new_dry;
     }
   }
 
@@ -158,50 +245,53 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
     const std::span<S> out = *output.channel_mut(c);
     const std::span<const S> raw = std::span<const S>(chain.raw_input[c]).first(n);
     const std::span<const S> gained = std::span<const S>(chain.gained_input[c]).first(n);
+    // After the strict ceiling: the shaped signal and its companions, delayed with the limiter
+    // while its path is in.
+    const std::span<S> wet = first(chain.wet, c);
+    const std::span<S> bypass_dry = first(chain.dry_aligned, c);
+    const std::span<S> mix_dry = first(chain.dry_filtered, c);
+    const std::span<S> delta = first(chain.delta, c);
+    chain.ceiling_stage.process_block(c, wet, {bypass_dry, mix_dry, delta}, clip_curve);
+
+    const std::span<S> processed_samples = first(chain.processed, c);
+    const std::span<S> metered = first(chain.metered, c);
+    // Every value is computed and then selected, so that the loop has no branch and
+    // vectorises; the selections are those of `lerp`, sample for sample.
+    const double* match_gains = monitor_.match_gains().data();
+    const double* bypass_weights = monitor_.bypass_weights().data();
+    const double* delta_weights = monitor_.delta_weights().data();
     for (size_t j = 0; j < n; ++j) {
-      typename StrictCeilingStage<S>::Companions companions{
-          chain.dry_aligned[c][j], chain.dry_filtered[c][j], chain.delta[c][j]};
-      const S wet = chain.ceiling_stage.process_sample(c, j, companions, chain.wet[c][j],
-                                                       clip_curve[j].ceiling);
-      const S bypass_dry = companions[0];
-      const S mix_dry = companions[1];
-      const S delta = companions[2];
-
+      const S shaped = wet[j];
       const S m = dry_wet[j];
-      S mix;
-      if (m == S(0) || bit_equal(wet, mix_dry)) {
-        mix = mix_dry;
-      } else if (m == S(1)) {
-        mix = wet;
-      } else {
-        mix = m * wet + (S(1) - m) * mix_dry;
-      }
-      const S processed_sample = output_gain[j] == S(1) ? mix : mix * output_gain[j];
-      const S match = static_cast<S>(monitor_.match_gain(j));
-      const S matched = match == S(1) ? bypass_dry : bypass_dry * match;
-      S listen = lerp(processed_sample, matched, static_cast<S>(monitor_.bypass_weight(j)));
-      listen = lerp(listen, delta, static_cast<S>(monitor_.delta_weight(j)));
-      S result = lerp(listen, bypass_dry, bypass[j]);
-      const S metered = lerp(processed_sample, bypass_dry, bypass[j]);
+      const S weighted = m * shaped + (S(1) - m) * mix_dry[j];
+      const S wet_or_mixed = m == S(1) ? shaped : weighted;
+      const S mix = (m == S(0) || bit_equal(shaped, mix_dry[j])) ? mix_dry[j] : wet_or_mixed;
+      const S gained_mix = mix * output_gain[j];
+      const S processed_sample = output_gain[j] == S(1) ? mix : gained_mix;
+      const S match = static_cast<S>(match_gains[j]);
+      const S matched_gain = bypass_dry[j] * match;
+      const S matched = match == S(1) ? bypass_dry[j] : matched_gain;
+      S listen = blend_of(processed_sample, matched, static_cast<S>(bypass_weights[j]));
+      listen = blend_of(listen, delta[j], static_cast<S>(delta_weights[j]));
+      const S result = blend_of(listen, bypass_dry[j], bypass[j]);
+      out[j] = is_subnormal(result) && !is_subnormal(bypass_dry[j]) ? S(0) : result;
+      processed_samples[j] = processed_sample;
+      metered[j] = blend_of(processed_sample, bypass_dry[j], bypass[j]);
+    }
 
-      monitor_.meter().push(c, j, static_cast<double>(processed_sample),
-                            static_cast<double>(bypass_dry));
-      if (is_subnormal(result) && !is_subnormal(bypass_dry)) result = S(0);
-      out[j] = result;
-
-      const double raw_abs = std::abs(static_cast<double>(raw[j]));
-      const double metered_abs = std::abs(static_cast<double>(metered));
-      loudness_.write_output(c, j, static_cast<double>(metered));
-      raise(meters_.peak_input, static_cast<float>(raw_abs));
-      raise(meters_.peak_output, static_cast<float>(metered_abs));
-      meters_.input_sum_sq += raw_abs * raw_abs;
-      meters_.output_sum_sq += metered_abs * metered_abs;
-      meters_.sample_count += 1;
-      add_to(meters_.input_meters[c], raw_abs);
-      add_to(meters_.output_meters[c], metered_abs);
-      add_to(meters_.clip_output_meters[c], std::abs(static_cast<double>(wet)));
-      true_peak_[c].push(static_cast<float>(metered));
-      if (collection_on_) {
+    // The meters, each over the whole stretch.
+    monitor_.meter().push_all(c, std::span<const S>(processed_samples),
+                              std::span<const S>(bypass_dry));
+    loudness_.write_output_all(c, std::span<const S>(metered));
+    raise_to_magnitudes(meters_.peak_input, raw);
+    raise_to_magnitudes(meters_.peak_output, std::span<const S>(metered));
+    add_to(meters_.input_meters[c], raw, &meters_.input_sum_sq);
+    add_to(meters_.output_meters[c], std::span<const S>(metered), &meters_.output_sum_sq);
+    add_to(meters_.clip_output_meters[c], std::span<const S>(wet));
+    meters_.sample_count += n;
+    push_true_peak(true_peak_[c], std::span<const S>(metered));
+    if (collection_on_) {
+      for (size_t j = 0; j < n; ++j) {
         meters_.trace.record(c, start + j, clip_curve[j], static_cast<float>(std::abs(gained[j])));
       }
     }

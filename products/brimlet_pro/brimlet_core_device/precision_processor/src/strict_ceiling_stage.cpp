@@ -34,6 +34,51 @@ void StrictCeilingStage<S>::prepare(strict_ceiling::LookaheadLimiter& limiter, s
 }
 
 template <class S>
+void StrictCeilingStage<S>::process_block(size_t channel, std::span<S> x,
+                                          const std::array<std::span<S>, kCompanions>& companions,
+                                          std::span<const parameters::ClipCurveSettings<S>> curve) {
+  const size_t n = x.size();
+  BASE_ASSERT(n <= limiter_mix_.size() && curve.size() >= n,
+              "strict-ceiling stretch longer than the maximum block");
+  const auto all_equal = [n](const std::vector<S>& v, S value) {
+    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
+                       [value](S w) { return w == value; });
+  };
+  const bool no_clip = all_equal(hard_clip_mix_, S(0));
+  const bool limited = no_clip && all_equal(limiter_mix_, S(1));
+  if (!no_clip || (!limited && !all_equal(limiter_mix_, S(0)))) {
+    for (size_t i = 0; i < n; ++i) {
+      Companions c{companions[0][i], companions[1][i], companions[2][i]};
+      x[i] = process_sample(channel, i, c, x[i], curve[i].ceiling);
+      for (size_t k = 0; k < kCompanions; ++k) companions[k][i] = c[k];
+    }
+    return;
+  }
+  // Each sample enters the line where the delayed one leaves it: with the limiter in, the
+  // companions take the delayed samples (an exchange), without it they keep their own.
+  const size_t start = static_cast<size_t>(companion_index_[channel]);
+  const size_t length = static_cast<size_t>(lookahead_);
+  for (size_t k = 0; k < kCompanions; ++k) {
+    S* line = companion_delay_[channel][k].data();
+    S* signal = companions[k].data();
+    size_t at = start;
+    for (size_t i = 0; i < n;) {
+      const size_t run = std::min(n - i, length - at);
+      if (limited) {
+        std::swap_ranges(signal + i, signal + i + run, line + at);
+      } else {
+        std::copy_n(signal + i, run, line + at);
+      }
+      i += run;
+      at += run;
+      if (at == length) at = 0;
+    }
+  }
+  companion_index_[channel] = (start + n % length) % length;
+  if (limited) std::copy_n(lines_.limiter_output[channel].data(), n, x.data());
+}
+
+template <class S>
 template <class U>
 void StrictCeilingStage<S>::copy_state_from(const StrictCeilingStage<U>& other) {
   lines_.copy_from(other.lines_);

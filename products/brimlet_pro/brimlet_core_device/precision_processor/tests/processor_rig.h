@@ -37,8 +37,10 @@ struct PortStorage {
 };
 
 struct ProcessorRig {
-  explicit ProcessorRig(double rate = 48000.0, size_t max_block = 512, size_t channels = 2,
-                        const std::function<void(BrimletControlState&)>& setup = {})
+  explicit ProcessorRig(
+      double rate = 48000.0, size_t max_block = 512, size_t channels = 2,
+      const std::function<void(BrimletControlState&)>& setup = {},
+      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set())
       : controls(std::make_shared<BrimletControlState>()),
         telemetry(std::make_shared<telemetry::AtomicTelemetry>()),
         storage32(channels, max_block * 2),
@@ -48,7 +50,7 @@ struct ProcessorRig {
         param_output(16),
         max_block(max_block) {
     if (setup) setup(*controls);
-    processor = std::make_unique<PrecisionProcessor>(controls, telemetry, max_block, rate);
+    processor = std::make_unique<PrecisionProcessor>(controls, telemetry, max_block, rate, set);
   }
 
   // One segment of n frames in the given width: input from `in` at `pos`, output into `out`.

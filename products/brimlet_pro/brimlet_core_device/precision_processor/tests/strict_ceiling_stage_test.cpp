@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "parameters/control_state.h"
@@ -83,6 +84,45 @@ TEST(StrictCeilingStage, HardClipFadesInAndClipsAtTheCeiling) {
   EXPECT_EQ(companion_out[239], -0.3) << "companions are not delayed by the hard clip";
   rig.stretch(StrictCeiling::HardClip, quiet, quiet, wet_out, companion_out);
   EXPECT_EQ(wet_out[0], -0.3);
+}
+
+// A whole stretch at once gives what the stage gives sample by sample: through every mode, at
+// rest and while fading, in stretches shorter and longer than the look-ahead.
+TEST(StrictCeilingStage, StretchesGiveWhatSamplesGive) {
+  using Stage = StrictCeilingStage<double>;
+  Stage by_sample(kBlock, StrictCeiling::Off, kRate), by_stretch(kBlock, StrictCeiling::Off, kRate);
+  strict_ceiling::LookaheadLimiter limiter_a(kRate), limiter_b(kRate);
+  parameters::BrimletControlState state;
+  processor::ControlBuffers<double> controls(state, kBlock);
+  const auto curve = controls.clip_curve(kBlock);
+  const StrictCeiling modes[] = {StrictCeiling::Off,      StrictCeiling::Off,
+                                 StrictCeiling::Limiter,  StrictCeiling::Limiter,
+                                 StrictCeiling::Limiter,  StrictCeiling::HardClip,
+                                 StrictCeiling::HardClip, StrictCeiling::Off};
+  const size_t lengths[] = {kBlock, 7, kBlock, 100, 13, kBlock, kBlock, 50};
+  for (size_t k = 0; k < std::size(modes); ++k) {
+    const size_t n = lengths[k];
+    const std::vector<double> wet = ramp_signal(n, 0.7 + 0.1 * static_cast<double>(k));
+    std::array<std::vector<double>, 3> companions{ramp_signal(n, -0.2), ramp_signal(n, 0.1),
+                                                  ramp_signal(n, 0.4)};
+    by_sample.prepare(limiter_a, n, modes[k], kRamp);
+    by_stretch.prepare(limiter_b, n, modes[k], kRamp);
+    limiter_a.process(by_sample.limiter_lines(), {std::span<const double>(wet), {}}, 1, n,
+                      controls);
+    limiter_b.process(by_stretch.limiter_lines(), {std::span<const double>(wet), {}}, 1, n,
+                      controls);
+    std::vector<double> want = wet;
+    std::array<std::vector<double>, 3> want_companions = companions;
+    for (size_t i = 0; i < n; ++i) {
+      Stage::Companions c{want_companions[0][i], want_companions[1][i], want_companions[2][i]};
+      want[i] = by_sample.process_sample(0, i, c, want[i], curve[i].ceiling);
+      for (size_t j = 0; j < 3; ++j) want_companions[j][i] = c[j];
+    }
+    std::vector<double> got = wet;
+    by_stretch.process_block(0, got, {companions[0], companions[1], companions[2]}, curve);
+    EXPECT_EQ(got, want) << k;
+    EXPECT_EQ(companions, want_companions) << k;
+  }
 }
 
 // The host's width switch takes the delay lines along: the 32-bit stage continues the 64-bit

@@ -43,6 +43,25 @@ void LookaheadLimiter::push_gain(double g) {
   ++sample_counter_;
 }
 
+namespace {
+
+// Delays `signal` by the ring in place: each sample enters the ring where the one it replaces
+// leaves it, starting at `at`; whole runs between the ring's ends move at once.
+template <class S>
+void exchange_with_ring(std::span<S> signal, std::vector<S>& ring, size_t at) {
+  for (size_t i = 0; i < signal.size();) {
+    const size_t run = std::min(signal.size() - i, ring.size() - at);
+    std::swap_ranges(signal.begin() + static_cast<std::ptrdiff_t>(i),
+                     signal.begin() + static_cast<std::ptrdiff_t>(i + run),
+                     ring.begin() + static_cast<std::ptrdiff_t>(at));
+    i += run;
+    at += run;
+    if (at == ring.size()) at = 0;
+  }
+}
+
+}  // namespace
+
 template <class S>
 void LookaheadLimiter::process(LimiterDelayLines<S>& lines,
                                const std::array<std::span<const S>, 2>& inputs, size_t channels,
@@ -52,19 +71,41 @@ void LookaheadLimiter::process(LimiterDelayLines<S>& lines,
               "limiter stretch longer than the maximum block");
   const uint64_t d = window_length_;
   const double inv_d = static_cast<double>(d);
-  for (size_t i = 0; i < n; ++i) {
-    std::array<S, 2> x{};
-    double peak = 0.0;
-    for (size_t ch = 0; ch < channels; ++ch) {
-      x[ch] = i < inputs[ch].size() ? inputs[ch][i] : S(0);
+  // The stretch in three passes: the gain each sample needs (no state, so it vectorises), the
+  // sliding minimum and moving average (serial), and the delayed output (whole runs).
+  const std::span<double> gains = std::span<double>(lines.gains).first(n);
+  const std::span<S> ceilings = std::span<S>(lines.ceilings).first(n);
+  for (size_t i = 0; i < n; ++i) ceilings[i] = controls.ceiling_at(i);
+  const auto gain_for = [](double peak, double ceiling) {
+    return ceiling < peak ? ceiling / peak : 1.0;
+  };
+  const bool whole =
+      (channels < 1 || inputs[0].size() >= n) && (channels < 2 || inputs[1].size() >= n);
+  if (whole && channels == 2) {
+    const S* x0 = inputs[0].data();
+    const S* x1 = inputs[1].data();
+    for (size_t i = 0; i < n; ++i) {
       // NaN never compares greater, so it never raises the peak.
-      const double a = std::abs(static_cast<double>(x[ch]));
-      if (a > peak) peak = a;
+      const double a0 = std::abs(static_cast<double>(x0[i]));
+      const double a1 = std::abs(static_cast<double>(x1[i]));
+      double peak = a0 > 0.0 ? a0 : 0.0;
+      peak = a1 > peak ? a1 : peak;
+      gains[i] = gain_for(peak, static_cast<double>(ceilings[i]));
     }
-    const S ceiling_s = controls.ceiling_at(i);
-    const double ceiling = static_cast<double>(ceiling_s);
-    push_gain(ceiling < peak ? ceiling / peak : 1.0);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      double peak = 0.0;
+      for (size_t ch = 0; ch < channels; ++ch) {
+        const S x = i < inputs[ch].size() ? inputs[ch][i] : S(0);
+        const double a = std::abs(static_cast<double>(x));
+        if (a > peak) peak = a;
+      }
+      gains[i] = gain_for(peak, static_cast<double>(ceilings[i]));
+    }
+  }
 
+  for (size_t i = 0; i < n; ++i) {
+    push_gain(gains[i]);
     const double m = window_minimum();
     double& oldest = average_[average_index_];
     const double replaced = oldest;
@@ -79,21 +120,28 @@ void LookaheadLimiter::process(LimiterDelayLines<S>& lines,
       average_sum_ = sum;
       average_count_ = 0;
     }
-    const double gain = average_sum_ / inv_d;
-
-    const size_t at = static_cast<size_t>(delay_index_);
-    const double delayed_ceiling = static_cast<double>(lines.ceiling_delay[at]);
-    lines.ceiling_delay[at] = ceiling_s;
-    for (size_t ch = 0; ch < channels; ++ch) {
-      const S v = lines.signal_delay[ch][at];
-      lines.signal_delay[ch][at] = x[ch];
-      const double scaled = gain == 1.0 ? static_cast<double>(v) : static_cast<double>(v) * gain;
-      // Rounding of the averaged gain must not let a sample past the ceiling it was limited for.
-      lines.limiter_output[ch][i] =
-          static_cast<S>(std::clamp(scaled, -delayed_ceiling, delayed_ceiling));
-    }
-    delay_index_ = wrap(delay_index_ + 1, d);
+    gains[i] = average_sum_ / inv_d;
   }
+
+  // Each sample leaves with the ceiling it was limited for, D samples later.
+  const size_t at = static_cast<size_t>(delay_index_);
+  exchange_with_ring(ceilings, lines.ceiling_delay, at);
+  for (size_t ch = 0; ch < channels; ++ch) {
+    const std::span<S> out = std::span<S>(lines.limiter_output[ch]).first(n);
+    const size_t given = std::min(n, inputs[ch].size());
+    std::copy_n(inputs[ch].data(), given, out.data());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(given), out.end(), S(0));
+    exchange_with_ring(out, lines.signal_delay[ch], at);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(out[i]);
+      const double gain = gains[i];
+      const double scaled = gain == 1.0 ? v : v * gain;
+      const double ceiling = static_cast<double>(ceilings[i]);
+      // Rounding of the averaged gain must not let a sample past the ceiling it was limited for.
+      out[i] = static_cast<S>(std::clamp(scaled, -ceiling, ceiling));
+    }
+  }
+  delay_index_ = (at + n % d) % d;
 }
 
 void LookaheadLimiter::set_mode(parameters::StrictCeiling mode, size_t n, uint64_t ramp_length) {

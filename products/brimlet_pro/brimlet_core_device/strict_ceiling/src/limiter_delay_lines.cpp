@@ -8,7 +8,9 @@ template <class S>
 LimiterDelayLines<S>::LimiterDelayLines(size_t max_block, uint64_t lookahead)
     : signal_delay{std::vector<S>(lookahead, S(0)), std::vector<S>(lookahead, S(0))},
       ceiling_delay(lookahead, S(1)),
-      limiter_output{std::vector<S>(max_block, S(0)), std::vector<S>(max_block, S(0))} {}
+      limiter_output{std::vector<S>(max_block, S(0)), std::vector<S>(max_block, S(0))},
+      gains(max_block, 1.0),
+      ceilings(max_block, S(1)) {}
 
 template <class S>
 template <class U>

@@ -105,6 +105,24 @@ TYPED_TEST(LimiterTest, BelowTheCeilingTheOutputIsTheInputDelayed) {
     for (size_t t = d; t < 1000; ++t) ASSERT_EQ(out[ch][t], in[ch][t - d]) << ch << " " << t;
 }
 
+// The delay lines and the gain window carry across stretches: any cut of the signal into
+// stretches, shorter or longer than the look-ahead, limits it exactly as one cut does.
+TYPED_TEST(LimiterTest, OutputDoesNotDependOnTheStretchLengths) {
+  using S = TypeParam;
+  std::mt19937 rng(3);
+  std::normal_distribution<double> dist(0.0, 1.5);
+  std::array<std::vector<S>, 2> in{std::vector<S>(3000), std::vector<S>(3000)};
+  for (auto& ch : in)
+    for (S& v : ch) v = static_cast<S>(dist(rng));
+  for (size_t channels : {size_t{1}, size_t{2}}) {
+    const auto reference = LimiterRig<S>(23.0 / 24.0).run(in, channels, 512);
+    for (size_t stretch : {1u, 23u, 24u, 25u, 100u, 480u}) {
+      EXPECT_EQ(LimiterRig<S>(23.0 / 24.0).run(in, channels, stretch), reference)
+          << channels << " " << stretch;
+    }
+  }
+}
+
 // Loud noise against a ceiling of -1 dB never gets past it in either width, mono or stereo,
 // and a NaN sample does not poison the gain of the samples around it.
 TYPED_TEST(LimiterTest, LoudNoiseNeverExceedsTheCeiling) {

@@ -1,6 +1,10 @@
 #include "true_peak/true_peak_meter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "quorvane_simd/dispatch.h"
 
 namespace brimlet_core_device::true_peak {
 namespace {
@@ -24,30 +28,63 @@ constexpr float kPhaseTaps[kPhases][kTaps] = {
      0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f},
 };
 
+// The largest interpolated magnitude of one chunk, as a kernel of `quorvane_simd::run_kernel`.
+// Each output sums its taps in the standard's order with separate multiplies and adds in every
+// instruction set, so all of them read the same peak. The taps are unrolled inside the loop
+// over the samples, which keeps the sums in registers and vectorises across samples.
+struct ChunkPeak {
+  const float* x;  // x[i - k] reaches back into the history
+  std::size_t n;
+  float peak = 0.0f;
+
+  template <quorvane_simd::InstructionSet>
+  [[gnu::always_inline]] void run() {
+    // Bit patterns of the (never negative, never NaN) candidates, whose integer maximum is the
+    // float maximum and vectorises where a float maximum must keep NaN ordering.
+    int32_t best[TruePeakMeter::kChunk];
+    for (std::size_t i = 0; i < n; ++i) {
+      float candidate = 0.0f;
+#pragma GCC unroll 4
+      for (std::size_t p = 0; p < kPhases; ++p) {
+        float out = 0.0f;
+#pragma GCC unroll 12
+        for (std::size_t k = 0; k < kTaps; ++k) out += kPhaseTaps[p][k] * x[i - k];
+        const float a = std::fabs(out);
+        candidate = a > candidate ? a : candidate;  // NaN outputs never win
+      }
+      best[i] = std::bit_cast<int32_t>(candidate);
+    }
+    int32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) largest = largest < best[i] ? best[i] : largest;
+    peak = std::bit_cast<float>(largest);
+  }
+};
+
 }  // namespace
 
-TruePeakMeter::TruePeakMeter(double sample_rate) : sample_peak_only_(sample_rate > 96000.0) {}
+TruePeakMeter::TruePeakMeter(double sample_rate, quorvane_simd::InstructionSet set)
+    : sample_peak_only_(sample_rate > 96000.0), set_(set) {}
+
+void TruePeakMeter::push_all(std::span<const float> x) {
+  if (sample_peak_only_) {
+    for (float v : x) raise(v < 0.0f ? -v : v);
+    return;
+  }
+  while (!x.empty()) {
+    const std::size_t count = std::min<std::size_t>(x.size(), kChunk - pending_);
+    std::copy_n(x.data(), count, samples_.data() + kHistory + pending_);
+    pending_ += count;
+    x = x.subspan(count);
+    if (pending_ == kChunk) process_chunk();
+  }
+}
 
 void TruePeakMeter::process_chunk() {
   const std::size_t n = pending_;
   if (n == 0) return;
-  const float* x = samples_.data() + kHistory;  // x[i - k] reaches back into the history
-  float peak[kChunk] = {};
-  for (std::size_t p = 0; p < kPhases; ++p) {
-    // Tap-outer order keeps the inner loop a straight multiply-add over the chunk, which
-    // vectorises, while each output still sums its taps in the standard's order.
-    float out[kChunk] = {};
-    for (std::size_t k = 0; k < kTaps; ++k) {
-      const float h = kPhaseTaps[p][k];
-      const float* src = x - k;
-      for (std::size_t i = 0; i < n; ++i) out[i] += h * src[i];
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const float a = std::fabs(out[i]);
-      peak[i] = a > peak[i] ? a : peak[i];  // NaN outputs never win
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) raise(peak[i]);
+  ChunkPeak kernel{samples_.data() + kHistory, n};
+  quorvane_simd::run_kernel(set_, kernel);
+  raise(kernel.peak);
   for (std::size_t i = 0; i < kHistory; ++i) samples_[i] = samples_[n + i];
   pending_ = 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -88,6 +89,35 @@ TEST(TruePeakMeter, NonFiniteSamplesNeverMakeTheReadingNaN) {
   plain.push(std::nanf(""));
   plain.push(0.5f);
   EXPECT_EQ(plain.take(), 0.5f);
+}
+
+// Runs of samples read as sample by sample, and every instruction set reads the same peaks:
+// each interpolated output sums its taps in one order, without fused multiply-adds.
+TEST(TruePeakMeter, RunsAndEveryInstructionSetReadTheSamePeaks) {
+  auto signal = noise(1000, 11);
+  signal[400] = std::nanf("");
+  signal[401] = std::numeric_limits<float>::infinity();
+  for (double rate : {48000.0, 192000.0}) {
+    constexpr std::size_t kStretches[] = {1, 63, 64, 200, 500};
+    std::vector<float> expected;
+    TruePeakMeter one_by_one(rate, quorvane_simd::InstructionSet::Sse2);
+    std::size_t at = 0;
+    for (std::size_t stretch : kStretches) {
+      for (std::size_t i = 0; i < stretch; ++i) one_by_one.push(signal[at + i]);
+      at += stretch;
+      expected.push_back(one_by_one.take());
+    }
+    for (quorvane_simd::InstructionSet set : quorvane_simd::supported_instruction_sets()) {
+      TruePeakMeter runs(rate, set);
+      at = 0;
+      for (std::size_t k = 0; k < std::size(kStretches); ++k) {
+        runs.push_all(std::span<const float>(signal).subspan(at, kStretches[k]));
+        at += kStretches[k];
+        EXPECT_EQ(runs.take(), expected[k])
+            << rate << " " << quorvane_simd::instruction_set_name(set) << " " << k;
+      }
+    }
+  }
 }
 
 TEST(TruePeakMeter, PushAndTakeDoNotAllocate) {
