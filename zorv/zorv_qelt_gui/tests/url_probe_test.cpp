@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "async/local_executor.h"
+#include "zorv_qelt_gui/background_url_probe.h"
+
 namespace zorv_qelt_gui {
 namespace {
 
@@ -77,6 +80,20 @@ TEST(UrlProbe, TargetsAndTextsByUrlKind) {
     EXPECT_EQ(failure->target, c.target) << c.url;
     EXPECT_EQ(failure->error, c.error) << c.url;
   }
+}
+
+TEST(BackgroundUrlProbe, HandsTheProbesAnswerToTheAwaitingThread) {
+  LoopbackPort server(true);
+  LoopbackPort bound_only(false);
+  BackgroundUrlProbe answering("http://127.0.0.1:" + std::to_string(server.port()));
+  BackgroundUrlProbe silent("http://127.0.0.1:" + std::to_string(bound_only.port()));
+  auto answered = async::block_on(answering.take_result());
+  auto failed = async::block_on(silent.take_result());
+  ASSERT_TRUE(answered.ok());
+  EXPECT_FALSE(*answered);
+  ASSERT_TRUE(failed.ok());
+  ASSERT_TRUE(*failed);
+  EXPECT_EQ((*failed)->target, "127.0.0.1:" + std::to_string(bound_only.port()));
 }
 
 }  // namespace
