@@ -126,7 +126,8 @@ base::Result<T, json::Value> CommandContext::arg(std::string_view name) const {
   if (!found.ok()) return base::err(std::move(found).error());
   T value{};
   auto read = json::read_into(**found, value);
-  if (!read.ok()) return base::err(deserialize_error(name, read.error().message()));
+  // The reason alone: where in the page's message the value sat is no part of the text.
+  if (!read.ok()) return base::err(deserialize_error(name, read.error().reason()));
   return value;
 }
 

@@ -1,0 +1,20 @@
+// The window whose mouse cursor the page sets: the web view's own window (the engine sets
+// the cursor of that window itself, so a cursor set on any outer window would be overridden).
+// Implemented over the web-view backend; tests use a recording double. GUI thread.
+#pragma once
+
+#include <string_view>
+
+namespace zorv_qelt_gui {
+
+class CursorWindow {
+ public:
+  virtual ~CursorWindow() = default;
+  // Shows the theme's cursor named `css_name` (the CSS cursor names: "default", "text",
+  // "nwse-resize", ...) on the window. False, with nothing changed, when the theme has none.
+  virtual bool set_named_cursor(std::string_view css_name) = 0;
+  // Hides the cursor over this window only.
+  virtual void hide_cursor() = 0;
+};
+
+}  // namespace zorv_qelt_gui
