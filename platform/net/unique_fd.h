@@ -23,6 +23,8 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Closes the descriptor now (a close error is of no use to anyone here).
   void reset();
+  // Gives up ownership, for a caller that closes it and wants to see the outcome.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -23,7 +23,9 @@ struct Error {
   std::string text;  // the display text
 
   static Error would_block() { return {ErrorKind::WouldBlock, "operation would block"}; }
-  static Error io(const std::error_code& error) { return {ErrorKind::Io, "I/O error: " + error.message()}; }
+  static Error io(const std::error_code& error) {
+    return {ErrorKind::Io, "I/O error: " + error.message()};
+  }
   static Error protocol(std::string detail) {
     return {ErrorKind::Protocol, "protocol error: " + std::move(detail)};
   }

@@ -34,7 +34,7 @@ enum class MessageKind : uint8_t { Text, Binary, Ping, Pong, Close };
 
 struct Message {
   MessageKind kind = MessageKind::Text;
-  std::string payload;  // text or binary data; for a close frame its reason
+  std::string payload;                 // text or binary data; for a close frame its reason
   std::optional<uint16_t> close_code;  // a close frame's status code, when it had one
 };
 
@@ -72,11 +72,11 @@ class WebSocket {
   net::UniqueFd socket_;
   Config config_;
   State state_ = State::Open;
-  std::string in_;       // received, not yet taken; starts at in_taken_
+  std::string in_;  // received, not yet taken; starts at in_taken_
   size_t in_taken_ = 0;
   std::optional<MessageKind> message_kind_;  // a data message under assembly
   std::string message_;
-  std::string out_;      // buffered frames; sent up to out_sent_
+  std::string out_;  // buffered frames; sent up to out_sent_
   size_t out_sent_ = 0;
 };
 

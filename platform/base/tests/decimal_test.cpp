@@ -24,8 +24,9 @@ TEST(Decimal, ReadsUnsigned32BitNumbersOrSaysWhyNot) {
   };
   for (const auto& [text, outcome] : cases) {
     auto parsed = parse_u32_decimal(text);
-    EXPECT_EQ(parsed.ok() ? std::to_string(*parsed) : std::string(decimal_error_text(parsed.error())),
-              outcome)
+    EXPECT_EQ(
+        parsed.ok() ? std::to_string(*parsed) : std::string(decimal_error_text(parsed.error())),
+        outcome)
         << '"' << text << '"';
   }
 }

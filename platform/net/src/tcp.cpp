@@ -28,7 +28,8 @@ UniqueFd new_socket() {
 }  // namespace
 
 bool is_would_block(const std::error_code& error) {
-  return error == std::errc::operation_would_block || error == std::errc::resource_unavailable_try_again;
+  return error == std::errc::operation_would_block ||
+         error == std::errc::resource_unavailable_try_again;
 }
 
 base::Result<UniqueFd, std::error_code> listen_loopback(uint16_t port) {
@@ -109,8 +110,8 @@ std::vector<bool> probe_loopback_ports(std::span<const uint16_t> ports,
       }
       int error = 0;
       socklen_t size = sizeof error;
-      listening[i] = ::getsockopt(probes[i].get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-                     error == 0;
+      listening[i] =
+          ::getsockopt(probes[i].get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
       probes[i].reset();
     }
     waiting.swap(still);

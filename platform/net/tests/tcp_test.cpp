@@ -44,8 +44,7 @@ TEST(LoopbackTcp, ListenerAcceptsWithoutBlockingAndProbesTellListenersFromClosed
     ASSERT_EQ(::poll(&writable, 1, -1), 1);
     sent = send_some(probe->get(), std::span<const char>("x", 1));
   }
-  EXPECT_TRUE(sent.error() == std::errc::broken_pipe ||
-              sent.error() == std::errc::connection_reset)
+  EXPECT_TRUE(sent.error() == std::errc::broken_pipe || sent.error() == std::errc::connection_reset)
       << sent.error().message();
 }
 

@@ -81,7 +81,8 @@ base::Result<UpgradeRequest, Refusal> parse_upgrade_request(std::string_view hea
   const std::string_view target =
       request_line.substr(first_space + 1, last_space - first_space - 1);
   const std::string_view version = request_line.substr(last_space + 1);
-  if (method != "GET") return base::err(Refusal{405, "Method Not Allowed", "Only GET", "Allow: GET\r\n"});
+  if (method != "GET")
+    return base::err(Refusal{405, "Method Not Allowed", "Only GET", "Allow: GET\r\n"});
   if (version != "HTTP/1.1") return base::err(bad_request("HTTP/1.1 required"));
   if (target.empty() || target.find(' ') != std::string_view::npos) {
     return base::err(bad_request("Malformed request line"));
@@ -204,8 +205,7 @@ base::Result<std::optional<WebSocket>, Error> ServerHandshake::write_answer() {
     ::shutdown(socket_.get(), SHUT_WR);
     return base::err(*refused_);
   }
-  return std::optional<WebSocket>(
-      WebSocket(std::move(socket_), config_, in_.substr(head_size_)));
+  return std::optional<WebSocket>(WebSocket(std::move(socket_), config_, in_.substr(head_size_)));
 }
 
 }  // namespace websocket

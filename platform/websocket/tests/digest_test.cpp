@@ -52,15 +52,21 @@ std::span<const uint8_t> bytes(std::string_view text) {
 
 TEST(Base64, MatchesTheVectorsOfRfc4648BothWays) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64_encode(bytes(plain)), encoded);
     EXPECT_EQ(base64_decode(encoded), std::optional<std::string>(plain)) << encoded;
   }
   EXPECT_EQ(base64_encode(bytes(std::string_view("\xff\xfe\x00\x3e\x3f", 5))), "//4APj8=");
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v=", "Zh==", "Zm9=", "Zg==Zg==", "Zm 9", "Zm-v"}) {
+  for (const char* bad :
+       {"Zg=", "Zg", "Z===", "Zm9v=", "Zh==", "Zm9=", "Zg==Zg==", "Zm 9", "Zm-v"}) {
     EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client_frames.h"
 #include "socket_pair.h"
 #include "websocket/frame.h"
 #include "websocket/web_socket.h"
@@ -14,6 +15,7 @@ namespace websocket {
 namespace {
 
 using testing::bytes_of;
+using testing::client_frame;
 using testing::SocketPair;
 
 constexpr Config kConfig{.max_message_size = 16,
@@ -22,24 +24,6 @@ constexpr Config kConfig{.max_message_size = 16,
                          .write_buffer_size = 1000,
                          .max_write_buffer_size = 40,
                          .accept_unmasked_frames = false};
-
-// A masked client frame (the mask of the RFC's examples).
-std::string client_frame(uint8_t first_byte, std::string_view payload) {
-  std::string frame;
-  frame += static_cast<char>(first_byte);
-  const std::array<uint8_t, 4> mask = {0x37, 0xfa, 0x21, 0x3d};
-  if (payload.size() < 126) {
-    frame += static_cast<char>(0x80 | payload.size());
-  } else {
-    frame += static_cast<char>(0x80 | 126);
-    frame += static_cast<char>(payload.size() >> 8);
-    frame += static_cast<char>(payload.size() & 0xFF);
-  }
-  for (uint8_t m : mask) frame += static_cast<char>(m);
-  std::string masked(payload);
-  apply_mask(masked, mask);
-  return frame + masked;
-}
 
 std::string describe(const base::Result<Message, Error>& read) {
   if (!read.ok()) return "error: " + read.error().text;
@@ -88,15 +72,20 @@ TEST(WebSocketFrames, ClientFaultsEndTheConnection) {
       {client_frame(0xC1, "a"), "error: protocol error: reserved bits set"},
       {client_frame(0x83, "a"), "error: protocol error: unknown opcode 3"},
       {client_frame(0x09, "a"), "error: protocol error: fragmented control frame"},
-      {client_frame(0x89, std::string(126, 'p')), "error: protocol error: control frame longer than 125 bytes"},
-      {client_frame(0x80, "a"), "error: protocol error: continuation frame without a message to continue"},
-      {client_frame(0x01, "a") + client_frame(0x81, "b"), "error: protocol error: new message before the fragmented one ended"},
+      {client_frame(0x89, std::string(126, 'p')),
+       "error: protocol error: control frame longer than 125 bytes"},
+      {client_frame(0x80, "a"),
+       "error: protocol error: continuation frame without a message to continue"},
+      {client_frame(0x01, "a") + client_frame(0x81, "b"),
+       "error: protocol error: new message before the fragmented one ended"},
       {client_frame(0x81, "\xC3\x28"), "error: protocol error: text message is not valid UTF-8"},
       {client_frame(0x88, "\x03"), "error: protocol error: close frame of one byte"},
       // Limits are applied at the header: no payload follows these.
       {bytes_of("81 95 37 fa 21 3d"), "error: frame too long: 21 > 20"},
-      {bytes_of("81 ff 00 00 00 00 01 00 00 00 37 fa 21 3d"), "error: frame too long: 16777216 > 20"},
-      {client_frame(0x01, std::string(10, 'a')) + bytes_of("80 87 37 fa 21 3d"), "error: message too long: 17 > 16"},
+      {bytes_of("81 ff 00 00 00 00 01 00 00 00 37 fa 21 3d"),
+       "error: frame too long: 16777216 > 20"},
+      {client_frame(0x01, std::string(10, 'a')) + bytes_of("80 87 37 fa 21 3d"),
+       "error: message too long: 17 > 16"},
       {"", "error: the peer ended the connection without a close frame"},
   };
   for (const Case& c : cases) {
@@ -111,15 +100,20 @@ TEST(WebSocketFrames, ClientFaultsEndTheConnection) {
   // The largest message passes, in one frame or in several.
   EXPECT_EQ(read_all(client_frame(0x81, std::string(16, 'm'))),
             std::vector<std::string>{"text " + std::string(16, 'm')});
-  EXPECT_EQ(read_all(client_frame(0x01, std::string(10, 'm')) + client_frame(0x80, std::string(6, 'm'))),
-            std::vector<std::string>{"text " + std::string(16, 'm')});
+  EXPECT_EQ(
+      read_all(client_frame(0x01, std::string(10, 'm')) + client_frame(0x80, std::string(6, 'm'))),
+      std::vector<std::string>{"text " + std::string(16, 'm')});
 }
 
 TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
   std::string answered;
-  EXPECT_EQ(read_all(client_frame(0x88, "\x03\xE8" "bye") + client_frame(0x81, "late"), &answered),
-            (std::vector<std::string>{"close bye code 1000",
-                                      "error: the connection is already closed"}));
+  EXPECT_EQ(
+      read_all(client_frame(0x88,
+                            "\x03\xE8"
+                            "bye") +
+                   client_frame(0x81, "late"),
+               &answered),
+      (std::vector<std::string>{"close bye code 1000", "error: the connection is already closed"}));
   EXPECT_EQ(answered, bytes_of("88 02 03 e8"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "client_frames.h"
 #include "socket_pair.h"
 
 namespace websocket {
@@ -49,7 +50,9 @@ TEST(UpgradeRequest, AcceptsWellFormedUpgradesOnly) {
       {without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="), 400},
       {without("Sec-WebSocket-Version: 13"), 426},
       {get + headers + "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", 400},
-      {get + "Sec-WebSocket-Key: c2hvcnQ=\r\n" + without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==").substr(get.size()), 400},
+      {get + "Sec-WebSocket-Key: c2hvcnQ=\r\n" +
+           without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==").substr(get.size()),
+       400},
       {get + headers + "\r\n folded", 400},
   };
   for (const Case& c : cases) {

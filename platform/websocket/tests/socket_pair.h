@@ -37,18 +37,4 @@ struct SocketPair {
   }
 };
 
-// Bytes written as hexadecimal pairs, spaces allowed: "81 05 48".
-inline std::string bytes_of(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
 }  // namespace websocket::testing
