@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libplist-dev libsndfile1-dev libebur128-dev zlib1g-dev libglib2.0-dev
   zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
+  # The browser bridge's tests talk to it through clients nobody on this project wrote.
+  python3 python3-websockets curl
 )
 # Node and npm fetch the web files' packages (the user guide's fonts). A Node installed from
 # elsewhere that brings its own npm (and conflicts with Debian's npm package) is kept as it is.

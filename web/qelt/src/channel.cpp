@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "json/write.h"
 #include "base/decimal.h"
+#include "json/write.h"
 
 namespace qelt {
 namespace {

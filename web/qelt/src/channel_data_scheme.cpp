@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "qelt/channel_data_store.h"
 #include "base/decimal.h"
+#include "qelt/channel_data_store.h"
 
 namespace qelt {
 
