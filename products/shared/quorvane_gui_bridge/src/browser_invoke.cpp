@@ -1,5 +1,7 @@
 #include "quorvane_gui_bridge/src/browser_invoke.h"
 
+#include <fmt/format.h>
+
 #include "base/decimal.h"
 #include "json/parse.h"
 #include "json/read.h"
@@ -74,15 +76,17 @@ async::Future<base::Status<json::Value>> handle_browser_invoke(
     std::weak_ptr<const LivenessToken> alive;
     async::Future<qelt::CommandOutcome> call;
 
+    static async::Future<qelt::CommandOutcome> failed(json::Value error) {
+      return async::ready(qelt::CommandOutcome(base::err(std::move(error))));
+    }
+    // The handler is called at the task's first poll, inside the tick that polls it.
     async::Future<qelt::CommandOutcome> start() {
-      if (!command)
-        return async::ready(
-            qelt::CommandOutcome(base::err(json::Value("Command unavailable in browser"))));
+      // Commands registered for the web view only are not in the browser table either.
+      if (!command) return failed(json::Value("Command unavailable in browser"));
       std::optional<NotificationSender> sender;
       if (command->kind == BrowserCommandKind::Subscription) {
         auto channel = read_browser_channel(invoke.args);
-        if (!channel.ok())
-          return async::ready(qelt::CommandOutcome(base::err(std::move(channel).error())));
+        if (!channel.ok()) return failed(std::move(channel).error());
         sender = browser_notification_sender(alive, *channel, outgoing);
       }
       return command->call(std::move(invoke.args), std::move(sender));

@@ -99,61 +99,76 @@ void BrowserBridgeState::poll() {
   finish_closing();
 }
 
+namespace {
+
+// Reads up to a tick's worth of messages and starts a task for each call among them.
+std::optional<ConnectionEnd> read_calls(BrowserConnection& c) {
+  for (int i = 0; i < kMessagesPerTick; ++i) {
+    auto message = c.socket.read();
+    if (!message.ok()) {
+      if (message.error().kind == websocket::ErrorKind::WouldBlock) return std::nullopt;
+      return ended_by(message.error());
+    }
+    if (message->kind == websocket::MessageKind::Close) {
+      return ConnectionEnd{true, closed_text(*message)};
+    }
+    if (message->kind != websocket::MessageKind::Text) continue;  // the socket answers pings
+    auto invoke = read_invoke(message->payload);
+    if (!invoke.ok()) return ConnectionEnd{false, invoke.error().message()};
+    std::optional<BrowserCommand> command = c.commands->browser_command(invoke->command);
+    c.tasks.push(handle_browser_invoke(std::move(*invoke), std::move(command), c.sender, c.alive));
+  }
+  return std::nullopt;
+}
+
+// Takes up to a tick's worth of finished tasks. Tasks move on only here: nothing wakes the
+// tick for them.
+std::optional<ConnectionEnd> finish_tasks(BrowserConnection& c) {
+  const async::Waker noop;
+  async::Context cx(noop);
+  for (int i = 0; i < kCompletionsPerTick; ++i) {
+    async::Poll<std::optional<base::Status<json::Value>>> done = c.tasks.poll_next(cx);
+    if (done.is_pending() || !done.value()) break;
+    if (!done.value()->ok())
+      return ConnectionEnd{false, json::write_compact(done.value()->error())};
+  }
+  if (c.outgoing.overrun()) {
+    return ConnectionEnd{false,
+                         outgoing_error_text({OutgoingError::Kind::Full, 0, kOutgoingQueueBytes})};
+  }
+  return std::nullopt;
+}
+
+// Moves queued replies and pushes into the write buffer until it is full or the socket takes
+// no more, then sends what it can.
+std::optional<ConnectionEnd> write_out(BrowserConnection& c) {
+  while (true) {
+    std::optional<std::string> text = std::exchange(c.pending, std::nullopt);
+    if (!text) text = c.outgoing.try_receive();
+    if (!text) break;
+    auto written = c.socket.write_text(*text);
+    if (written.ok()) continue;
+    if (written.error().kind == websocket::ErrorKind::WriteBufferFull) {
+      c.pending = std::move(text);
+      break;
+    }
+    if (written.error().kind == websocket::ErrorKind::WouldBlock) break;
+    return ended_by(written.error());
+  }
+  auto flushed = c.socket.flush();
+  if (!flushed.ok() && flushed.error().kind != websocket::ErrorKind::WouldBlock) {
+    return ended_by(flushed.error());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void BrowserBridgeState::serve_connection() {
   BrowserConnection& c = *connection_;
-  const auto serve = [&]() -> std::optional<ConnectionEnd> {
-    for (int i = 0; i < kMessagesPerTick; ++i) {
-      auto message = c.socket.read();
-      if (!message.ok()) {
-        if (message.error().kind == websocket::ErrorKind::WouldBlock) break;
-        return ended_by(message.error());
-      }
-      if (message->kind == websocket::MessageKind::Close)
-        return ConnectionEnd{true, closed_text(*message)};
-      if (message->kind != websocket::MessageKind::Text)
-        continue;  // pings are answered by the socket
-      auto invoke = read_invoke(message->payload);
-      if (!invoke.ok()) return ConnectionEnd{false, invoke.error().message()};
-      std::optional<BrowserCommand> command = c.commands->browser_command(invoke->command);
-      c.tasks.push(
-          handle_browser_invoke(std::move(*invoke), std::move(command), c.sender, c.alive));
-    }
-
-    // Tasks move on only here; nothing wakes the tick for them.
-    const async::Waker noop;
-    async::Context cx(noop);
-    for (int i = 0; i < kCompletionsPerTick; ++i) {
-      async::Poll<std::optional<base::Status<json::Value>>> done = c.tasks.poll_next(cx);
-      if (done.is_pending() || !done.value()) break;
-      if (!done.value()->ok())
-        return ConnectionEnd{false, json::write_compact(done.value()->error())};
-    }
-    if (c.outgoing.overrun()) {
-      return ConnectionEnd{
-          false, outgoing_error_text({OutgoingError::Kind::Full, 0, kOutgoingQueueBytes})};
-    }
-
-    while (true) {
-      std::optional<std::string> text = std::exchange(c.pending, std::nullopt);
-      if (!text) text = c.outgoing.try_receive();
-      if (!text) break;
-      auto written = c.socket.write_text(*text);
-      if (written.ok()) continue;
-      if (written.error().kind == websocket::ErrorKind::WriteBufferFull) {
-        c.pending = std::move(text);
-        break;
-      }
-      if (written.error().kind == websocket::ErrorKind::WouldBlock) break;
-      return ended_by(written.error());
-    }
-    auto flushed = c.socket.flush();
-    if (!flushed.ok() && flushed.error().kind != websocket::ErrorKind::WouldBlock) {
-      return ended_by(flushed.error());
-    }
-    return std::nullopt;
-  };
-
-  std::optional<ConnectionEnd> end = serve();
+  std::optional<ConnectionEnd> end = read_calls(c);
+  if (!end) end = finish_tasks(c);
+  if (!end) end = write_out(c);
   if (!end) return;
   if (end->by_peer) {
     ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", end->text);
