@@ -12,6 +12,7 @@ TEST(BridgeEnabled, OnlyTheJsonValueTrueTurnsTheBridgeOn) {
   testing::Scratch scratch;
   testing::Env env;
   env.set("HOME", scratch.path().string());
+  env.set("XDG_CONFIG_HOME", std::nullopt);  // the settings live below HOME, not the user's own
   const auto settings = quorvane_product_data::settings_file("Brimlet Pro");
   ASSERT_TRUE(settings);
 

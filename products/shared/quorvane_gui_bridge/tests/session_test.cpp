@@ -12,6 +12,7 @@ TEST(SessionBridge, StartsOnlyWhenTheSettingsEnableItAndGoesWithItsOwner) {
   testing::Scratch scratch;
   testing::Env env;
   env.set("HOME", scratch.path().string());
+  env.set("XDG_CONFIG_HOME", std::nullopt);  // the settings live below HOME, not the user's own
   env.set("TMPDIR", (scratch.path() / "tmp").string());
   std::filesystem::create_directories(scratch.path() / "tmp");
   auto run_loop = run_loop::RunLoop::init();
