@@ -12,6 +12,8 @@ packages=(
   # headers at build time; the test host's editor window speaks Xlib.
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick
+  # The browser bridge's tests talk to it through clients nobody on this project wrote.
+  python3 python3-websockets curl
 )
 # Node runs the page scripts' tests and npm fetches the web files' packages (the user guide's
 # fonts). A Node installed from elsewhere that brings its own npm (and conflicts with Debian's

@@ -60,6 +60,9 @@ class Channel {
   bool live_ = true;  // false once moved from
 };
 
+// What a page channel's token begins with; the channel's id follows in decimal.
+inline constexpr std::string_view kChannelTokenPrefix = "__CHANNEL__:";
+
 // "__CHANNEL__:" and the id in decimal (an optional "+", at most 4294967295), nothing else.
 // Any other text: InvalidChannelId holding the whole text.
 base::Result<uint32_t, ChannelError> parse_channel_token(std::string_view token);

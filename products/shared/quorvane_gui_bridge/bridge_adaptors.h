@@ -9,19 +9,19 @@
 #include <string_view>
 #include <utility>
 
-#include "async/unbounded_queue.h"
 #include "base/result.h"
 #include "json/error.h"
 #include "json/value.h"
 #include "qelt/channel_error.h"
 #include "qelt/command_handler.h"
+#include "quorvane_gui_bridge/outgoing_queue.h"
 
 namespace quorvane_gui_bridge {
 
 // A reader or delivery error as the JSON text the page receives: the error's display text.
 json::Value bridge_error_text(const json::Error& error);
 json::Value bridge_error_text(const qelt::ChannelError& error);
-json::Value bridge_error_text(async::unbounded::SendError error);
+json::Value bridge_error_text(const OutgoingError& error);
 
 // The argument `name` of the call's arguments `args` read as the record T, which reads itself
 // with `static base::Result<T, json::Error> T::read(const json::Value&)`. A missing argument

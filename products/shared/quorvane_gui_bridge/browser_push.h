@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "async/unbounded_queue.h"
 #include "base/result.h"
 #include "json/value.h"
 #include "quorvane_gui_bridge/notification_sender.h"
+#include "quorvane_gui_bridge/outgoing_queue.h"
 
 namespace quorvane_gui_bridge {
 
 // The producer end of a browser connection's outgoing queue.
-using BrowserOutgoingQueue = async::unbounded::Sender<json::Value>;
+using BrowserOutgoingQueue = OutgoingSender;
 
 // Queues {"channel":id,"message":value}; a closed queue fails with "sending on a closed
-// channel".
+// channel", a full one or a message too large for the browser with the queue's own text.
 base::Status<json::Value> browser_channel_send(const BrowserOutgoingQueue& queue,
                                                uint32_t channel_id, const json::Value& message);
 

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.h"
 #include "json/write.h"
-#include "qelt/src/decimal.h"
 
 namespace qelt {
 namespace {
-
-constexpr std::string_view kTokenPrefix = "__CHANNEL__:";
 
 base::Status<ChannelError> sent(base::Status<WebViewError> dispatched) {
   if (!dispatched.ok()) return base::err(ChannelError::from(dispatched.error()));
@@ -18,10 +16,11 @@ base::Status<ChannelError> sent(base::Status<WebViewError> dispatched) {
 }  // namespace
 
 base::Result<uint32_t, ChannelError> parse_channel_token(std::string_view token) {
-  std::optional<uint32_t> id;
-  if (token.starts_with(kTokenPrefix)) id = parse_u32_decimal(token.substr(kTokenPrefix.size()));
-  if (!id) return base::err(ChannelError(ChannelError::Kind::InvalidChannelId, std::string(token)));
-  return *id;
+  if (token.starts_with(kChannelTokenPrefix)) {
+    auto id = base::parse_u32_decimal(token.substr(kChannelTokenPrefix.size()));
+    if (id.ok()) return *id;
+  }
+  return base::err(ChannelError(ChannelError::Kind::InvalidChannelId, std::string(token)));
 }
 
 Channel::Channel(uint32_t id, WebViewDispatch webview)

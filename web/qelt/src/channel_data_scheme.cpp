@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/decimal.h"
 #include "qelt/channel_data_store.h"
-#include "qelt/src/decimal.h"
 
 namespace qelt {
 
@@ -18,7 +18,10 @@ sylk::HttpResponse serve_channel_data(std::string_view webview_id,
     return response;
   }
   const std::string* id_text = request.headers.get("X-Channel-Data-Id");
-  std::optional<uint32_t> id = id_text ? parse_u32_decimal(*id_text) : std::nullopt;
+  std::optional<uint32_t> id;
+  if (id_text != nullptr) {
+    if (auto parsed = base::parse_u32_decimal(*id_text); parsed.ok()) id = *parsed;
+  }
   std::optional<ChannelData> data;
   if (request.path() == "/fetch" && id) data = ChannelDataStore::global().take(*id, webview_id);
   if (!data) {

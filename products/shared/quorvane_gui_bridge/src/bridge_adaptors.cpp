@@ -11,8 +11,8 @@ json::Value bridge_error_text(const json::Error& error) {
 
 json::Value bridge_error_text(const qelt::ChannelError& error) { return json::Value(error.text()); }
 
-json::Value bridge_error_text(async::unbounded::SendError) {
-  return json::Value(async::unbounded::send_error_text());
+json::Value bridge_error_text(const OutgoingError& error) {
+  return json::Value(outgoing_error_text(error));
 }
 
 }  // namespace quorvane_gui_bridge

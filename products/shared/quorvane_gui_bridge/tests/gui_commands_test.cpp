@@ -126,7 +126,7 @@ TEST_F(GuiCommandsTest, SubscriptionsPushToTheCallersConnectionWhileItLives) {
 
   // In a browser the bridge hands the sender in.
   auto browser = std::make_shared<const LivenessToken>();
-  auto [queue, outgoing] = async::unbounded::queue<json::Value>();
+  auto [queue, outgoing] = outgoing_queue({.queued_bytes = 1 << 30, .message_bytes = 1 << 20});
   EXPECT_EQ(commands->browser_command("subscribe")->kind, BrowserCommandKind::Subscription);
   EXPECT_EQ(
       browser_call("subscribe", json::Value(), browser_notification_sender(browser, 4, queue)),

@@ -49,15 +49,15 @@ TEST(NotificationSender, DeliversWhileItsConnectionLivesAndAnswersGuiDisconnecte
 
 TEST(NotificationSender, BrowserSubscriberPushesToItsChannelUntilTheQueueCloses) {
   auto connection = std::make_shared<const LivenessToken>();
-  auto [queue, outgoing] = async::unbounded::queue<json::Value>();
+  auto [queue, outgoing] = outgoing_queue({.queued_bytes = 1 << 30, .message_bytes = 1 << 20});
   NotificationSender sender = browser_notification_sender(connection, 7, queue);
 
   json::Object message;
   message.push_back("type", "custom");
   ASSERT_TRUE(sender.send(message).ok());
-  std::optional<json::Value> pushed = outgoing.try_receive();
+  std::optional<std::string> pushed = outgoing.try_receive();
   ASSERT_TRUE(pushed);
-  EXPECT_EQ(text(*pushed), R"({"channel":7,"message":{"type":"custom"}})");
+  EXPECT_EQ(*pushed, R"({"channel":7,"message":{"type":"custom"}})");
 
   outgoing.close();  // the connection's socket side is gone, its token not yet
   auto refused = sender.send(json::Value(1));
@@ -72,7 +72,7 @@ TEST(NotificationSender, BrowserSubscriberPushesToItsChannelUntilTheQueueCloses)
 TEST(NotificationSender, WeakLinkToTheConnectionIsSafeAcrossThreads) {
   constexpr int kThreads = 4;
   auto connection = std::make_shared<const LivenessToken>();
-  auto [queue, outgoing] = async::unbounded::queue<json::Value>();
+  auto [queue, outgoing] = outgoing_queue({.queued_bytes = 1 << 30, .message_bytes = 1 << 20});
   const NotificationSender sender = browser_notification_sender(connection, 1, queue);
 
   std::barrier start(kThreads + 1);

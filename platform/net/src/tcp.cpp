@@ -1,0 +1,122 @@
+#include "net/tcp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace net {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+UniqueFd new_socket() {
+  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+}  // namespace
+
+bool is_would_block(const std::error_code& error) {
+  return error == std::errc::operation_would_block ||
+         error == std::errc::resource_unavailable_try_again;
+}
+
+base::Result<UniqueFd, std::error_code> listen_loopback(uint16_t port) {
+  UniqueFd socket = new_socket();
+  if (!socket.valid()) return base::err(last_error());
+  const sockaddr_in address = loopback(port);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return base::err(last_error());
+  }
+  if (::listen(socket.get(), SOMAXCONN) != 0) return base::err(last_error());
+  return socket;
+}
+
+base::Result<uint16_t, std::error_code> local_port(int socket) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return base::err(last_error());
+  }
+  return ntohs(address.sin_port);
+}
+
+base::Result<UniqueFd, std::error_code> accept_connection(int listener) {
+  while (true) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != EINTR) return base::err(last_error());
+  }
+}
+
+IoResult send_some(int socket, std::span<const char> bytes) {
+  while (true) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<size_t>(sent);
+    if (errno != EINTR) return base::err(last_error());
+  }
+}
+
+IoResult receive_some(int socket, std::span<char> buffer) {
+  while (true) {
+    const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), 0);
+    if (received >= 0) return static_cast<size_t>(received);
+    if (errno != EINTR) return base::err(last_error());
+  }
+}
+
+std::vector<bool> probe_loopback_ports(std::span<const uint16_t> ports,
+                                       std::chrono::milliseconds timeout) {
+  std::vector<bool> listening(ports.size(), false);
+  std::vector<UniqueFd> probes(ports.size());
+  std::vector<size_t> waiting;  // indices whose connect is still in progress
+  for (size_t i = 0; i < ports.size(); ++i) {
+    UniqueFd probe = new_socket();
+    if (!probe.valid()) continue;
+    const sockaddr_in address = loopback(ports[i]);
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      listening[i] = true;
+    } else if (errno == EINPROGRESS) {
+      probes[i] = std::move(probe);
+      waiting.push_back(i);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!waiting.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    std::vector<pollfd> fds;
+    for (size_t i : waiting) fds.push_back(pollfd{probes[i].get(), POLLOUT, 0});
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    std::vector<size_t> still;
+    for (size_t k = 0; k < waiting.size(); ++k) {
+      const size_t i = waiting[k];
+      if (fds[k].revents == 0) {
+        still.push_back(i);
+        continue;
+      }
+      int error = 0;
+      socklen_t size = sizeof error;
+      listening[i] =
+          ::getsockopt(probes[i].get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+      probes[i].reset();
+    }
+    waiting.swap(still);
+  }
+  return listening;
+}
+
+}  // namespace net

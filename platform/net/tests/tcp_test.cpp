@@ -1,0 +1,52 @@
+#include "net/tcp.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <array>
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback port where nothing listens: one the system just handed out and took back.
+uint16_t closed_port() {
+  auto listener = listen_loopback();
+  EXPECT_TRUE(listener.ok());
+  return *local_port(listener->get());
+}
+
+TEST(LoopbackTcp, ListenerAcceptsWithoutBlockingAndProbesTellListenersFromClosedPorts) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener.ok());
+  const uint16_t port = *local_port(listener->get());
+  EXPECT_NE(port, 0);
+  auto nothing = accept_connection(listener->get());
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_TRUE(is_would_block(nothing.error()));
+
+  const std::array<uint16_t, 3> ports = {closed_port(), port, closed_port()};
+  EXPECT_EQ(probe_loopback_ports(ports, 100ms), (std::vector<bool>{false, true, false}));
+
+  // The probe was an ordinary connection, closed at once: the listener sees it end.
+  auto probe = accept_connection(listener->get());
+  ASSERT_TRUE(probe.ok());
+  pollfd readable{probe->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, -1), 1);
+  std::array<char, 8> buffer{};
+  EXPECT_EQ(receive_some(probe->get(), buffer).value_or(99), 0u);
+  // Sending into it ends in an error value (the peer resets), never in SIGPIPE.
+  IoResult sent = size_t{0};
+  while (sent.ok()) {
+    pollfd writable{probe->get(), POLLOUT, 0};
+    ASSERT_EQ(::poll(&writable, 1, -1), 1);
+    sent = send_some(probe->get(), std::span<const char>("x", 1));
+  }
+  EXPECT_TRUE(sent.error() == std::errc::broken_pipe || sent.error() == std::errc::connection_reset)
+      << sent.error().message();
+}
+
+}  // namespace
+}  // namespace net

@@ -1,0 +1,203 @@
+#include "websocket/web_socket.h"
+
+#include <fmt/format.h>
+
+#include <span>
+
+#include "base/utf8.h"
+#include "net/tcp.h"
+#include "websocket/frame.h"
+
+namespace websocket {
+namespace {
+
+Error already_closed() { return {ErrorKind::AlreadyClosed, "the connection is already closed"}; }
+
+std::string close_payload(uint16_t code, std::string_view reason) {
+  std::string payload;
+  payload += static_cast<char>(code >> 8);
+  payload += static_cast<char>(code & 0xFF);
+  payload += reason.substr(0, kMaxControlPayload - 2);
+  return payload;
+}
+
+}  // namespace
+
+WebSocket::WebSocket(net::UniqueFd socket, Config config, std::string received)
+    : socket_(std::move(socket)), config_(config), in_(std::move(received)) {}
+
+base::Result<Message, Error> WebSocket::fail(Error error) {
+  state_ = State::Ended;
+  return base::err(std::move(error));
+}
+
+bool WebSocket::fits(size_t frame_bytes) const {
+  return buffered() + frame_bytes <= config_.max_write_buffer_size;
+}
+
+base::Result<Message, Error> WebSocket::read() {
+  if (state_ == State::Ended) return base::err(already_closed());
+  while (true) {
+    auto taken = take_message();
+    if (!taken.ok()) return fail(std::move(taken).error());
+    if (*taken) return std::move(**taken);
+    if (in_taken_ > 0) {
+      in_.erase(0, in_taken_);
+      in_taken_ = 0;
+    }
+    const size_t old_size = in_.size();
+    in_.resize(old_size + config_.read_buffer_size);
+    net::IoResult received = net::receive_some(
+        socket_.get(), std::span<char>(in_.data() + old_size, config_.read_buffer_size));
+    in_.resize(old_size + (received.ok() ? *received : 0));
+    if (!received.ok()) {
+      if (net::is_would_block(received.error())) return base::err(Error::would_block());
+      return fail(Error::io(received.error()));
+    }
+    if (*received == 0) {
+      return fail({ErrorKind::Closed, "the peer ended the connection without a close frame"});
+    }
+  }
+}
+
+base::Result<std::optional<Message>, Error> WebSocket::take_message() {
+  while (true) {
+    const size_t before = in_taken_;
+    auto frame = take_frame();
+    if (!frame.ok() || *frame || in_taken_ == before) return frame;
+  }
+}
+
+base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
+  const std::span<const char> available(in_.data() + in_taken_, in_.size() - in_taken_);
+  const std::optional<FrameHeader> header = decode_frame_header(available);
+  if (!header) return std::optional<Message>();
+  if (header->reserved != 0) return base::err(Error::protocol("reserved bits set"));
+  if (!is_known_opcode(header->opcode)) {
+    return base::err(Error::protocol(fmt::format("unknown opcode {}", header->opcode)));
+  }
+  const uint64_t length = header->payload_length;
+  const bool control = is_control(header->opcode);
+  if (control && !header->fin) return base::err(Error::protocol("fragmented control frame"));
+  if (control && length > kMaxControlPayload) {
+    return base::err(Error::protocol("control frame longer than 125 bytes"));
+  }
+  if (!header->masked && !config_.accept_unmasked_frames) {
+    return base::err(Error::protocol("unmasked frame from the client"));
+  }
+  if (length > config_.max_frame_size) {
+    return base::err(Error{ErrorKind::Capacity,
+                           fmt::format("frame too long: {} > {}", length, config_.max_frame_size)});
+  }
+  const auto opcode = static_cast<Opcode>(header->opcode);
+  if (!control) {
+    if (opcode == Opcode::Continuation && !message_kind_) {
+      return base::err(Error::protocol("continuation frame without a message to continue"));
+    }
+    if (opcode != Opcode::Continuation && message_kind_) {
+      return base::err(Error::protocol("new message before the fragmented one ended"));
+    }
+    const uint64_t total = message_.size() + length;
+    if (total > config_.max_message_size) {
+      return base::err(Error{ErrorKind::Capacity, fmt::format("message too long: {} > {}", total,
+                                                              config_.max_message_size)});
+    }
+  }
+  if (available.size() - header->header_length < length) return std::optional<Message>();
+
+  std::string payload(available.data() + header->header_length, length);
+  if (header->masked) apply_mask(payload, header->mask);
+  in_taken_ += header->header_length + length;
+
+  switch (opcode) {
+    case Opcode::Text:
+    case Opcode::Binary:
+    case Opcode::Continuation: {
+      if (opcode != Opcode::Continuation) {
+        message_kind_ = opcode == Opcode::Text ? MessageKind::Text : MessageKind::Binary;
+      }
+      message_ += payload;
+      if (!header->fin) return std::optional<Message>();
+      Message message{*message_kind_, std::move(message_), std::nullopt};
+      message_kind_.reset();
+      message_.clear();
+      if (message.kind == MessageKind::Text && !base::is_valid_utf8(message.payload)) {
+        return base::err(Error::protocol("text message is not valid UTF-8"));
+      }
+      return std::optional<Message>(std::move(message));
+    }
+    case Opcode::Ping:
+      // Answered as the socket's own business; a peer that pings without reading does not
+      // grow the buffer past its maximum (only the latest ping needs an answer anyway).
+      if (state_ == State::Open && fits(frame_size(payload.size()))) {
+        append_frame(out_, Opcode::Pong, payload);
+      }
+      return std::optional<Message>(Message{MessageKind::Ping, std::move(payload), std::nullopt});
+    case Opcode::Pong:
+      return std::optional<Message>(Message{MessageKind::Pong, std::move(payload), std::nullopt});
+    case Opcode::Close: {
+      if (payload.size() == 1) return base::err(Error::protocol("close frame of one byte"));
+      Message message{MessageKind::Close, {}, std::nullopt};
+      if (payload.size() >= 2) {
+        message.close_code = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
+                                                   static_cast<uint8_t>(payload[1]));
+        message.payload = payload.substr(2);
+      }
+      if (state_ == State::Open) {
+        // The closing handshake's answer, sent at once as far as the socket takes it: the
+        // owner is expected to drop the connection now.
+        append_frame(out_, Opcode::Close,
+                     message.close_code ? close_payload(*message.close_code, {}) : std::string());
+        (void)flush();
+      }
+      state_ = State::Ended;
+      return std::optional<Message>(std::move(message));
+    }
+  }
+  return base::err(Error::protocol("unknown opcode"));
+}
+
+base::Status<Error> WebSocket::write_text(std::string_view text) {
+  if (state_ != State::Open) return base::err(already_closed());
+  const size_t size = frame_size(text.size());
+  if (!fits(size)) {
+    return base::err(Error{ErrorKind::WriteBufferFull,
+                           fmt::format("write buffer full: {} bytes buffered, frame of {} bytes, "
+                                       "at most {}",
+                                       buffered(), size, config_.max_write_buffer_size)});
+  }
+  append_frame(out_, Opcode::Text, text);
+  if (buffered() >= config_.write_buffer_size) return flush();
+  return base::ok_status<Error>();
+}
+
+base::Status<Error> WebSocket::close(uint16_t code, std::string_view reason) {
+  if (state_ != State::Open) return base::err(already_closed());
+  const std::string payload = close_payload(code, reason);
+  if (!fits(frame_size(payload.size()))) {
+    return base::err(Error{ErrorKind::WriteBufferFull, "write buffer full"});
+  }
+  append_frame(out_, Opcode::Close, payload);
+  state_ = State::CloseSent;
+  return base::ok_status<Error>();
+}
+
+base::Status<Error> WebSocket::flush() {
+  while (out_sent_ < out_.size()) {
+    net::IoResult sent = net::send_some(
+        socket_.get(), std::span<const char>(out_.data() + out_sent_, out_.size() - out_sent_));
+    if (!sent.ok() || *sent == 0) {
+      out_.erase(0, out_sent_);
+      out_sent_ = 0;
+      if (sent.ok() || net::is_would_block(sent.error())) return base::err(Error::would_block());
+      state_ = State::Ended;
+      return base::err(Error::io(sent.error()));
+    }
+    out_sent_ += *sent;
+  }
+  out_.clear();
+  out_sent_ = 0;
+  return base::ok_status<Error>();
+}
+
+}  // namespace websocket

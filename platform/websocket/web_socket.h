@@ -1,0 +1,83 @@
+// The server side of one WebSocket connection (RFC 6455) over a non-blocking socket whose
+// opening handshake is done. Nothing here waits: a read gives the next whole message or says
+// that nothing more has arrived, a write puts a frame into the write buffer (or says it does
+// not fit), a flush sends what the socket takes now. Limits come from the owner's Config and
+// hold before the bytes arrive: a frame or message announced larger than allowed ends the
+// connection at its header. Pings are answered by the socket itself; a peer's close frame
+// is answered with a close frame. One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "net/unique_fd.h"
+#include "websocket/error.h"
+
+namespace websocket {
+
+struct Config {
+  size_t max_message_size = 0;  // incoming data message, however it is fragmented
+  size_t max_frame_size = 0;    // incoming frame payload
+  size_t read_buffer_size = 0;  // bytes taken from the socket per receive
+  // Buffered outgoing bytes are sent once they reach this size, or at a flush.
+  size_t write_buffer_size = 0;
+  // A frame is only buffered when the bytes already buffered plus the whole frame fit.
+  size_t max_write_buffer_size = 0;
+  bool accept_unmasked_frames = false;
+};
+
+enum class MessageKind : uint8_t { Text, Binary, Ping, Pong, Close };
+
+struct Message {
+  MessageKind kind = MessageKind::Text;
+  std::string payload;                 // text or binary data; for a close frame its reason
+  std::optional<uint16_t> close_code;  // a close frame's status code, when it had one
+};
+
+class WebSocket {
+ public:
+  // `received` holds bytes that arrived together with the handshake request.
+  WebSocket(net::UniqueFd socket, Config config, std::string received = {});
+  WebSocket(WebSocket&&) noexcept = default;
+  WebSocket& operator=(WebSocket&&) noexcept = default;
+
+  // The next whole message. Errors: WouldBlock (nothing more has arrived), Closed (the peer
+  // ended the stream without a close frame), AlreadyClosed (after a close frame or an error
+  // was read), Io, Protocol, Capacity. Any error but WouldBlock ends the connection.
+  base::Result<Message, Error> read();
+  // Buffers a text message as one frame, sending the buffer once it reaches the write
+  // buffer size. WriteBufferFull leaves nothing buffered; WouldBlock means the frame is
+  // buffered and the socket takes nothing more now.
+  base::Status<Error> write_text(std::string_view text);
+  // Buffers a close frame; afterwards only flushing is possible.
+  base::Status<Error> close(uint16_t code, std::string_view reason);
+  // Sends buffered bytes: WouldBlock when some are left for later.
+  base::Status<Error> flush();
+
+  size_t buffered() const { return out_.size() - out_sent_; }
+
+ private:
+  enum class State : uint8_t { Open, CloseSent, Ended };
+
+  // A whole message from the bytes received so far, or none when more must arrive.
+  base::Result<std::optional<Message>, Error> take_message();
+  base::Result<std::optional<Message>, Error> take_frame();
+  bool fits(size_t frame_bytes) const;
+  base::Result<Message, Error> fail(Error error);
+
+  net::UniqueFd socket_;
+  Config config_;
+  State state_ = State::Open;
+  std::string in_;  // received, not yet taken; starts at in_taken_
+  size_t in_taken_ = 0;
+  std::optional<MessageKind> message_kind_;  // a data message under assembly
+  std::string message_;
+  std::string out_;  // buffered frames; sent up to out_sent_
+  size_t out_sent_ = 0;
+};
+
+}  // namespace websocket

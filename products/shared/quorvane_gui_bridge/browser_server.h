@@ -1,0 +1,98 @@
+// The browser bridge's server: a WebSocket listener on 127.0.0.1 at a port the system
+// chooses, guarded by a random token, serving one browser at a time with the browser table
+// of the editor's command set. It never waits and has no thread of its own: each `poll`
+// (the tick, every 10 ms on the run loop) serves the connected browser, advances one
+// handshake and finishes rejected browsers, doing bounded work. Run-loop thread only; the
+// one thing other threads touch is a connection's outgoing queue, through the
+// NotificationSenders handed to subscription commands.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/result.h"
+#include "net/unique_fd.h"
+#include "quorvane_gui_bridge/gui_commands.h"
+#include "websocket/handshake.h"
+#include "websocket/web_socket.h"
+
+namespace quorvane_gui_bridge::browser {
+
+using Clock = std::chrono::steady_clock;
+
+// What every accepted socket is configured with.
+inline constexpr websocket::Config kWebSocketConfig{
+    .max_message_size = 1 << 20,
+    .max_frame_size = 16 << 20,
+    .read_buffer_size = 128 << 10,
+    .write_buffer_size = 128 << 10,
+    .max_write_buffer_size = 2 << 20,
+    .accept_unmasked_frames = false,
+};
+// Bytes of replies and pushes that may wait behind a full write buffer before the browser
+// counts as no longer reading.
+inline constexpr size_t kOutgoingQueueBytes = 8 << 20;
+// Work per tick: messages read, and task completions taken.
+inline constexpr int kMessagesPerTick = 32;
+inline constexpr int kCompletionsPerTick = 32;
+inline constexpr Clock::duration kHandshakeTimeout = std::chrono::seconds(5);
+inline constexpr Clock::duration kClosingTimeout = std::chrono::seconds(1);
+// What a second browser is told while one is connected.
+inline constexpr uint16_t kBusyCloseCode = 4001;
+inline constexpr std::string_view kBusyReason =
+    "Another browser is already connected to this plugin GUI";
+
+struct BrowserConnection;
+struct PendingHandshake;
+struct ClosingSocket;
+
+class BrowserBridgeState {
+ public:
+  using Now = std::function<Clock::time_point()>;
+
+  // Binds the listener and makes the token. `now` is the tick's clock.
+  static base::Result<std::unique_ptr<BrowserBridgeState>, std::error_code> bind(
+      BrowserCommandSource source, Now now = &Clock::now);
+  ~BrowserBridgeState();
+  BrowserBridgeState(const BrowserBridgeState&) = delete;
+  BrowserBridgeState& operator=(const BrowserBridgeState&) = delete;
+
+  uint16_t port() const { return port_; }
+  // ws://127.0.0.1:<port>/?token=<uuid>: what a browser opens. Holds the secret.
+  std::string url() const;
+  // ws://127.0.0.1:<port>/: the same without the token, for log lines.
+  std::string address_url() const;
+
+  // One tick: serve the connected browser, then accept and advance a handshake, then
+  // finish the rejected browsers.
+  void poll();
+
+  bool has_connection() const { return connection_ != nullptr; }
+
+ private:
+  BrowserBridgeState(net::UniqueFd listener, uint16_t port, std::string token,
+                     BrowserCommandSource source, Now now);
+
+  void serve_connection();
+  void accept_and_handshake();
+  void finish_closing();
+  void install(websocket::WebSocket socket);
+
+  net::UniqueFd listener_;
+  uint16_t port_;
+  std::string token_query_;  // "token=<uuid>"
+  BrowserCommandSource source_;
+  Now now_;
+  std::unique_ptr<PendingHandshake> handshake_;
+  std::unique_ptr<BrowserConnection> connection_;
+  std::vector<ClosingSocket> closing_;
+};
+
+}  // namespace quorvane_gui_bridge::browser

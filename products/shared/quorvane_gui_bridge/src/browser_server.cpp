@@ -1,0 +1,246 @@
+#include "quorvane_gui_bridge/browser_server.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "async/task_set.h"
+#include "json/write.h"
+#include "net/tcp.h"
+#include "quorvane_gui_bridge/outgoing_queue.h"
+#include "quorvane_gui_bridge/src/bridge_token.h"
+#include "quorvane_gui_bridge/src/browser_invoke.h"
+#include "websocket/frame.h"
+#include "zorv_log/log.h"
+
+namespace quorvane_gui_bridge::browser {
+
+constexpr std::string_view kTarget = "quorvane_gui_bridge::browser";
+
+struct BrowserConnection {
+  websocket::WebSocket socket;
+  OutgoingSender sender;
+  OutgoingReceiver outgoing;
+  std::optional<std::string> pending;  // did not fit the write buffer on an earlier tick
+  std::shared_ptr<GuiCommands> commands;
+  std::shared_ptr<const LivenessToken> alive = std::make_shared<const LivenessToken>();
+  async::TaskSet<base::Status<json::Value>> tasks;
+};
+
+struct PendingHandshake {
+  websocket::ServerHandshake handshake;
+  Clock::time_point started;
+};
+
+struct ClosingSocket {
+  websocket::WebSocket socket;
+  Clock::time_point rejected;
+};
+
+namespace {
+
+// Why a connection ended: closed by the browser (a debug line) or dropped (a warning).
+struct ConnectionEnd {
+  bool by_peer = false;
+  std::string text;
+};
+
+ConnectionEnd ended_by(const websocket::Error& error) {
+  const bool by_peer = error.kind == websocket::ErrorKind::Closed ||
+                       error.kind == websocket::ErrorKind::AlreadyClosed;
+  return {by_peer, error.text};
+}
+
+std::string closed_text(const websocket::Message& close) {
+  if (!close.close_code) return "the browser closed the connection";
+  return fmt::format("the browser closed the connection (code {})", *close.close_code);
+}
+
+OutgoingLimits outgoing_limits() {
+  return {.queued_bytes = kOutgoingQueueBytes,
+          .message_bytes = websocket::largest_payload(kWebSocketConfig.max_write_buffer_size)};
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<BrowserBridgeState>, std::error_code> BrowserBridgeState::bind(
+    BrowserCommandSource source, Now now) {
+  auto listener = net::listen_loopback();
+  if (!listener.ok()) return base::err(listener.error());
+  auto token = new_bridge_token();
+  if (!token.ok()) return base::err(token.error());
+  auto port = net::local_port(listener->get());
+  if (!port.ok()) return base::err(port.error());
+  return std::unique_ptr<BrowserBridgeState>(new BrowserBridgeState(
+      std::move(*listener), *port, std::move(*token), std::move(source), std::move(now)));
+}
+
+BrowserBridgeState::BrowserBridgeState(net::UniqueFd listener, uint16_t port, std::string token,
+                                       BrowserCommandSource source, Now now)
+    : listener_(std::move(listener)),
+      port_(port),
+      token_query_(fmt::format("token={}", token)),
+      source_(std::move(source)),
+      now_(std::move(now)) {}
+
+BrowserBridgeState::~BrowserBridgeState() = default;
+
+std::string BrowserBridgeState::url() const {
+  return fmt::format("ws://127.0.0.1:{}/?{}", port_, token_query_);
+}
+
+std::string BrowserBridgeState::address_url() const {
+  return fmt::format("ws://127.0.0.1:{}/", port_);
+}
+
+void BrowserBridgeState::poll() {
+  if (connection_) serve_connection();
+  accept_and_handshake();
+  finish_closing();
+}
+
+namespace {
+
+// Reads up to a tick's worth of messages and starts a task for each call among them.
+std::optional<ConnectionEnd> read_calls(BrowserConnection& c) {
+  for (int i = 0; i < kMessagesPerTick; ++i) {
+    auto message = c.socket.read();
+    if (!message.ok()) {
+      if (message.error().kind == websocket::ErrorKind::WouldBlock) return std::nullopt;
+      return ended_by(message.error());
+    }
+    if (message->kind == websocket::MessageKind::Close) {
+      return ConnectionEnd{true, closed_text(*message)};
+    }
+    if (message->kind != websocket::MessageKind::Text) continue;  // the socket answers pings
+    auto invoke = read_invoke(message->payload);
+    if (!invoke.ok()) return ConnectionEnd{false, invoke.error().message()};
+    std::optional<BrowserCommand> command = c.commands->browser_command(invoke->command);
+    c.tasks.push(handle_browser_invoke(std::move(*invoke), std::move(command), c.sender, c.alive));
+  }
+  return std::nullopt;
+}
+
+// Takes up to a tick's worth of finished tasks. Tasks move on only here: nothing wakes the
+// tick for them.
+std::optional<ConnectionEnd> finish_tasks(BrowserConnection& c) {
+  const async::Waker noop;
+  async::Context cx(noop);
+  for (int i = 0; i < kCompletionsPerTick; ++i) {
+    async::Poll<std::optional<base::Status<json::Value>>> done = c.tasks.poll_next(cx);
+    if (done.is_pending() || !done.value()) break;
+    if (!done.value()->ok())
+      return ConnectionEnd{false, json::write_compact(done.value()->error())};
+  }
+  if (c.outgoing.overrun()) {
+    return ConnectionEnd{false,
+                         outgoing_error_text({OutgoingError::Kind::Full, 0, kOutgoingQueueBytes})};
+  }
+  return std::nullopt;
+}
+
+// Moves queued replies and pushes into the write buffer until it is full or the socket takes
+// no more, then sends what it can.
+std::optional<ConnectionEnd> write_out(BrowserConnection& c) {
+  while (true) {
+    std::optional<std::string> text = std::exchange(c.pending, std::nullopt);
+    if (!text) text = c.outgoing.try_receive();
+    if (!text) break;
+    auto written = c.socket.write_text(*text);
+    if (written.ok()) continue;
+    if (written.error().kind == websocket::ErrorKind::WriteBufferFull) {
+      c.pending = std::move(text);
+      break;
+    }
+    if (written.error().kind == websocket::ErrorKind::WouldBlock) break;
+    return ended_by(written.error());
+  }
+  auto flushed = c.socket.flush();
+  if (!flushed.ok() && flushed.error().kind != websocket::ErrorKind::WouldBlock) {
+    return ended_by(flushed.error());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void BrowserBridgeState::serve_connection() {
+  BrowserConnection& c = *connection_;
+  std::optional<ConnectionEnd> end = read_calls(c);
+  if (!end) end = finish_tasks(c);
+  if (!end) end = write_out(c);
+  if (!end) return;
+  if (end->by_peer) {
+    ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", end->text);
+  } else {
+    ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", end->text);
+  }
+  // The socket closes without a close frame; unsent replies and unfinished tasks go with it,
+  // and the browser's subscribers now report disconnected.
+  connection_.reset();
+}
+
+void BrowserBridgeState::accept_and_handshake() {
+  if (!handshake_) {
+    auto accepted = net::accept_connection(listener_.get());
+    if (!accepted.ok()) {
+      if (!net::is_would_block(accepted.error())) {
+        ZLOG_DEBUG(kTarget, "GUI browser connection could not be accepted: {}",
+                   accepted.error().message());
+      }
+      return;
+    }
+    // Compared byte for byte: the path plays no part, and the query must be exactly ours.
+    auto check = [query = token_query_](std::string_view target) {
+      const size_t mark = target.find('?');
+      const std::string_view received =
+          mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+      if (received == query) return std::optional<websocket::Refusal>();
+      return std::optional<websocket::Refusal>(
+          websocket::Refusal{403, "Forbidden", "Invalid GUI token", {}});
+    };
+    handshake_ = std::make_unique<PendingHandshake>(PendingHandshake{
+        websocket::ServerHandshake(std::move(*accepted), kWebSocketConfig, std::move(check)),
+        now_()});
+  }
+  if (now_() - handshake_->started > kHandshakeTimeout) {
+    ZLOG_DEBUG(kTarget, "GUI browser handshake timed out");
+    handshake_.reset();
+    return;
+  }
+  auto step = handshake_->handshake.advance();
+  if (!step.ok()) {
+    ZLOG_DEBUG(kTarget, "GUI browser handshake failed: {}", step.error().text);
+    handshake_.reset();
+    return;
+  }
+  if (!*step) return;
+  websocket::WebSocket socket = std::move(**step);
+  handshake_.reset();
+  if (!connection_) {
+    install(std::move(socket));
+    return;
+  }
+  ZLOG_INFO(kTarget, "GUI browser connection rejected: {}", kBusyReason);
+  auto queued = socket.close(kBusyCloseCode, kBusyReason);
+  if (!queued.ok())
+    ZLOG_DEBUG(kTarget, "Failed to queue GUI browser close frame: {}", queued.error().text);
+  closing_.push_back(ClosingSocket{std::move(socket), now_()});
+}
+
+void BrowserBridgeState::install(websocket::WebSocket socket) {
+  auto [sender, outgoing] = outgoing_queue(outgoing_limits());
+  connection_ = std::make_unique<BrowserConnection>(
+      std::move(socket), std::move(sender), std::move(outgoing), std::nullopt, source_.commands());
+}
+
+void BrowserBridgeState::finish_closing() {
+  const Clock::time_point now = now_();
+  std::erase_if(closing_, [&](ClosingSocket& entry) {
+    if (now - entry.rejected > kClosingTimeout) return true;
+    auto flushed = entry.socket.flush();
+    return flushed.ok() || flushed.error().kind != websocket::ErrorKind::WouldBlock;
+  });
+}
+
+}  // namespace quorvane_gui_bridge::browser
