@@ -220,6 +220,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     out << "audio on\n";
   }
 
+  out.flush();
   const Clock::time_point shown = Clock::now();
   std::deque<std::pair<uint32_t, std::string>> timed(options.timed_commands.begin(),
                                                      options.timed_commands.end());
@@ -249,6 +250,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       }
     }
     if (!running) break;
+    // Whoever drives the host through a pipe waits for these lines before the next command.
+    out.flush();
 
     int wait_ms = 50;
     if (!timed.empty()) {
