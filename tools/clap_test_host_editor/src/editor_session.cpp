@@ -220,7 +220,6 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     out << "audio on\n";
   }
 
-  out.flush();
   const Clock::time_point shown = Clock::now();
   std::deque<std::pair<uint32_t, std::string>> timed(options.timed_commands.begin(),
                                                      options.timed_commands.end());
@@ -250,14 +249,14 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       }
     }
     if (!running) break;
-    // Whoever drives the host through a pipe waits for these lines before the next command.
-    out.flush();
 
     int wait_ms = 50;
     if (!timed.empty()) {
       wait_ms = static_cast<int>(
           std::clamp<int64_t>(static_cast<int64_t>(timed.front().first) - elapsed, 0, 50));
     }
+    // Whoever reads the host's lines through a pipe sees each turn's lines at once.
+    out.flush();
     std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
     if (watch_stdin) extra.push_back({STDIN_FILENO, POLLIN, 0});
     host.turn_main_loop(driver.plugin(), wait_ms, extra);
