@@ -189,6 +189,7 @@ void View::close() {
     g_object_unref(window_);
     window_ = nullptr;
   }
+  release_cursors();
   if (inspector_ != nullptr) g_object_unref(inspector_);
   inspector_ = nullptr;
   if (webview_ != nullptr) g_object_unref(webview_);
@@ -277,6 +278,72 @@ void View::finish_scheme_task(sylk::SchemeTaskId task, const sylk::SchemeRespons
   tasks_.erase(it);
   finish_with(api_, request, response);
   g_object_unref(request);
+}
+
+GdkWindow* View::cursor_window() {
+  if (widgets_gone_ || webview_ == nullptr) return nullptr;
+  // A view made hidden has not been realized yet; its window is made now (the popup was
+  // realized when the view was built).
+  api_.gtk_widget_realize(webview_);
+  return api_.gtk_widget_get_window(webview_);
+}
+
+void View::release_cursors() {
+  if (named_cursor_ != nullptr) g_object_unref(named_cursor_);
+  named_cursor_ = nullptr;
+  if (cursor_before_hiding_ != nullptr) g_object_unref(cursor_before_hiding_);
+  cursor_before_hiding_ = nullptr;
+  cursor_hidden_ = false;
+}
+
+bool View::set_cursor(std::string_view css_name) {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr) return false;
+  const std::string name(css_name);
+  GdkCursor* cursor = api_.gdk_cursor_new_from_name(platform_.display, name.c_str());
+  if (cursor == nullptr) return false;
+  release_cursors();  // a hidden cursor is replaced, and not brought back later
+  named_cursor_ = cursor;
+  named_cursor_name_ = name;
+  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, cursor); });
+  api_.gdk_display_flush(platform_.display);
+  return true;
+}
+
+void View::hide_cursor() {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr || cursor_hidden_) return;
+  if (GdkCursor* current = api_.gdk_window_get_cursor(window)) {
+    cursor_before_hiding_ = static_cast<GdkCursor*>(g_object_ref(current));
+  }
+  GdkCursor* blank = api_.gdk_cursor_new_for_display(platform_.display, GDK_BLANK_CURSOR);
+  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, blank); });
+  g_object_unref(blank);  // the window holds it
+  cursor_hidden_ = true;
+  api_.gdk_display_flush(platform_.display);
+}
+
+void View::show_cursor() {
+  if (!cursor_hidden_) return;
+  GdkCursor* before = cursor_before_hiding_;
+  cursor_before_hiding_ = nullptr;
+  cursor_hidden_ = false;
+  if (GdkWindow* window = cursor_window()) {
+    without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, before); });
+    api_.gdk_display_flush(platform_.display);
+  }
+  if (before != nullptr) g_object_unref(before);
+}
+
+std::string View::cursor_description() {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr) return "inherited";
+  api_.gdk_display_sync(platform_.display);
+  GdkCursor* current = api_.gdk_window_get_cursor(window);
+  if (current == nullptr) return "inherited";
+  if (api_.gdk_cursor_get_cursor_type(current) == GDK_BLANK_CURSOR) return "hidden";
+  if (current == named_cursor_) return named_cursor_name_;
+  return "engine";
 }
 
 void View::set_frame(const sylk::Frame& frame) {
