@@ -103,10 +103,12 @@ TEST_F(WebViewTest, ThePointerIsReadOnTheScreenFromItsTopLeftCorner) {
 }
 
 TEST_F(WebViewTest, ACursorIsSetAndHiddenOnItsOwnViewsWindowOnly) {
-  std::optional<sylk::WebView> left = build(site_builder(context, record).with_bounds(
-      sylk::Rect{sylk::LogicalPosition{0, 0}, sylk::LogicalSize{200, 150}}));
-  sylk::WebView right = build(site_builder(context, record).with_bounds(
-      sylk::Rect{sylk::LogicalPosition{200, 0}, sylk::LogicalSize{200, 150}}));
+  std::optional<sylk::WebView> left =
+      build(site_builder(context, record)
+                .with_bounds(sylk::Rect{sylk::LogicalPosition{0, 0}, sylk::LogicalSize{200, 150}}));
+  sylk::WebView right = build(
+      site_builder(context, record)
+          .with_bounds(sylk::Rect{sylk::LogicalPosition{200, 0}, sylk::LogicalSize{200, 150}}));
   ASSERT_TRUE(pump_until([&] { return record->finished >= 2; }));
   auto cursor = [&](const sylk::WebView& view) {
     return view_cursor(*context.backend(), static_cast<sylk::ViewId>(std::stoul(view.id())))

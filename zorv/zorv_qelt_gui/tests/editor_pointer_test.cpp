@@ -83,8 +83,8 @@ class EditorPointerTest : public ::testing::Test {
     auto made = QeltWebViewSession::create(
         QeltWebViewSessionConfig{
             .frontend = {QeltWebFrontend::Html{"<body style='background:#f00'></body>"}},
-            .parent = *ParentWindowHandle::try_from(
-                zorv_clap_adapter::X11Window{editor.parent->id()}),
+            .parent =
+                *ParentWindowHandle::try_from(zorv_clap_adapter::X11Window{editor.parent->id()}),
             .plugin_id = "com.quorvane.pointer-test",
             .width = 400,
             .height = 300},
@@ -144,9 +144,9 @@ TEST_F(EditorPointerTest, AResizeDragFollowsThePointerOnTheScreen) {
       screen_mouse_position(system_web_backend()));
 
   ASSERT_EQ(xdotool({"mousemove", "--sync", "100", "100"}), 0);
-  EXPECT_EQ(editor.call("begin_gui_resize_drag",
-                        R"({"request":{"dragId":7,"width":1151,"height":658}})"),
-            R"({"ok":true})");
+  EXPECT_EQ(
+      editor.call("begin_gui_resize_drag", R"({"request":{"dragId":7,"width":1151,"height":658}})"),
+      R"({"ok":true})");
   ASSERT_EQ(xdotool({"mousemove", "--sync", "130", "90"}), 0);
   EXPECT_EQ(editor.call("request_gui_resize", R"({"request":{"width":1,"height":2,"dragId":7}})"),
             R"({"height":648.0,"ok":true,"width":1181.0})");
