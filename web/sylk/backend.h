@@ -184,9 +184,9 @@ class Backend {
   virtual bool set_cursor(ViewId id, std::string_view css_name) = 0;
   virtual void hide_cursor(ViewId id) = 0;
   virtual void show_cursor(ViewId id) = 0;
-  // Where the mouse pointer is on the screen: from the screen's top-left corner, y down, in the
-  // units of frames; none when it cannot be read.
-  virtual std::optional<LogicalPosition> pointer_position() = 0;
+  // Where the mouse pointer is on the screen: from the screen's top-left corner, y down, in
+  // the screen's own units (device pixels on X11); none when it cannot be read.
+  virtual std::optional<PhysicalPosition> pointer_position() = 0;
 
   // Hands a web address to the user's browser (the desktop's handler for it).
   virtual void open_in_browser(std::string_view url) = 0;

@@ -93,7 +93,7 @@ void FakeBackend::set_missing_cursors(std::set<std::string> names) {
   missing_cursors_ = {names.begin(), names.end()};
 }
 
-void FakeBackend::set_pointer_position(std::optional<LogicalPosition> position) {
+void FakeBackend::set_pointer_position(std::optional<PhysicalPosition> position) {
   std::lock_guard lock(mutex_);
   pointer_ = position;
 }
@@ -404,7 +404,7 @@ void FakeBackend::hide_cursor(ViewId id) { (void)record("hide_cursor", id, ""); 
 
 void FakeBackend::show_cursor(ViewId id) { (void)record("show_cursor", id, ""); }
 
-std::optional<LogicalPosition> FakeBackend::pointer_position() {
+std::optional<PhysicalPosition> FakeBackend::pointer_position() {
   std::lock_guard lock(mutex_);
   return pointer_;
 }

@@ -210,7 +210,7 @@ class WebKitGtkBackend final : public sylk::Backend {
     if (View* v = view(id)) v->show_cursor();
   }
 
-  std::optional<sylk::LogicalPosition> pointer_position() override {
+  std::optional<sylk::PhysicalPosition> pointer_position() override {
     const Platform* platform = started();
     if (platform == nullptr) return std::nullopt;
     ::Window root = DefaultRootWindow(platform->xdisplay);
@@ -228,8 +228,7 @@ class WebKitGtkBackend final : public sylk::Backend {
     });
     // Off this screen (another screen of the display) the numbers mean nothing here.
     if (!ok || on_screen == 0) return std::nullopt;
-    const double scale = scale_factor(*platform);
-    return sylk::LogicalPosition{root_x / scale, root_y / scale};
+    return sylk::PhysicalPosition{root_x, root_y};
   }
 
   std::optional<std::string> cursor_description(sylk::ViewId id) {

@@ -96,8 +96,7 @@ TEST_F(WebViewTest, ThePointerIsReadOnTheScreenFromItsTopLeftCorner) {
   ASSERT_TRUE(page_loaded());
   for (auto [x, y] : {std::pair{0, 0}, {123, 45}, {1279, 1023}}) {
     ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
-    EXPECT_EQ(context.backend()->pointer_position(),
-              (sylk::LogicalPosition{static_cast<double>(x), static_cast<double>(y)}))
+    EXPECT_EQ(context.backend()->pointer_position(), (sylk::PhysicalPosition{x, y}))
         << x << "," << y;
   }
 }

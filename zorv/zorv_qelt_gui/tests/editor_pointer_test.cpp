@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "async/local_executor.h"
+#include "fake_host_gui.h"
 #include "gui_fixture.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -134,6 +135,10 @@ TEST_F(EditorPointerTest, TheCursorCommandSetsAndHidesTheCursorOfItsOwnEditorOnl
 
 TEST_F(EditorPointerTest, AResizeDragFollowsThePointerOnTheScreen) {
   Editor& editor = open();
+  auto made = QeltGuiResizeHandle::create(400, 300, {100, 100, 2000, 2000},
+                                          std::make_shared<testing::FakeHostGui>());
+  ASSERT_TRUE(made.ok());
+  const std::shared_ptr<QeltGuiResizeHandle> sizes = *made;
   std::vector<GuiSize> requested;
   commands::register_resize_commands(
       *editor.handler,
@@ -141,7 +146,7 @@ TEST_F(EditorPointerTest, AResizeDragFollowsThePointerOnTheScreen) {
         requested.push_back(size);
         return GuiSize{std::round(size.width), std::round(size.height)};
       },
-      screen_mouse_position(system_web_backend()));
+      screen_mouse_position(system_web_backend(), sizes));
 
   ASSERT_EQ(xdotool({"mousemove", "--sync", "100", "100"}), 0);
   EXPECT_EQ(
@@ -155,10 +160,19 @@ TEST_F(EditorPointerTest, AResizeDragFollowsThePointerOnTheScreen) {
   editor.call("end_gui_resize_drag", R"({"request":{"dragId":7}})");
   editor.call("request_gui_resize", R"({"request":{"width":800.5,"height":600.49,"dragId":7}})");
 
-  ASSERT_EQ(requested.size(), 3u);
+  // On a screen the host scales by 2, the corner follows the pointer at half the pixels.
+  sizes->store_scale(2.0);
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "100", "100"}), 0);
+  editor.call("begin_gui_resize_drag", R"({"request":[8,400,300]})");
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "140", "120"}), 0);
+  editor.call("request_gui_resize", R"({"request":[1,2,8]})");
+
+  ASSERT_EQ(requested.size(), 4u);
   EXPECT_EQ(requested[1].width, 1141);
   EXPECT_EQ(requested[1].height, 698);
   EXPECT_EQ(requested[2].width, 800.5);  // the drag ended: the page's own numbers
+  EXPECT_EQ(requested[3].width, 420);
+  EXPECT_EQ(requested[3].height, 310);
 }
 
 }  // namespace
