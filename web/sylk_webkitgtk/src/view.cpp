@@ -181,6 +181,7 @@ void View::close() {
   disconnect_signals();
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
+  release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
   if (window_ != nullptr) {
     // The host may have destroyed its window (and the popup's X11 window with it) already.
     if (!widgets_gone_) {
@@ -189,7 +190,6 @@ void View::close() {
     g_object_unref(window_);
     window_ = nullptr;
   }
-  release_cursors();
   if (inspector_ != nullptr) g_object_unref(inspector_);
   inspector_ = nullptr;
   if (webview_ != nullptr) g_object_unref(webview_);
@@ -291,8 +291,20 @@ GdkWindow* View::cursor_window() {
 void View::release_cursors() {
   if (named_cursor_ != nullptr) g_object_unref(named_cursor_);
   named_cursor_ = nullptr;
+  end_hiding();
   if (cursor_before_hiding_ != nullptr) g_object_unref(cursor_before_hiding_);
   cursor_before_hiding_ = nullptr;
+}
+
+void View::end_hiding() {
+  if (hidden_window_ != nullptr) {
+    g_signal_handler_disconnect(hidden_window_, cursor_watch_);
+    g_object_unref(hidden_window_);
+  }
+  hidden_window_ = nullptr;
+  cursor_watch_ = 0;
+  if (blank_cursor_ != nullptr) g_object_unref(blank_cursor_);
+  blank_cursor_ = nullptr;
   cursor_hidden_ = false;
 }
 
@@ -316,18 +328,33 @@ void View::hide_cursor() {
   if (GdkCursor* current = api_.gdk_window_get_cursor(window)) {
     cursor_before_hiding_ = static_cast<GdkCursor*>(g_object_ref(current));
   }
-  GdkCursor* blank = api_.gdk_cursor_new_for_display(platform_.display, GDK_BLANK_CURSOR);
-  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, blank); });
-  g_object_unref(blank);  // the window holds it
+  blank_cursor_ = api_.gdk_cursor_new_for_display(platform_.display, GDK_BLANK_CURSOR);
+  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, blank_cursor_); });
+  // WebKit sets the cursor of the element under the pointer as the pointer moves; the pointer
+  // stays hidden until it is shown again, and then shows WebKit's latest cursor.
+  hidden_window_ = static_cast<GdkWindow*>(g_object_ref(window));
+  cursor_watch_ = g_signal_connect(window, "notify::cursor", callback(&on_cursor_changed), this);
   cursor_hidden_ = true;
   api_.gdk_display_flush(platform_.display);
 }
 
+void View::on_cursor_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* view = static_cast<View*>(self);
+  GdkWindow* window = view->hidden_window_;
+  GdkCursor* current = view->api_.gdk_window_get_cursor(window);
+  if (!view->cursor_hidden_ || current == view->blank_cursor_) return;
+  if (view->cursor_before_hiding_ != nullptr) g_object_unref(view->cursor_before_hiding_);
+  view->cursor_before_hiding_ =
+      current != nullptr ? static_cast<GdkCursor*>(g_object_ref(current)) : nullptr;
+  without_x_errors(view->platform_,
+                   [&] { view->api_.gdk_window_set_cursor(window, view->blank_cursor_); });
+}
+
 void View::show_cursor() {
   if (!cursor_hidden_) return;
+  end_hiding();
   GdkCursor* before = cursor_before_hiding_;
   cursor_before_hiding_ = nullptr;
-  cursor_hidden_ = false;
   if (GdkWindow* window = cursor_window()) {
     without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, before); });
     api_.gdk_display_flush(platform_.display);

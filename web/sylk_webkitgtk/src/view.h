@@ -91,6 +91,7 @@ class View {
   static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+  static void on_cursor_changed(GObject*, GParamSpec*, gpointer self);
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -110,6 +111,8 @@ class View {
   // null once the widgets are gone.
   GdkWindow* cursor_window();
   void release_cursors();
+  // Stops keeping the cursor hidden (the window keeps what it shows).
+  void end_hiding();
   void disconnect_signals();
 
   const Platform& platform_;
@@ -144,6 +147,11 @@ class View {
   std::string named_cursor_name_;
   GdkCursor* cursor_before_hiding_ = nullptr;
   bool cursor_hidden_ = false;
+  // While hidden: the blank cursor shown, and the window watched for cursors WebKit sets (one
+  // reference each, so that the watch can always be ended).
+  GdkCursor* blank_cursor_ = nullptr;
+  GdkWindow* hidden_window_ = nullptr;
+  gulong cursor_watch_ = 0;
   std::deque<RecentKey> recent_keys_;
 };
 

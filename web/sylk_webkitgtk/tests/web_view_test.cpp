@@ -126,8 +126,16 @@ TEST_F(WebViewTest, ACursorIsSetAndHiddenOnItsOwnViewsWindowOnly) {
   EXPECT_EQ(cursor(*left), "hidden");
   EXPECT_NE(cursor(right), "hidden");
   EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == false; }));
+  // WebKit sets the cursor of what the pointer moves over; the pointer stays hidden.
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "60", "70"}), 0);
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "80", "90"}), 0);
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(cursor(*left), "hidden");
+  EXPECT_EQ(pointer_cursor_visible(), false);
+  // Shown again, it is WebKit's latest, not the one from before hiding.
   left->set_cursor_hidden(false);
-  EXPECT_EQ(cursor(*left), "text");
+  EXPECT_NE(cursor(*left), "hidden");
+  EXPECT_NE(cursor(*left), "text");
   EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == true; }));
 
   // Hidden when the view goes: the pointer over its place shows a cursor again.
