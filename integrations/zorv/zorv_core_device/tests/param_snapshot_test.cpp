@@ -11,28 +11,17 @@
 
 #include "core_foundation/run_loop.h"
 #include "json/write.h"
+#include "recording_subscriber.h"
 #include "test_device.h"
 #include "zorv_log/log_capture.h"
 
 namespace zorv_core_device {
 namespace {
 
-using quorvane_gui_bridge::LivenessToken;
-using quorvane_gui_bridge::NotificationSender;
 using testing::DeviceModel;
 using namespace std::chrono_literals;
 
-// A subscriber that keeps what it is sent.
-struct Subscriber {
-  std::shared_ptr<const LivenessToken> alive = std::make_shared<const LivenessToken>();
-  std::shared_ptr<std::vector<std::string>> got = std::make_shared<std::vector<std::string>>();
-  NotificationSender sender() const {
-    return NotificationSender(alive, [got = got](const json::Value& message) {
-      got->push_back(json::write_compact(message));
-      return base::Status<json::Value>(base::Unit{});
-    });
-  }
-};
+using Subscriber = testing::RecordingSubscriber;
 
 class ParamSnapshotTest : public ::testing::Test {
  protected:
