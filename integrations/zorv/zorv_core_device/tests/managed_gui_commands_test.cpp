@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "async/local_executor.h"
+#include "device_page_fixture.h"
 #include "json/parse.h"
 #include "json/write.h"
-#include "test_device.h"
-#include "webview_fixture.h"
 #include "zorv_log/log_capture.h"
 #include "zorv_qelt_gui/tests/fake_host_gui.h"
 
@@ -21,7 +20,6 @@ namespace {
 using quorvane_gui_bridge::GuiCommands;
 using quorvane_gui_bridge::LivenessToken;
 using quorvane_gui_bridge::NotificationSender;
-using testing::DeviceModel;
 
 json::Value parse(std::string_view text) { return *json::parse(text, {.positions = false}); }
 
@@ -40,10 +38,10 @@ zorv_clap_adapter::HostContext host_context(zorv_clap_adapter::PluginFormat form
 
 // A command set over the test device, served to a web view over the recording backend and
 // called as a browser would call it.
-class ManagedGuiCommandsTest : public qelt::testing::WebViewFixture {
+class ManagedGuiCommandsTest : public testing::DevicePageFixture {
  protected:
   void SetUp() override {
-    WebViewFixture::SetUp();
+    DevicePageFixture::SetUp();
     model->values = {{3, 0.5}};
   }
 
@@ -53,9 +51,7 @@ class ManagedGuiCommandsTest : public qelt::testing::WebViewFixture {
     commands = create_core_device_qelt_command_handler(ManagedGuiCommandsConfig{
         .host_context = host_context(zorv_clap_adapter::PluginFormat::Clap),
         .descriptor = {.id = "com.quorvane.test", .name = "Test Device"},
-        .command_handler = create_standard_core_device_command_handler(
-            std::make_shared<testing::TestOwner>(model), std::make_shared<testing::TestView>(model),
-            std::make_shared<testing::TestEditControl>(model)),
+        .command_handler = create_standard_core_device_command_handler(owner, view, edit),
         .resize_handle = std::move(resize).value(),
         .log_target = "test::page",
         .notification_hub = with_hub ? hub : nullptr,
@@ -70,12 +66,7 @@ class ManagedGuiCommandsTest : public qelt::testing::WebViewFixture {
 
   // The page calls `command`; the answer as {"result":…} or {"error":"text"}.
   std::string page_call(std::string_view command, std::string_view args) {
-    const size_t before = scripts().size();
-    backend->post_message(
-        view_id, "about:blank",
-        fmt::format(R"({{"cmd":"{}","callback":1,"error":2,"inner":{}}})", command, args));
-    if (!turn_until([&] { return scripts().size() > before; })) return "no answer";
-    const std::string script = scripts().back();
+    const std::string script = page_call_script(command, args);
     constexpr std::string_view kResolved = "window.__QELT_INTERNALS__.invoke[1](";
     constexpr std::string_view kRejected = "window.__QELT_INTERNALS__.invoke[2](new Error(";
     if (script.starts_with(kResolved)) {
@@ -98,7 +89,6 @@ class ManagedGuiCommandsTest : public qelt::testing::WebViewFixture {
                         : R"({"error":)" + json::write_compact(outcome.error()) + "}";
   }
 
-  std::shared_ptr<DeviceModel> model = std::make_shared<DeviceModel>();
   std::shared_ptr<CoreDeviceGuiNotificationHub> hub =
       std::make_shared<CoreDeviceGuiNotificationHub>();
   std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "device_page_fixture.h"
 #include "json/write.h"
-#include "quorvane_gui_bridge/tests/scratch.h"
 #include "recording_subscriber.h"
-#include "test_device.h"
-#include "webview_fixture.h"
 #include "zorv_core_device/managed_gui_commands.h"
 #include "zorv_qelt_gui/tests/fake_host_gui.h"
 
@@ -22,15 +20,11 @@ namespace zorv_core_device {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DeviceModel;
 
-class QeltGuiRuntimeTest : public qelt::testing::WebViewFixture {
+class QeltGuiRuntimeTest : public testing::DevicePageFixture {
  protected:
   void SetUp() override {
-    WebViewFixture::SetUp();
-    env.set("HOME", scratch.path().string());
-    env.set("XDG_CONFIG_HOME", std::nullopt);
-    env.set("XDG_DATA_HOME", (scratch.path() / "data").string());
+    DevicePageFixture::SetUp();
     model->params = {testing::numeric_param(3)};
     model->values = {{3, 1.2}, {5, 0.5}};
   }
@@ -68,14 +62,9 @@ class QeltGuiRuntimeTest : public qelt::testing::WebViewFixture {
   }
 
   // The page of the session's web view subscribes to device events.
-  void subscribe_page(CoreDeviceQeltGuiRuntime&) {
-    const auto ids = backend->calls();
-    sylk::ViewId id = 0;
-    for (const auto& call : ids) {
-      if (call.op == "create_view") id = call.view;
-    }
-    view_id = id;
-    backend->commit(view_id, "about:blank");
+  // (Snapshots may come in between, so the answer is looked for among all scripts.)
+  void subscribe_page() {
+    adopt_latest_view();
     backend->post_message(
         view_id, "about:blank",
         R"({"cmd":"subscribe_device_events","callback":1,"error":2,"inner":{"channel":"__CHANNEL__:4"}})");
@@ -97,13 +86,6 @@ class QeltGuiRuntimeTest : public qelt::testing::WebViewFixture {
     while (std::chrono::steady_clock::now() < end) turn();
   }
 
-  quorvane_gui_bridge::testing::Scratch scratch;
-  quorvane_gui_bridge::testing::Env env;
-  std::shared_ptr<DeviceModel> model = std::make_shared<DeviceModel>();
-  std::shared_ptr<testing::TestOwner> owner = std::make_shared<testing::TestOwner>(model);
-  std::shared_ptr<testing::TestView> view = std::make_shared<testing::TestView>(model);
-  std::shared_ptr<testing::TestEditControl> edit =
-      std::make_shared<testing::TestEditControl>(model);
   std::shared_ptr<CoreDeviceGuiNotificationHub> hub =
       std::make_shared<CoreDeviceGuiNotificationHub>();
 };
@@ -112,7 +94,7 @@ TEST_F(QeltGuiRuntimeTest, ThePageGetsClampedSnapshotsWhileShownAndNoneWhileHidd
   auto runtime = create();
   ASSERT_TRUE(runtime.ok()) << runtime.error().display();
   EXPECT_TRUE((*runtime)->snapshots_running());
-  subscribe_page(**runtime);
+  subscribe_page();
 
   ASSERT_TRUE(turn_until([&] { return snapshots() >= 3; }));
   const auto s = scripts();
@@ -142,7 +124,7 @@ TEST_F(QeltGuiRuntimeTest, ThePageGetsClampedSnapshotsWhileShownAndNoneWhileHidd
 TEST_F(QeltGuiRuntimeTest, ClosingEndsEachGestureItLeftOpenOnceAndDropsTheSubscribers) {
   auto runtime = create();
   ASSERT_TRUE(runtime.ok()) << runtime.error().display();
-  subscribe_page(**runtime);
+  subscribe_page();
   hub->param_gesture_began(5);
 
   runtime->reset();
