@@ -49,14 +49,8 @@ InspectorGuiFactory::create_gui_runtime(const run_loop::RunLoopLocal& run_loop,
   BASE_TRY(check_builtin_page_api(api));
   auto session = quorvane_gui_bridge::GuiSession::start(
       run_loop,
-      zorv_qelt_gui::QeltWebViewSessionConfig{.frontend = {zorv_qelt_gui::QeltWebFrontend::Html{
-                                                  std::string(builtin_pages::k_inspector)}},
-                                              .parent = parent,
-                                              .plugin_id = std::string(descriptor_.id),
-                                              .width = width,
-                                              .height = height,
-                                              .devtools = false,
-                                              .backend = backend_},
+      builtin_page_session(std::string(builtin_pages::k_inspector), descriptor_, width, height,
+                           parent, backend_),
       descriptor_.name, command_set());
   if (!session.ok()) return base::err(std::move(session).error());
   return std::unique_ptr<zorv_qelt_gui::QeltGuiRuntime>(std::move(session).value());
