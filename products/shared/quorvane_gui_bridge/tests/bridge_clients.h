@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "test_support/child_process.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "net/unique_fd.h"
 
 namespace quorvane_gui_bridge::testing {
+
+using test_support::ChildProcess;
 
 using Between = std::function<void()>;
 

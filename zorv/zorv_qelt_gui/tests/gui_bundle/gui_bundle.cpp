@@ -3,8 +3,16 @@
 // the GUI shell through "clap.gui". What the runtimes are asked goes to the bundle's log
 // (target "zorv_qelt_gui::tests::gui_bundle"), between the shell's own lines. The bundle
 // logs to the standard location (ZORV_LOG_DIR when set) under the base name "Qelt GUI Test".
+// With QELT_GUI_TEST_FRONTEND set ("zip:<archive file>" or "url:<address>") the editor is a
+// real web view instead, showing that archive (served as qelt-plugin://localhost/) or address.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zorv_clap_adapter/export.h"
 #include "zorv_clap_adapter/interface/core.h"
@@ -13,6 +21,7 @@
 #include "zorv_log/log.h"
 #include "zorv_qelt_gui/controller.h"
 #include "zorv_qelt_gui/tests/test_runtime.h"
+#include "zorv_qelt_gui/web_view_session.h"
 
 namespace {
 
@@ -48,6 +57,73 @@ class NoParams final : public PluginParamsQuery {
   }
 };
 
+// The editor as a web view: every operation goes to the web-view session.
+class WebViewRuntime final : public zorv_qelt_gui::QeltGuiRuntime {
+ public:
+  explicit WebViewRuntime(std::unique_ptr<zorv_qelt_gui::QeltWebViewSession> session)
+      : session_(std::move(session)) {}
+  PluginStatus set_scale(double scale) override { return session_->set_scale(scale); }
+  PluginStatus set_size(uint32_t width, uint32_t height) override {
+    return session_->set_size(width, height);
+  }
+  PluginStatus show(const run_loop::RunLoopLocal&) override { return session_->show(); }
+  PluginStatus hide() override { return session_->hide(); }
+
+ private:
+  std::unique_ptr<zorv_qelt_gui::QeltWebViewSession> session_;
+};
+
+// The archive's bytes stay for the life of the bundle: a web view serving them may outlive
+// the instance that opened it by a turn of the run loop.
+std::span<const uint8_t> archive_bytes(const std::string& path) {
+  static const std::vector<uint8_t> bytes = [&] {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+// The frontend QELT_GUI_TEST_FRONTEND names, if any.
+std::optional<zorv_qelt_gui::QeltWebFrontend> test_frontend() {
+  const char* value = std::getenv("QELT_GUI_TEST_FRONTEND");
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text(value);
+  if (text.starts_with("zip:")) {
+    return zorv_qelt_gui::QeltWebFrontend{zorv_qelt_gui::QeltWebFrontend::Zip{
+        "qelt-plugin", "qelt-plugin://localhost/", archive_bytes(std::string(text.substr(4)))}};
+  }
+  if (text.starts_with("url:")) {
+    return zorv_qelt_gui::QeltWebFrontend{
+        zorv_qelt_gui::QeltWebFrontend::Url{std::string(text.substr(4))}};
+  }
+  return std::nullopt;
+}
+
+class WebViewRuntimeFactory final : public zorv_qelt_gui::QeltGuiFactory {
+ public:
+  explicit WebViewRuntimeFactory(zorv_qelt_gui::QeltWebFrontend frontend)
+      : frontend_(std::move(frontend)) {}
+
+  PluginResult<std::unique_ptr<zorv_qelt_gui::QeltGuiRuntime>> create_gui_runtime(
+      const run_loop::RunLoopLocal&, GuiApi, bool, uint32_t width, uint32_t height,
+      const zorv_qelt_gui::ParentWindowHandle& parent) override {
+    auto session = zorv_qelt_gui::QeltWebViewSession::create(
+        zorv_qelt_gui::QeltWebViewSessionConfig{.frontend = frontend_,
+                                                .parent = parent,
+                                                .plugin_id = std::string(kPluginId),
+                                                .width = width,
+                                                .height = height},
+        qelt::QeltCommandHandler::create());
+    if (!session.ok()) return base::err(std::move(session).error());
+    return std::unique_ptr<zorv_qelt_gui::QeltGuiRuntime>(
+        std::make_unique<WebViewRuntime>(std::move(session).value()));
+  }
+
+ private:
+  zorv_qelt_gui::QeltWebFrontend frontend_;
+};
+
 class EditorOnlyInstance final : public PluginInstance {
  public:
   explicit EditorOnlyInstance(PluginHost host) {
@@ -57,9 +133,14 @@ class EditorOnlyInstance final : public PluginInstance {
     };
     auto resize = zorv_qelt_gui::QeltGuiResizeHandle::create(
         1151, 658, zorv_qelt_gui::GuiSizeLimits{750, 500, 2760, 1260}, host.gui);
-    gui_ = zorv_qelt_gui::QeltGuiController::make(
-        std::make_unique<zorv_qelt_gui::testing::TestRuntimeFactory>(journal),
-        std::move(resize).value(), host.host_context);
+    std::unique_ptr<zorv_qelt_gui::QeltGuiFactory> factory;
+    if (auto frontend = test_frontend()) {
+      factory = std::make_unique<WebViewRuntimeFactory>(std::move(*frontend));
+    } else {
+      factory = std::make_unique<zorv_qelt_gui::testing::TestRuntimeFactory>(journal);
+    }
+    gui_ = zorv_qelt_gui::QeltGuiController::make(std::move(factory), std::move(resize).value(),
+                                                  host.host_context);
   }
 
   PluginResult<std::unique_ptr<InactiveProcessor>> initialize_processor() override {

@@ -1,6 +1,6 @@
 // A child process for tests, with pipes to its standard input and output: the test writes
-// lines to it and waits for what it prints while the test keeps its own work going (the
-// bridge's tick) between short waits on the pipe.
+// lines to it and waits for what it prints while the test keeps its own work going (a
+// server's tick, say) between short waits on the pipe. Test-only.
 #pragma once
 
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace quorvane_gui_bridge::testing {
+namespace test_support {
 
 class ChildProcess {
  public:
@@ -117,4 +117,4 @@ class ChildProcess {
   std::optional<int> exit_status_;
 };
 
-}  // namespace quorvane_gui_bridge::testing
+}  // namespace test_support
