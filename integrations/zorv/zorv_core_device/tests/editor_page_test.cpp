@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_gui_bridge/tests/child_process.h"
+#include "test_support/child_process.h"
 #include "test_support/log_file_records.h"
 #include "zorv_core_device/tests/gui_device_bundle/gui_bundle_ids.h"
 
@@ -46,7 +46,7 @@ class EditorHost {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  quorvane_gui_bridge::testing::ChildProcess child_;
+  test_support::ChildProcess child_;
   std::vector<std::string> lines_;
 };
 
