@@ -117,6 +117,8 @@ json::Value PageDiagnostics::handle_page_diagnostic(const json::Value& args) {
     if (record.stage != PageStage::rendered) {
       record.load_timer.reset();
       record.stage = PageStage::rendered;
+      ZLOG_DEBUG(kTarget, "page rendered instance={} diagnostic_session_id={}",
+                 record.instance.instance_id, record.instance.diagnostic_session_id);
       if (record.timeout_reported) record.report(PageLoadDelayed{});
     }
   } else if (event == "error" && record.frontend_errors < kMaxFrontendErrors) {
