@@ -5,6 +5,7 @@ editor. Usage: editor_checks.py CLAP_TEST_HOST BUNDLE"""
 import asyncio
 import json
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -199,7 +200,6 @@ def main():
         print("--- host output\n" + out + "--- host errors\n" + err[-4000:])
         print("--- scratch folder kept: " + session.scratch)
         return 1
-    import shutil
     shutil.rmtree(session.scratch, ignore_errors=True)
     print("all editor checks passed")
     return 0
