@@ -30,12 +30,17 @@ export function drawLevelMeter(ctx, width, height, level, scale, ratio) {
   ctx.font = `${9 * ratio}px Inter, sans-serif`;
   ctx.textAlign = 'right';
   ctx.textBaseline = 'middle';
+  // Labels keep a line's height apart; a short meter labels fewer ticks instead of overprinting.
+  let lastLabel = -Infinity;
   for (const tick of scale.ticks) {
     const y = top + span * (1 - tick.fraction);
     ctx.fillStyle = COLOURS.tick;
     ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
-    ctx.fillStyle = COLOURS.label;
-    ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+    if (y - lastLabel >= 10 * ratio) {
+      lastLabel = y;
+      ctx.fillStyle = COLOURS.label;
+      ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+    }
   }
   for (let i = 0; i < 2; i += 1) {
     const channel = level.channels[i];
