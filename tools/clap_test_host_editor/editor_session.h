@@ -3,7 +3,8 @@
 // set_size, set_parent, show), then turns a main loop over the window, the plug-in's timers and
 // descriptors and the host's commands until told to quit. Commands come timed from the command
 // line and line by line from standard input:
-//   resize WxH | hide | show | destroy | screenshot FILE.png | quit
+//   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID | quit
+// ("param" changes a parameter from the host's side, "value" prints the plug-in's value)
 // Optionally the plug-in processes audio meanwhile (audio_feed.h). What happens is printed, one
 // line each. The host's main thread.
 #pragma once
