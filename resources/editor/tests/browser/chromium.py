@@ -96,7 +96,10 @@ class Chromium:
     def wait_for(self, expression, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError:
+                value = None  # the page is still loading: what it names is not there yet
             if value:
                 return value
             time.sleep(0.05)
