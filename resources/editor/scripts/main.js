@@ -72,6 +72,7 @@ async function start() {
     clearTimeout(noticeTimer);
     if (text && !sticky) noticeTimer = setTimeout(() => { notice.hidden = true; }, 8000);
   }
+  $('notice').addEventListener('click', () => { $('notice').hidden = true; });
   const logError = (error) => diagnostics.reportError(error instanceof Error ? error : new Error(String(error)));
   // A command the plug-in refused: the user sees why, and the plug-in's log keeps it.
   const refused = (error) => {
