@@ -15,7 +15,7 @@ import { formatDb } from './meter_scale.js';
 import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
 import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
 import { createHelpTracker, openHelp } from './help.js';
-import { mountResizeGrip } from './resize.js';
+import { editorScale, mountResizeGrip } from './resize.js';
 import { createAsker, fillSelect } from './dialogs.js';
 
 const diagnostics = window.__brimletPageDiagnostics;
@@ -350,14 +350,20 @@ async function start() {
     },
     () => performance.now());
 
-  // Canvases follow their boxes; a new size clears a canvas, so everything is drawn again.
-  let ratio = window.devicePixelRatio || 1;
-  const resized = new ResizeObserver(() => {
-    ratio = window.devicePixelRatio || 1;
+  // Canvases follow their boxes and the editor's scale, in device pixels; a new size clears a
+  // canvas, so everything is drawn again.
+  let ratio = 1;
+  const rescale = () => {
+    const scale = editorScale(window.innerWidth, window.innerHeight);
+    root.style.setProperty('--scale', String(scale));
+    ratio = (window.devicePixelRatio || 1) * scale;
     metersDirty = true;
     traceDirty = true;
     curveDirty = true;
-  });
+  };
+  rescale();
+  window.addEventListener('resize', rescale);
+  const resized = new ResizeObserver(rescale);
   for (const canvas of [...meters.map((m) => m.canvas), grCanvas, curveCanvas, traceCanvas]) resized.observe(canvas);
 
   function draw() {

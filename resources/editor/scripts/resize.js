@@ -4,6 +4,15 @@
 // only used when the plug-in cannot read the mouse. One request is on its way at a time; moves
 // while it travels are folded into the next one.
 
+// The editor's layout is designed at this size; larger windows scale it up as a whole (up to
+// the largest window the plug-in allows), smaller ones tighten the layout instead.
+export const DESIGN_SIZE = { width: 1151, height: 658 };
+
+export function editorScale(width, height) {
+  const scale = Math.min(width / DESIGN_SIZE.width, height / DESIGN_SIZE.height);
+  return Number.isFinite(scale) ? Math.min(2.4, Math.max(1, Math.floor(scale * 100) / 100)) : 1;
+}
+
 export function createResizeDrag(invoke, onError = () => {}) {
   let nextId = 1;
   let drag = null;

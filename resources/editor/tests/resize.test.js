@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createResizeDrag } from '../scripts/resize.js';
+import { createResizeDrag, editorScale } from '../scripts/resize.js';
 
 test('a resize drag begins, follows the pointer one request at a time and ends under one id', async () => {
   const sent = [];
@@ -32,4 +32,9 @@ test('a resize drag begins, follows the pointer one request at a time and ends u
   assert.equal(sent.length, 4, 'no requests after the end');
   drag.begin(0, 0, 800, 600);
   assert.deepEqual(sent.at(-1), ['begin_gui_resize_drag', { dragId: 2, width: 800, height: 600 }]);
+});
+
+test('the editor grows as a whole above its design size and never shrinks below it', () => {
+  const cases = [[1151, 658, 1], [750, 500, 1], [2302, 1316, 2], [2760, 1260, 1.91], [2302, 658, 1], [4000, 3000, 2.4]];
+  for (const [width, height, scale] of cases) assert.equal(editorScale(width, height), scale, `${width}x${height}`);
 });
