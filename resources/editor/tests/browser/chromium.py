@@ -79,12 +79,16 @@ class Chromium:
         target = self.call('Target.createTarget', {'url': 'about:blank'}, session=False)['targetId']
         self.session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True},
                                  session=False)['sessionId']
-        # The window's size includes the headless frame; the page gets exactly the size asked for.
-        self.call('Emulation.setDeviceMetricsOverride', {'width': self.size[0], 'height': self.size[1],
-                                                         'deviceScaleFactor': 1, 'mobile': False})
+        self.resize(*self.size)
         self.call('Page.enable')
         self.call('Runtime.enable')
         self.call('Page.navigate', {'url': url})
+
+    def resize(self, width, height):
+        # The window's size includes the headless frame; the page gets exactly the size asked for.
+        self.size = (width, height)
+        self.call('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height,
+                                                         'deviceScaleFactor': 1, 'mobile': False})
 
     def evaluate(self, expression, timeout=30):
         result = self.call('Runtime.evaluate', {'expression': expression, 'awaitPromise': True,

@@ -4,8 +4,8 @@ The test host opens the plug-in's editor with audio running (under a virtual X s
 plug-in's settings enable the bridge, whose connection file names the WebSocket address with its
 token. The page is served from resources/editor by a small static server and opened with
 ?bridge=<that address>. Then: a drag on the Ceiling knob reaches the plug-in (read back through
-the host), a host-side change of Clean Below reaches the page, and a screenshot of the page shows
-the layout, the curve and moving meters.
+the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
+the layout, the curve and moving meters, and at the smallest size in German no text is cut.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -198,6 +198,17 @@ def main():
         assert curve > 300, f'the transfer curve shows {curve} accent pixels'
         meter = count_near(image, rect_of(browser, '#meter-output'), ACCENT)
         assert meter > 200, f'the output meter shows {meter} peak pixels'
+
+        # At the smallest size, in the language with the longest texts, every text fits its box.
+        browser.resize(750, 500)
+        browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                         " s.value = 'de'; s.dispatchEvent(new Event('change')); })()")
+        browser.wait_for("document.documentElement.lang === 'de'")
+        time.sleep(0.3)
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'overflow.js'), encoding='utf-8') as f:
+            cut = browser.evaluate(f.read())
+        assert cut == [], f'texts cut at 750x500 in German: {cut}'
+
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
         assert not exceptions, f'the page threw: {exceptions}'
     finally:
