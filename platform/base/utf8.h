@@ -47,4 +47,15 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // Invalid sequences become U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The first `limit` Unicode scalar values of UTF-8 text: a cut never splits a character.
+constexpr std::string_view first_chars(std::string_view text, size_t limit) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == limit) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
 }  // namespace base

@@ -38,6 +38,11 @@ class WebViewDispatch {
 
   base::Status<WebViewError> post_set_bounds(sylk::Rect bounds) const;
   base::Status<WebViewError> post_set_visible(bool visible) const;
+  // The page's zoom factor (1.0: one CSS pixel per logical unit).
+  base::Status<WebViewError> post_set_zoom(double factor) const;
+  // Replaces the page: an address, or HTML text loaded without a base address.
+  base::Status<WebViewError> post_load_url(std::string url) const;
+  base::Status<WebViewError> post_load_html(std::string html) const;
   // The host window takes the keyboard focus back.
   base::Status<WebViewError> post_focus_parent() const;
   base::Status<WebViewError> post_set_keyboard_routing(KeyboardRouting routing) const;

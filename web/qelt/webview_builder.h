@@ -38,6 +38,13 @@ class QeltWebViewBuilder {
   // The start page as HTML text, or as an address; each replaces an earlier one.
   QeltWebViewBuilder with_html(std::string html) &&;
   QeltWebViewBuilder with_url(std::string url) &&;
+  // The page may also navigate to, and post messages from, the origin of `url` (a page that
+  // starts as HTML text and later leads there).
+  QeltWebViewBuilder with_allowed_origin(std::string url) &&;
+  // The frame in the parent window, whether the view starts visible, and the inspector.
+  QeltWebViewBuilder with_bounds(const sylk::Rect& bounds) &&;
+  QeltWebViewBuilder with_visible(bool visible) &&;
+  QeltWebViewBuilder with_devtools(bool devtools) &&;
   // Serves the archive's files under `scheme` (see ZipAssetScheme). The bytes are borrowed
   // and must outlive the web view. Bytes that are not a readable archive: an Io error, and
   // the builder is gone. A scheme registered already makes the build fail instead.

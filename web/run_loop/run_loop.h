@@ -16,6 +16,7 @@
 
 #include "async/future.h"
 #include "async/local_executor.h"
+#include "async/wait_in_place.h"
 #include "base/result.h"
 #include "run_loop/blocking_variable.h"
 #include "run_loop/callback.h"
@@ -203,7 +204,9 @@ T RunLoopLocal::block_on(async::Future<T> future) const {
   const WaitKind kind = pumped_wait(&poll, [](void* f, async::Context& cx) {
     return (*static_cast<decltype(poll)*>(f))(cx);
   });
-  if (kind == WaitKind::Unpumped) return async::block_on(std::move(future));
+  // Parks without an executor of its own: this wait may sit inside one (a host that calls in
+  // from a task it drives), where entering a second would stop the process.
+  if (kind == WaitKind::Unpumped) return async::wait_in_place(std::move(future));
   return std::move(*output);
 }
 

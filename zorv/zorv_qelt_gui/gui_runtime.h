@@ -27,6 +27,11 @@ class QeltGuiRuntime {
   virtual zorv_clap_adapter::PluginStatus hide() = 0;
 };
 
+// True on the calling thread while the shell runs an operation of one of its runtimes or
+// drops one. A runtime that waits there must not turn the run loop: the shell's own work that
+// the turn would run has to wait for the registry anyway.
+bool runtime_registry_held();
+
 class QeltGuiFactory {
  public:
   virtual ~QeltGuiFactory() = default;

@@ -67,4 +67,21 @@ TEST(Utf8, NamesTheFirstBadSequenceAndReplacesEachWithOneMark) {
   }
 }
 
+TEST(Utf8, FirstCharsCutsAfterWholeCharacters) {
+  struct Case {
+    std::string_view text;
+    size_t limit;
+    std::string_view kept;
+  };
+  const Case cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5x", 3, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5"},
+      {"\xE6\x97\xA5\xE6\x97\xA5", 1, "\xE6\x97\xA5"},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::first_chars(c.text, c.limit), c.kept) << c.text;
+}
+
 }  // namespace

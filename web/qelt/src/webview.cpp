@@ -60,6 +60,23 @@ base::Status<WebViewError> WebViewDispatch::post_set_visible(bool visible) const
               [visible](sylk::WebView& webview) { return webview.set_visible(visible); });
 }
 
+base::Status<WebViewError> WebViewDispatch::post_set_zoom(double factor) const {
+  return post("set_zoom", [factor](sylk::WebView& webview) {
+    webview.zoom(factor);
+    return base::ok_status<sylk::Error>();
+  });
+}
+
+base::Status<WebViewError> WebViewDispatch::post_load_url(std::string url) const {
+  return post("load_url",
+              [url = std::move(url)](sylk::WebView& webview) { return webview.load_url(url); });
+}
+
+base::Status<WebViewError> WebViewDispatch::post_load_html(std::string html) const {
+  return post("load_html",
+              [html = std::move(html)](sylk::WebView& webview) { return webview.load_html(html); });
+}
+
 base::Status<WebViewError> WebViewDispatch::post_focus_parent() const {
   return post("focus_parent", [](sylk::WebView& webview) { return webview.focus_parent(); });
 }

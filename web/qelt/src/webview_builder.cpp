@@ -40,6 +40,30 @@ QeltWebViewBuilder QeltWebViewBuilder::with_url(std::string url) && {
   return self;
 }
 
+QeltWebViewBuilder QeltWebViewBuilder::with_allowed_origin(std::string url) && {
+  QeltWebViewBuilder self = std::move(*this);
+  self.webview_builder_.with_allowed_origin(std::move(url));
+  return self;
+}
+
+QeltWebViewBuilder QeltWebViewBuilder::with_bounds(const sylk::Rect& bounds) && {
+  QeltWebViewBuilder self = std::move(*this);
+  self.webview_builder_.with_bounds(bounds);
+  return self;
+}
+
+QeltWebViewBuilder QeltWebViewBuilder::with_visible(bool visible) && {
+  QeltWebViewBuilder self = std::move(*this);
+  self.webview_builder_.with_visible(visible);
+  return self;
+}
+
+QeltWebViewBuilder QeltWebViewBuilder::with_devtools(bool devtools) && {
+  QeltWebViewBuilder self = std::move(*this);
+  self.webview_builder_.with_devtools(devtools);
+  return self;
+}
+
 base::Result<QeltWebViewBuilder, WebViewError> QeltWebViewBuilder::with_zip_assets(
     std::string_view scheme, std::span<const uint8_t> archive) && {
   QeltWebViewBuilder self = std::move(*this);

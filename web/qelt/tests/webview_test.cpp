@@ -28,7 +28,13 @@ TEST_F(WebViewDispatchTest, OnTheRunLoopThreadOperationsRunBeforeTheyReturn) {
   KeyboardRouting routing;
   routing.route_key_event({.key = NamedKey::Escape}, KeyDisposition::Host);
   ASSERT_TRUE(dispatch.post_set_keyboard_routing(routing).ok());
+  ASSERT_TRUE(dispatch.post_set_zoom(1.5).ok());
+  ASSERT_TRUE(dispatch.post_load_html("<p>x</p>").ok());
+  ASSERT_TRUE(dispatch.post_load_url("http://127.0.0.1:5173/").ok());
 
+  EXPECT_EQ(backend->args("set_zoom", view_id), std::vector<std::string>{"1.5"});
+  EXPECT_EQ(backend->args("load_html", view_id).back(), "<p>x</p>");
+  EXPECT_EQ(backend->args("load_url", view_id), std::vector<std::string>{"http://127.0.0.1:5173/"});
   EXPECT_EQ(backend->args("set_hidden", view_id), std::vector<std::string>{"true"});
   EXPECT_EQ(backend->args("set_frame", view_id), std::vector<std::string>{"2,4 800x600"});
   EXPECT_EQ(backend->args("focus_parent", view_id).size(), 1u);

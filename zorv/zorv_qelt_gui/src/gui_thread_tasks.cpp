@@ -62,3 +62,9 @@ void schedule_gui_task(const run_loop::RunLoopLocal& run_loop, run_loop::Clock::
 }
 
 }  // namespace zorv_qelt_gui::detail
+
+namespace zorv_qelt_gui {
+
+bool runtime_registry_held() { return detail::this_thread_registry().held; }
+
+}  // namespace zorv_qelt_gui

@@ -1,20 +1,22 @@
 // Device requests that native GUI code makes in the middle of a host callback and waits for
 // in place: switching telemetry visibility and releasing the monitor. On the run-loop thread
 // the wait keeps the run loop's private mode turning (its callbacks, tasks and timers may
-// run inside the call); on any other thread the request runs on a local executor that parks
-// the thread until the device wakes it. Failures end in one Warn line and never reach the
-// caller, whose host callback result must not change because of them.
+// run inside the call); on any other thread, and where turning the run loop is not allowed
+// (inside the GUI shell's runtime registry, inside another wait), the thread parks until the
+// device wakes it, so no wait ever stops the host for nesting. Failures end in one Warn line
+// and never reach the caller, whose host callback result must not change because of them.
 #pragma once
 
 #include <memory>
 
 #include "async/future.h"
-#include "async/local_executor.h"
+#include "async/wait_in_place.h"
 #include "base/result.h"
 #include "core_device_interface/sync_device.h"
 #include "gui/device_request.h"
 #include "run_loop/error.h"
 #include "run_loop/run_loop.h"
+#include "zorv_qelt_gui/gui_runtime.h"
 
 namespace brimlet_plugin::gui {
 
@@ -32,9 +34,11 @@ BlockingOutcome<Kind> block_on_device_request(async::Future<DeviceReply<Kind>> r
     auto local = run_loop::RunLoop::current_local();
     // The request is dropped unpolled: nothing reaches the device.
     if (!local.ok()) return base::err(local.error());
-    return local->block_on(std::move(request));
+    // A runtime operation or drop of the shell is under way: its own work could not run in
+    // the turn anyway. (The device answers these requests at once.)
+    if (!zorv_qelt_gui::runtime_registry_held()) return local->block_on(std::move(request));
   }
-  return async::block_on(std::move(request));
+  return async::wait_in_place(std::move(request));
 }
 
 // Sets the device's telemetry visibility and waits for it.

@@ -7,12 +7,19 @@
 #include "brimlet_plugin/descriptor.h"
 #include "brimlet_plugin/diagnostics_guard.h"
 #include "brimlet_plugin/src/instance_assembly.h"
+#include "gui/custom_events.h"
+#include "gui/editor.h"
+#include "gui/gui_factory.h"
+#include "gui/notice_counter.h"
 #include "process_launch/program_launcher.h"
 #include "quorvane_plugin_diagnostics/client.h"
+#include "quorvane_plugin_diagnostics/diagnosed_gui.h"
 #include "settings/global_settings.h"
 #include "zorv_core_device/plugin_adapter.h"
 #include "zorv_core_device/plugin_runtime.h"
 #include "zorv_log/log.h"
+#include "zorv_qelt_gui/controller.h"
+#include "zorv_qelt_gui/resize_handle.h"
 
 namespace brimlet_plugin {
 
@@ -20,6 +27,11 @@ namespace {
 
 // No data, trivial destructor: a constant-initialised object needs no exit-time code.
 constinit BrimletPluginFactory g_factory;
+
+// The editor opens at this size and keeps within these limits (width before height).
+constexpr uint32_t kEditorWidth = 1151;
+constexpr uint32_t kEditorHeight = 658;
+constexpr zorv_qelt_gui::GuiSizeLimits kEditorLimits{750, 500, 2760, 1260};
 
 // The real launcher, the plug-in's own web page and the embedded user guide.
 brimlet_core_device::BrimletDeviceServices device_services() {
@@ -69,10 +81,43 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
   // notification sink, the device keeps the bridge (and with it the GUI notification hub).
   zorv_core_device::CoreDevicePluginRuntime runtime(host);
   std::unique_ptr<core_device_interface::Device> device =
-      make_device(runtime.notification_sink, std::move(instance));
-  // Not yet: the editor GUI joins here when the editor exists; until then the instance has
-  // no GUI extension.
-  zorv_core_device::CoreDevicePluginAdapterConfig config{nullptr, std::move(guard), runtime};
+      make_device(runtime.notification_sink, instance);
+  auto owner_interface = device->owner_interface();
+  auto realtime_view = device->realtime_view();
+  auto edit_control = device->edit_control();
+
+  // One counter orders the editor's events and the relayed latency notices.
+  auto notice_counter = std::make_shared<gui::NoticeCounter>(0);
+  gui::install_brimlet_custom_event_encoder(*runtime.gui_hub, host.host_context, notice_counter);
+  auto resize_handle = zorv_qelt_gui::QeltGuiResizeHandle::create(kEditorWidth, kEditorHeight,
+                                                                  kEditorLimits, host.gui);
+  std::shared_ptr<zorv_clap_adapter::PluginGuiExtension> editor;
+  if (resize_handle.ok()) {
+    auto controller = zorv_qelt_gui::QeltGuiController::make(
+        std::make_unique<gui::BrimletGuiFactory>(gui::BrimletGuiFactoryConfig{
+            .host_context = host.host_context,
+            .instance = instance,
+            .descriptor = BRIMLET_DESCRIPTOR,
+            .owner_interface = owner_interface,
+            .realtime_view = realtime_view,
+            .edit_control = edit_control,
+            .hub = runtime.gui_hub,
+            .resize_handle = resize_handle.value(),
+            .notice_counter = notice_counter,
+            .diagnostics = &diagnostics,
+        }),
+        resize_handle.value(), host.host_context);
+    editor = std::make_shared<gui::BrimletEditorGui>(
+        std::make_shared<quorvane_plugin_diagnostics::DiagnosedGui>(instance, std::move(controller),
+                                                                    runtime.gui_hub, diagnostics),
+        edit_control, runtime.notification_sink, notice_counter);
+  } else {
+    // Only a broken limits constant gets here: the instance then has no editor.
+    ZLOG_ERROR(kFactoryLogTarget, "Failed to create Brimlet GUI resize handle: {}",
+               resize_handle.error());
+  }
+  zorv_core_device::CoreDevicePluginAdapterConfig config{std::move(editor), std::move(guard),
+                                                         runtime};
   auto adapter = zorv_core_device::CoreDevicePluginAdapter::create(std::move(device), config);
   if (!adapter.ok()) {
     ZLOG_ERROR(kFactoryLogTarget, "Failed to create Brimlet core device plugin adapter: {}",

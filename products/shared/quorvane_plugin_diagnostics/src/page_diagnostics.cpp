@@ -4,6 +4,7 @@
 #include <string>
 
 #include "async/future.h"
+#include "base/utf8.h"
 #include "zorv_log/log.h"
 
 namespace quorvane_plugin_diagnostics {
@@ -25,17 +26,6 @@ std::optional<uint64_t> count_arg(const json::Value& args, std::string_view key)
   const json::Value* value = args.find(key);
   const json::Number* number = value != nullptr ? value->as_number() : nullptr;
   return number != nullptr ? number->as_u64() : std::nullopt;
-}
-
-// The first `limit` Unicode scalar values of UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t limit) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (chars == limit) return text.substr(0, i);
-    ++chars;
-  }
-  return text;
 }
 
 uint64_t whole_millis(nanoseconds elapsed) {
@@ -127,6 +117,8 @@ json::Value PageDiagnostics::handle_page_diagnostic(const json::Value& args) {
     if (record.stage != PageStage::rendered) {
       record.load_timer.reset();
       record.stage = PageStage::rendered;
+      ZLOG_DEBUG(kTarget, "page rendered instance={} diagnostic_session_id={}",
+                 record.instance.instance_id, record.instance.diagnostic_session_id);
       if (record.timeout_reported) record.report(PageLoadDelayed{});
     }
   } else if (event == "error" && record.frontend_errors < kMaxFrontendErrors) {
@@ -134,7 +126,7 @@ json::Value PageDiagnostics::handle_page_diagnostic(const json::Value& args) {
     const std::string detail = string_arg(args, "detail").value_or("");
     ZLOG_ERROR(kTarget, "code=gui.frontend_error instance={} diagnostic_session_id={} reason={}",
                record.instance.instance_id, record.instance.diagnostic_session_id,
-               first_chars(detail, kMaxDetailChars));
+               base::first_chars(detail, kMaxDetailChars));
     record.report(FrontendError{
         .kind = string_arg(args, "kind"),
         .file = string_arg(args, "file"),

@@ -63,6 +63,20 @@ class PageDiagnosticsTest : public DiagnosticsTest {
     return json::write_compact(page.handle_page_diagnostic(args(text)));
   }
 
+  // The reports and errors, in order; the debug note of a rendered page is kept apart.
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const auto& record : logs.take()) {
+      if (record.level == zorv_log::Level::Debug) {
+        debug_notes.push_back(record.message);
+      } else {
+        out.push_back(record.message);
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::string> debug_notes;
   PluginDiagnostics diagnostics{config_with_endpoint(kQuietEndpoint)};
   run_loop::Clock::time_point now{};
   PageClock clock = [this] { return now; };
@@ -82,6 +96,8 @@ TEST_F(PageDiagnosticsTest, APageThatRendersInTimeReportsNothing) {
   page.show(run_loop.scheduler());
   EXPECT_EQ(run_loop.scheduled.size(), 1u);
   EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(debug_notes, std::vector<std::string>{"page rendered instance=1 diagnostic_session_id=" +
+                                                  diagnostics.session_id()});
 }
 
 TEST_F(PageDiagnosticsTest, OnlyVisibleTimeCountsAgainstTheBudget) {

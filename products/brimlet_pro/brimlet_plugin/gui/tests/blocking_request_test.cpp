@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_edit_control.h"
+#include "zorv_qelt_gui/src/gui_thread_tasks.h"
 #include "zorv_log/log_capture.h"
 
 namespace brimlet_plugin::gui {
@@ -99,6 +100,78 @@ TEST(BlockingRequestTest, FailuresEndInOneWarnLine) {
     logged.emplace_back(record.target, record.message);
   }
   EXPECT_EQ(logged, expected);
+}
+
+// Where a GUI-thread wait may find itself: inside the shell's runtime registry (a runtime's
+// hide or drop), inside another run-loop wait, inside an executor the host drives. None of
+// them may stop the process; in the first two the run loop must not turn: the device answers
+// from its own thread while this thread parks.
+TEST(BlockingRequestTest, WaitsThatMustNotTurnTheRunLoopParkInstead) {
+  auto guard = run_loop::RunLoop::init();
+  ASSERT_TRUE(guard.ok());
+  auto local = run_loop::RunLoop::current_local();
+  ASSERT_TRUE(local.ok());
+  struct Enclosing {
+    const char* name;
+    bool may_turn;
+    std::function<void(const std::function<void()>&)> run;
+  };
+  const auto run_loop_wait = [&](const std::function<void()>& body) {
+    local->block_on(async::Future<base::Unit>([&](async::Context&) -> async::Poll<base::Unit> {
+      body();
+      return base::Unit{};
+    }));
+  };
+  const auto executor = [](const std::function<void()>& body) {
+    async::block_on(async::Future<base::Unit>([&](async::Context&) -> async::Poll<base::Unit> {
+      body();
+      return base::Unit{};
+    }));
+  };
+  const Enclosing enclosings[] = {
+      {"runtime registry", false,
+       [](const std::function<void()>& body) {
+         zorv_qelt_gui::detail::with_registry([&](auto&) { body(); });
+       }},
+      {"run-loop wait", false, run_loop_wait},
+      {"executor", true, executor},
+      {"run-loop wait inside an executor", false,
+       [&](const std::function<void()>& body) { executor([&] { run_loop_wait(body); }); }},
+  };
+  for (const auto& [name, may_turn, enclosing] : enclosings) {
+    auto edit = std::make_shared<ScriptedEditControl>();
+    edit->deferred = true;
+    std::latch sent(1);
+    std::thread device([&] {
+      sent.wait();
+      edit->pending_sender->send(reply<rq::SetTelemetryVisible>({}));
+    });
+    bool turned = false;
+    local->schedule(std::chrono::nanoseconds(0), [&] { turned = true; }).detach();
+    std::optional<BlockingOutcome<rq::SetTelemetryVisible>> outcome;
+    enclosing([&] {
+      auto request = send_device_request<rq::SetTelemetryVisible>(edit, {true});
+      using Reply = DeviceReply<rq::SetTelemetryVisible>;
+      outcome = block_on_device_request<rq::SetTelemetryVisible>(async::Future<Reply>(
+          [&request, &sent, counted = false](async::Context& cx) mutable -> async::Poll<Reply> {
+            auto polled = request.poll(cx);
+            if (!counted) {
+              counted = true;
+              sent.count_down();
+            }
+            return polled;
+          }));
+    });
+    device.join();
+    ASSERT_TRUE(outcome.has_value()) << name;
+    ASSERT_TRUE(outcome->ok()) << name;
+    EXPECT_TRUE(outcome->value().ok()) << name;
+    if (!may_turn) {
+      EXPECT_FALSE(turned) << name;
+    }
+    // Lets the scheduled callback run before the next case.
+    local->block_on(async::ready(base::Unit{}));
+  }
 }
 
 }  // namespace

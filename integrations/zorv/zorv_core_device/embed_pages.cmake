@@ -1,0 +1,16 @@
+# Writes the built-in HTML pages into a C++ source as text, so that the files kept in pages/
+# are the texts the web view shows. Called at configure time with DIR (the pages) and OUT.
+set(body "// Generated from ${DIR} when the build is configured; edit the .html files.\n")
+string(APPEND body "#include \"zorv_core_device/src/builtin_page_texts.h\"\n\n")
+string(APPEND body "namespace zorv_core_device::builtin_pages {\n")
+foreach(name inspector)
+  file(READ ${DIR}/${name}.html text)
+  string(FIND "${text}" ")page_html\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.html contains the raw-string delimiter )page_html\"")
+  endif()
+  string(APPEND body "const std::string_view k_${name} = R\"page_html(${text})page_html\";\n")
+endforeach()
+string(APPEND body "}  // namespace zorv_core_device::builtin_pages\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

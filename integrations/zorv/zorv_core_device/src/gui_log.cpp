@@ -1,0 +1,113 @@
+#include "zorv_core_device/gui_log.h"
+
+#include <fmt/format.h>
+
+#include "base/white_space.h"
+#include "json/write.h"
+#include "zorv_log/log.h"
+
+namespace zorv_core_device {
+
+namespace {
+
+constexpr std::string_view kCutMarker = " [cut]";
+
+// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte, so that
+// invalid input still advances).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+char32_t decode(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return lead;
+  char32_t c = lead & (0x7F >> bytes.size());
+  for (std::size_t k = 1; k < bytes.size(); ++k) {
+    c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+  }
+  return c;
+}
+
+bool breaks_lines(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void append_escaped(std::string& out, char32_t c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+  }
+}
+
+zorv_log::Level log_level(std::optional<GuiLogLevel> level) {
+  switch (level.value_or(GuiLogLevel::Debug)) {
+    case GuiLogLevel::Trace:
+      return zorv_log::Level::Trace;
+    case GuiLogLevel::Debug:
+      return zorv_log::Level::Debug;
+    case GuiLogLevel::Info:
+      return zorv_log::Level::Info;
+    case GuiLogLevel::Warn:
+      return zorv_log::Level::Warn;
+    case GuiLogLevel::Error:
+      return zorv_log::Level::Error;
+  }
+  return zorv_log::Level::Debug;
+}
+
+}  // namespace
+
+std::string sanitized_gui_log_text(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes) + kCutMarker.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length =
+        std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const std::string_view sequence = text.substr(i, length);
+    const char32_t c = decode(sequence);
+    const std::size_t before = out.size();
+    if (breaks_lines(c)) {
+      append_escaped(out, c);
+    } else {
+      out += sequence;
+    }
+    if (out.size() > max_bytes) {
+      // Whole characters (and whole escapes) only.
+      out.resize(before);
+      out += kCutMarker;
+      return out;
+    }
+    i += length;
+  }
+  return out;
+}
+
+void write_gui_log(const WriteGuiLogRequest& request, std::string_view default_target) {
+  const zorv_log::Level level = log_level(request.level);
+  const bool own_target = request.target && !base::is_blank(*request.target);
+  const std::string target = own_target
+                                 ? sanitized_gui_log_text(*request.target, kMaxGuiLogTargetBytes)
+                                 : std::string(default_target);
+  if (!zorv_log::enabled(level, target)) return;
+  std::string text = request.message;
+  if (request.data) {
+    text += " data=";
+    text += json::write(*request.data, {.sort_keys = true});
+  }
+  zorv_log::log(level, target, sanitized_gui_log_text(text, kMaxGuiLogTextBytes));
+}
+
+}  // namespace zorv_core_device
