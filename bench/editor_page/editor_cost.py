@@ -62,7 +62,8 @@ def measure(root, seconds):
 
 class Host:
     def __init__(self, args, env):
-        self.process = subprocess.Popen([args.host, 'editor', args.bundle, '--audio', 'signal'],
+        # Line-buffered, so that each answer arrives when the host writes it.
+        self.process = subprocess.Popen(['stdbuf', '-oL', args.host, 'editor', args.bundle, '--audio', 'signal'],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, env=env)
         self.lines = queue.Queue()

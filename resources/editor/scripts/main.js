@@ -381,7 +381,8 @@ async function start() {
         setText($('readout-input-tp'), formatDb(latest.input.maxPeakDb));
         setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`);
         setText($('readout-clip-output'), formatDb(latest.clipOutput.maxPeakDb));
-        setText($('readout-gr'), formatDb(latest.gainReduction.maxDb));
+        // Shown as the gain the clipper took away.
+        setText($('readout-gr'), formatDb(-Math.abs(latest.gainReduction.maxDb)));
         const { input, output } = latest.loudness;
         setText($('lufs-in-m'), loudnessText(input.momentary));
         setText($('lufs-in-s'), loudnessText(input.shortTerm));

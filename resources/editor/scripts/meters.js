@@ -59,15 +59,16 @@ export function drawLevelMeter(ctx, width, height, level, scale, ratio) {
   }
 }
 
-// Gain reduction grows downward from the top: 0 dB at the top, -24 dB at the bottom.
+// Gain reduction grows downward from the top: none at the top, 24 dB at the bottom. The plug-in
+// reports reduction as a positive number of dB; its size is what is drawn.
 export function drawGainReduction(ctx, width, height, gainReduction, ratio) {
   ctx.fillStyle = COLOURS.back;
   ctx.fillRect(0, 0, width, height);
   const barWidth = width / 2 - ratio;
   for (let i = 0; i < 2; i += 1) {
     const channel = gainReduction.channels[i];
-    const depth = Math.min(1, Math.max(0, -channel.db / 24));
-    const held = Math.min(1, Math.max(0, -channel.maxDb / 24));
+    const depth = Math.min(1, Math.abs(channel.db) / 24);
+    const held = Math.min(1, Math.abs(channel.maxDb) / 24);
     const x = i * (barWidth + 2 * ratio);
     ctx.fillStyle = COLOURS.gr;
     ctx.fillRect(x, 0, barWidth, height * depth);

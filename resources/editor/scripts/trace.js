@@ -57,7 +57,7 @@ export function drawTrace(ctx, width, height, history) {
   for (let c = 0; c < 2; c += 1) {
     history.forEach(c, (age, activity, reductionDb) => {
       if (activity === 0) return;
-      const depth = Math.min(1, Math.max(0.15, -reductionDb / 12));
+      const depth = Math.min(1, Math.max(0.15, Math.abs(reductionDb) / 12));
       ctx.fillStyle = TRACE_COLOURS[activity];
       ctx.fillRect(width - (age + 1) * column, c * lane + lane * (1 - depth), Math.ceil(column), lane * depth);
     });

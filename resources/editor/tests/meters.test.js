@@ -72,3 +72,14 @@ test('meter scales place levels and label ticks', () => {
   assert.deepEqual([formatDb(-3.04), formatDb(-0.01), formatDb(-120), formatDb(null), formatDb(1.25)],
     ['\u22123.0', '0.0', '\u2212\u221e', '\u2212\u221e', '1.3']);
 });
+
+test('gain reduction, reported as positive dB, grows down from the top', async () => {
+  const { drawGainReduction } = await import('../scripts/meters.js');
+  const rects = [];
+  const ctx = { fillRect: (x, y, w, h) => rects.push({ style: ctx.fillStyle, y, h }), fillStyle: '' };
+  drawGainReduction(ctx, 40, 240, { channels: [{ db: 12, maxDb: 18 }, { db: 0, maxDb: 0 }] }, 1);
+  const bars = rects.filter((r) => r.style === '#ffb74d');
+  assert.deepEqual(bars.map((r) => [r.y, r.h]), [[0, 120], [0, 0]]);
+  const held = rects.filter((r) => r.style === '#e6e8eb');
+  assert.deepEqual(held.map((r) => r.y), [180, 0]);
+});

@@ -36,7 +36,8 @@ class Host:
     """clap-test-host in editor mode, commanded line by line; its output read on a thread."""
 
     def __init__(self, host, bundle, env):
-        self.process = subprocess.Popen([host, 'editor', bundle, '--audio', 'signal'], env=env,
+        # Line-buffered: the host's output goes to a pipe, and each line is an answer awaited here.
+        self.process = subprocess.Popen(['stdbuf', '-oL', host, 'editor', bundle, '--audio', 'signal'], env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
