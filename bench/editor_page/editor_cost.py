@@ -12,7 +12,9 @@ Run on a display (scripts/with_display.sh), from the build tree's tools:
 The figures are percent of one core, averaged over each phase.
 """
 import argparse
+import json
 import os
+import shutil
 import queue
 import subprocess
 import tempfile
@@ -105,6 +107,12 @@ def main():
     work = tempfile.mkdtemp(prefix='editor-cost-')
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'config'),
                XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'))
+    # The editor at 60 frames a second; the crash-report question answered, so that it does not
+    # sit over the page.
+    settings = os.path.join(work, 'config', 'Quorvane', 'Brimlet Pro')
+    os.makedirs(settings)
+    with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
+        json.dump({'schema_version': 5, 'frame_rate': 60, 'diagnostics': {'crash_reporting_consent': False}}, f)
 
     host = Host(args, env)
     shown, _ = host.wait_for('gui.show')
@@ -130,6 +138,7 @@ def main():
     hidden_cpu = measure(host.process.pid, args.seconds)
     host.send('quit')
     host.process.wait(timeout=30)
+    shutil.rmtree(work, ignore_errors=True)
 
     print(f'time to first paint after show: {first_paint * 1000:.0f} ms' if first_paint is not None
           else 'the page never painted')
