@@ -82,16 +82,13 @@ export function dragBounds(start, handle, pointerDb, linked, range = { min: -24,
 
 const COLOURS = {
   back: '#101216', grid: '#22262d', label: '#6d7580', unity: '#2f343c', curve: '#4fc3f7',
-  ceiling: '#ffb74d', clean: '#ba68c8', marker: '#ff5252', markerIdle: '#e6e8eb',
+  ceiling: '#ffb74d', clean: '#ba68c8',
 };
 
-// Draws the curve. The grid and the curve are drawn into a layer only when the settings or the
-// size change; each frame then copies the layer and adds the input-peak marker, so a moving
-// marker costs one copy and a dot. The polyline's points are kept in one reused array.
-export function createCurveView(canvas, makeLayer) {
-  const ctx = canvas.getContext('2d');
-  const layer = makeLayer();
-  const layerCtx = layer.getContext('2d');
+// Draws the curve: the grid, the curve, the ceiling and Clean Below, only when the settings or the
+// size change. The polyline's points are kept in one reused array.
+export function createCurveView(canvas) {
+  const layerCtx = canvas.getContext('2d');
   const points = new Float32Array(POINTS * 2);
   let key = '';
   let map = null;
@@ -100,8 +97,6 @@ export function createCurveView(canvas, makeLayer) {
 
   function drawLayer(settings) {
     const { width, height } = canvas;
-    layer.width = width;
-    layer.height = height;
     const c = layerCtx;
     c.fillStyle = COLOURS.back;
     c.fillRect(0, 0, width, height);
@@ -155,26 +150,26 @@ export function createCurveView(canvas, makeLayer) {
 
   return {
     get map() { return map; },
-    // Draws the frame; `settings` is {ceilingDb, cleanBelowDb, curve, softClip}, `peakDb` the
-    // input peak (null when no audio runs).
-    draw(settings, peakDb, devicePixelRatio) {
+    // Draws the curve when the settings or the size changed; `settings` is {ceilingDb,
+    // cleanBelowDb, curve, softClip}. True when it drew.
+    draw(settings, devicePixelRatio) {
       ratio = devicePixelRatio;
       const pad = { left: 26 * ratio, right: 8 * ratio, top: 8 * ratio, bottom: 16 * ratio };
       const next = `${canvas.width}x${canvas.height}/${settings.ceilingDb}/${settings.cleanBelowDb}/${settings.curve}/${settings.softClip}`;
-      if (next !== key) {
-        key = next;
-        map = plotMap(canvas.width, canvas.height, pad);
-        drawLayer(settings);
-      }
-      ctx.drawImage(layer, 0, 0);
-      if (peakDb !== null && peakDb > VIEW.inMin) {
-        const db = Math.min(VIEW.inMax, peakDb);
-        const out = transferDb(db, knee);
-        ctx.fillStyle = out < settings.ceilingDb - 0.05 ? COLOURS.markerIdle : COLOURS.marker;
-        ctx.beginPath();
-        ctx.arc(map.x(db), map.y(out), 4 * ratio, 0, 2 * Math.PI);
-        ctx.fill();
-      }
+      if (next === key) return false;
+      key = next;
+      map = plotMap(canvas.width, canvas.height, pad);
+      drawLayer(settings);
+      return true;
+    },
+    // Where the input-peak marker sits, in canvas pixels, and whether it is above the ceiling;
+    // null when there is no peak to show. The marker is an element of its own over the canvas,
+    // so that a moving marker repaints a dot instead of the whole curve.
+    marker(settings, peakDb) {
+      if (!map || peakDb === null || peakDb <= VIEW.inMin) return null;
+      const db = Math.min(VIEW.inMax, peakDb);
+      const out = transferDb(db, knee);
+      return { x: map.x(db), y: map.y(out), clipping: out >= settings.ceilingDb - 0.05 };
     },
   };
 }

@@ -322,7 +322,9 @@ async function start() {
   const grCanvas = $('meter-gr');
   const grCtx = grCanvas.getContext('2d');
   const curveCanvas = $('curve');
-  const curve = createCurveView(curveCanvas, () => document.createElement('canvas'));
+  const curve = createCurveView(curveCanvas);
+  const marker = $('curve-marker');
+  let markerAt = '';
   // Four seconds at the plug-in's 120 buckets per second.
   const trace = createTraceHistory(480);
   const traceCanvas = $('trace');
@@ -330,6 +332,13 @@ async function start() {
   let latest = null;
   let drawn = null;
   let traceDirty = true;
+  let scaleDrawn = false;
+  // The clip trace scrolls its whole strip, and readouts are read by people: both are refreshed
+  // at a calmer pace than the meters, which keeps the browser's repainting down.
+  const TRACE_INTERVAL_MS = 33;
+  const READOUT_INTERVAL_MS = 100;
+  let traceAt = -Infinity;
+  let readoutsAt = -Infinity;
   let session = null;
 
   const poller = createTelemetryPoller(
@@ -356,8 +365,10 @@ async function start() {
   const rescale = () => {
     const scale = editorScale(window.innerWidth, window.innerHeight);
     root.style.setProperty('--scale', String(scale));
+    root.classList.toggle('scaled', scale > 1);
     ratio = (window.devicePixelRatio || 1) * scale;
     metersDirty = true;
+    scaleDrawn = false;
     traceDirty = true;
     curveDirty = true;
   };
@@ -366,41 +377,60 @@ async function start() {
   const resized = new ResizeObserver(rescale);
   for (const canvas of [...meters.map((m) => m.canvas), grCanvas, curveCanvas, traceCanvas]) resized.observe(canvas);
 
-  function draw() {
+  function draw(time) {
     poller.poll();
     const fresh = latest !== drawn;
-    if (fresh || metersDirty) {
-      if (latest) {
-        const scale = scaleFor(settings.meterScale, settings.loudnessReference);
-        for (const meter of meters) {
-          fitCanvas(meter.canvas, ratio);
-          drawLevelMeter(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio);
-        }
-        fitCanvas(grCanvas, ratio);
-        drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
-        setText($('readout-input-tp'), formatDb(latest.input.maxPeakDb));
-        setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`);
-        setText($('readout-clip-output'), formatDb(latest.clipOutput.maxPeakDb));
-        // Shown as the gain the clipper took away.
-        setText($('readout-gr'), formatDb(-Math.abs(latest.gainReduction.maxDb)));
-        const { input, output } = latest.loudness;
-        setText($('lufs-in-m'), loudnessText(input.momentary));
-        setText($('lufs-in-s'), loudnessText(input.shortTerm));
-        setText($('lufs-in-i'), loudnessText(input.integrated));
-        setText($('lufs-out-m'), loudnessText(output.momentary));
-        setText($('lufs-out-s'), loudnessText(output.shortTerm));
-        setText($('lufs-out-i'), loudnessText(output.integrated));
-        setText($('loudness-match-gain'), monitor.loudnessMatch && latest.loudnessMatchDb !== null
-          ? `${formatDb(latest.loudnessMatchDb)} dB` : '');
+    if ((fresh || metersDirty) && latest) {
+      const scale = scaleFor(settings.meterScale, settings.loudnessReference);
+      for (const meter of meters) {
+        if (fitCanvas(meter.canvas, ratio)) scaleDrawn = false;
       }
+      for (const meter of meters) {
+        drawLevelMeter(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio, !scaleDrawn);
+      }
+      scaleDrawn = true;
+      fitCanvas(grCanvas, ratio);
+      drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
       metersDirty = false;
     }
-    if (fresh || curveDirty) {
-      fitCanvas(curveCanvas, ratio);
-      curve.draw(curveSettings, latest && latest.processing.state === 'active' ? latest.inputPeakDb : null, ratio);
-      curveDirty = false;
+    if (latest && (fresh || readoutsAt === -Infinity) && time - readoutsAt >= READOUT_INTERVAL_MS) {
+      readoutsAt = time;
+      setText($('readout-input-tp'), formatDb(latest.input.maxPeakDb));
+      setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`);
+      setText($('readout-clip-output'), formatDb(latest.clipOutput.maxPeakDb));
+      // Shown as the gain the clipper took away.
+      setText($('readout-gr'), formatDb(-Math.abs(latest.gainReduction.maxDb)));
+      const { input, output } = latest.loudness;
+      setText($('lufs-in-m'), loudnessText(input.momentary));
+      setText($('lufs-in-s'), loudnessText(input.shortTerm));
+      setText($('lufs-in-i'), loudnessText(input.integrated));
+      setText($('lufs-out-m'), loudnessText(output.momentary));
+      setText($('lufs-out-s'), loudnessText(output.shortTerm));
+      setText($('lufs-out-i'), loudnessText(output.integrated));
+      setText($('loudness-match-gain'), monitor.loudnessMatch && latest.loudnessMatchDb !== null
+        ? `${formatDb(latest.loudnessMatchDb)} dB` : '');
     }
-    if (traceDirty) {
+    if (curveDirty) {
+      fitCanvas(curveCanvas, ratio);
+      curve.draw(curveSettings, ratio);
+      curveDirty = false;
+      markerAt = '';
+    }
+    if (fresh || markerAt === '') {
+      const at = curve.marker(curveSettings, latest && latest.processing.state === 'active' ? latest.inputPeakDb : null);
+      // Whole canvas pixels, so that a marker that did not move changes nothing on the page.
+      const place = at ? `${Math.round(at.x / ratio)},${Math.round(at.y / ratio)},${at.clipping}` : 'none';
+      if (place !== markerAt) {
+        markerAt = place;
+        marker.hidden = !at;
+        if (at) {
+          marker.style.transform = `translate(${Math.round(at.x / ratio)}px, ${Math.round(at.y / ratio)}px)`;
+          marker.classList.toggle('clipping', at.clipping);
+        }
+      }
+    }
+    if (traceDirty && time - traceAt >= TRACE_INTERVAL_MS) {
+      traceAt = time;
       fitCanvas(traceCanvas, ratio);
       drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, trace);
       traceDirty = false;

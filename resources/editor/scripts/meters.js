@@ -17,8 +17,10 @@ export function fitCanvas(canvas, ratio) {
   return true;
 }
 
-// Draws a two-channel level meter (RMS bar, peak bar, held maximum, over marker) with its ticks.
-export function drawLevelMeter(ctx, width, height, level, scale, ratio) {
+// Draws a two-channel level meter (RMS bar, peak bar, held maximum, over marker). The scale
+// (background, ticks, labels) is drawn only when `withScale` is set, after a new size or scale;
+// a frame repaints just the bars' columns, which keeps what the browser must repaint small.
+export function drawLevelMeter(ctx, width, height, level, scale, ratio, withScale = true) {
   const labelWidth = 22 * ratio;
   const gap = 2 * ratio;
   const barWidth = (width - labelWidth - gap) / 2 - gap;
@@ -26,21 +28,25 @@ export function drawLevelMeter(ctx, width, height, level, scale, ratio) {
   const top = overHeight + gap;
   const span = height - top;
   ctx.fillStyle = COLOURS.back;
-  ctx.fillRect(0, 0, width, height);
-  ctx.font = `${9 * ratio}px Inter, sans-serif`;
-  ctx.textAlign = 'right';
-  ctx.textBaseline = 'middle';
-  // Labels keep a line's height apart; a short meter labels fewer ticks instead of overprinting.
-  let lastLabel = -Infinity;
-  for (const tick of scale.ticks) {
-    const y = top + span * (1 - tick.fraction);
-    ctx.fillStyle = COLOURS.tick;
-    ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
-    if (y - lastLabel >= 10 * ratio) {
-      lastLabel = y;
-      ctx.fillStyle = COLOURS.label;
-      ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+  if (withScale) {
+    ctx.fillRect(0, 0, width, height);
+    ctx.font = `${9 * ratio}px Inter, sans-serif`;
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'middle';
+    // Labels keep a line's height apart; a short meter labels fewer ticks instead of overprinting.
+    let lastLabel = -Infinity;
+    for (const tick of scale.ticks) {
+      const y = top + span * (1 - tick.fraction);
+      ctx.fillStyle = COLOURS.tick;
+      ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
+      if (y - lastLabel >= 10 * ratio) {
+        lastLabel = y;
+        ctx.fillStyle = COLOURS.label;
+        ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+      }
     }
+  } else {
+    ctx.fillRect(labelWidth, 0, width - labelWidth, height);
   }
   for (let i = 0; i < 2; i += 1) {
     const channel = level.channels[i];
