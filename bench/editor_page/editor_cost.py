@@ -103,16 +103,17 @@ def main():
     parser.add_argument('--host', required=True)
     parser.add_argument('--bundle', required=True)
     parser.add_argument('--seconds', type=float, default=10)
+    parser.add_argument('--frame-rate', type=int, choices=(30, 60), default=60)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix='editor-cost-')
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'config'),
                XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'))
-    # The editor at 60 frames a second; the crash-report question answered, so that it does not
-    # sit over the page.
+    # The editor at the frame rate asked for (60 unless told); the crash-report question
+    # answered, so that it does not sit over the page.
     settings = os.path.join(work, 'config', 'Quorvane', 'Brimlet Pro')
     os.makedirs(settings)
     with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
-        json.dump({'schema_version': 5, 'frame_rate': 60, 'diagnostics': {'crash_reporting_consent': False}}, f)
+        json.dump({'schema_version': 5, 'frame_rate': args.frame_rate, 'diagnostics': {'crash_reporting_consent': False}}, f)
 
     host = Host(args, env)
     shown, _ = host.wait_for('gui.show')
@@ -142,7 +143,7 @@ def main():
 
     print(f'time to first paint after show: {first_paint * 1000:.0f} ms' if first_paint is not None
           else 'the page never painted')
-    print(f'editor shown, audio running: {shown_cpu:.1f} % of one core')
+    print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
     print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
     print(f'the open editor beyond the audio: {shown_cpu - hidden_cpu:.1f} % of one core')
 
