@@ -12,7 +12,7 @@ import { createSettings } from './settings.js';
 import { createOversampling, latencyOf } from './oversampling.js';
 import { createTraceHistory, drawTrace } from './trace.js';
 import { formatDb } from './meter_scale.js';
-import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
+import { createLevelMeter, createMeterScaleCache, drawGainReduction, fitCanvas } from './meters.js';
 import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
 import { createHelpTracker, openHelp } from './help.js';
 import { editorScale, mountResizeGrip } from './resize.js';
@@ -318,7 +318,7 @@ async function start() {
     ['meter-input', (f) => f.input],
     ['meter-output', (f) => f.output],
     ['meter-clip-output', (f) => f.clipOutput],
-  ].map(([id, pick]) => ({ canvas: $(id), ctx: $(id).getContext('2d'), pick }));
+  ].map(([id, pick]) => ({ canvas: $(id), ctx: $(id).getContext('2d'), pick, draw: createLevelMeter() }));
   const grCanvas = $('meter-gr');
   const grCtx = grCanvas.getContext('2d');
   const curveCanvas = $('curve');
@@ -333,12 +333,27 @@ async function start() {
   let drawn = null;
   let traceDirty = true;
   let scaleDrawn = false;
-  // The clip trace scrolls its whole strip, and readouts are read by people: both are refreshed
-  // at a calmer pace than the meters, which keeps the browser's repainting down.
+  // The clip trace scrolls its whole strip: it is refreshed at a calmer pace than the meters,
+  // which keeps the browser's repainting down.
   const TRACE_INTERVAL_MS = 33;
-  const READOUT_INTERVAL_MS = 100;
   let traceAt = -Infinity;
-  let readoutsAt = -Infinity;
+  const READOUTS_PER_FRAME = 2;
+  const readouts = [
+    (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb)),
+    (f) => setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(f.output.maxTruePeakDb)}`),
+    (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
+    // Shown as the gain the clipper took away.
+    (f) => setText($('readout-gr'), formatDb(-Math.abs(f.gainReduction.maxDb))),
+    (f) => setText($('lufs-in-m'), loudnessText(f.loudness.input.momentary)),
+    (f) => setText($('lufs-out-m'), loudnessText(f.loudness.output.momentary)),
+    (f) => setText($('lufs-in-s'), loudnessText(f.loudness.input.shortTerm)),
+    (f) => setText($('lufs-out-s'), loudnessText(f.loudness.output.shortTerm)),
+    (f) => setText($('lufs-in-i'), loudnessText(f.loudness.input.integrated)),
+    (f) => setText($('lufs-out-i'), loudnessText(f.loudness.output.integrated)),
+    (f) => setText($('loudness-match-gain'), monitor.loudnessMatch && f.loudnessMatchDb !== null
+      ? `${formatDb(f.loudnessMatchDb)} dB` : ''),
+  ];
+  let nextReadout = 0;
   let session = null;
 
   const poller = createTelemetryPoller(
@@ -386,29 +401,21 @@ async function start() {
         if (fitCanvas(meter.canvas, ratio)) scaleDrawn = false;
       }
       for (const meter of meters) {
-        drawLevelMeter(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio, !scaleDrawn);
+        meter.draw(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio, !scaleDrawn);
       }
       scaleDrawn = true;
       fitCanvas(grCanvas, ratio);
       drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
       metersDirty = false;
     }
-    if (latest && (fresh || readoutsAt === -Infinity) && time - readoutsAt >= READOUT_INTERVAL_MS) {
-      readoutsAt = time;
-      setText($('readout-input-tp'), formatDb(latest.input.maxPeakDb));
-      setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`);
-      setText($('readout-clip-output'), formatDb(latest.clipOutput.maxPeakDb));
-      // Shown as the gain the clipper took away.
-      setText($('readout-gr'), formatDb(-Math.abs(latest.gainReduction.maxDb)));
-      const { input, output } = latest.loudness;
-      setText($('lufs-in-m'), loudnessText(input.momentary));
-      setText($('lufs-in-s'), loudnessText(input.shortTerm));
-      setText($('lufs-in-i'), loudnessText(input.integrated));
-      setText($('lufs-out-m'), loudnessText(output.momentary));
-      setText($('lufs-out-s'), loudnessText(output.shortTerm));
-      setText($('lufs-out-i'), loudnessText(output.integrated));
-      setText($('loudness-match-gain'), monitor.loudnessMatch && latest.loudnessMatchDb !== null
-        ? `${formatDb(latest.loudnessMatchDb)} dB` : '');
+    if (latest && fresh) {
+      // Two readouts a frame, in turn: each is refreshed several times a second, and a frame
+      // changes only a few small places on the page. The browser repaints a frame's changes one
+      // by one only while they are few; many at once it repaints as one box around them all.
+      for (let i = 0; i < READOUTS_PER_FRAME; i += 1) {
+        readouts[nextReadout](latest);
+        nextReadout = (nextReadout + 1) % readouts.length;
+      }
     }
     if (curveDirty) {
       fitCanvas(curveCanvas, ratio);

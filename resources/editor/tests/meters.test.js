@@ -83,3 +83,46 @@ test('gain reduction, reported as positive dB, grows down from the top', async (
   const held = rects.filter((r) => r.style === '#e6e8eb');
   assert.deepEqual(held.map((r) => r.y), [180, 0]);
 });
+
+// A canvas double that keeps the colour of every pixel, for comparing what ends up on screen.
+function pixelCanvas(width, height) {
+  const pixels = new Array(width * height).fill('');
+  let painted = 0;
+  const ctx = {
+    fillStyle: '', font: '', textAlign: '', textBaseline: '',
+    fillText() {},
+    fillRect(x, y, w, h) {
+      const x0 = Math.max(0, Math.round(x));
+      const y0 = Math.max(0, Math.round(y));
+      const x1 = Math.min(width, Math.round(x + w));
+      const y1 = Math.min(height, Math.round(y + h));
+      for (let j = y0; j < y1; j += 1) for (let i = x0; i < x1; i += 1) pixels[j * width + i] = ctx.fillStyle;
+      painted += Math.max(0, x1 - x0) * Math.max(0, y1 - y0);
+    },
+  };
+  return { ctx, pixels, takePainted() { const p = painted; painted = 0; return p; } };
+}
+
+test('a meter repainting only what moved ends up as a whole redraw would, and paints little', async () => {
+  const { createLevelMeter } = await import('../scripts/meters.js');
+  const scale = meterScale('dbfs');
+  const level = (peakDb, rmsDb, maxPeakDb, over) => {
+    const c = { peakDb, rmsDb, maxPeakDb, overDbfs: over, overTruePeak: false };
+    return { channels: [c, { ...c, peakDb: peakDb - 3 }] };
+  };
+  const frames = [level(-12, -20, -6, false), level(-10, -19, -6, false), level(-30, -35, -3, true),
+    level(-1, -8, -1, false), level(-1, -8, -1, false), level(-120, -120, -1, false)];
+  const incremental = pixelCanvas(60, 200);
+  const draw = createLevelMeter();
+  draw(incremental.ctx, 60, 200, frames[0], scale, 1, true);
+  const whole = incremental.takePainted();
+  for (const frame of frames.slice(1)) {
+    draw(incremental.ctx, 60, 200, frame, scale, 1, false);
+    const fresh = pixelCanvas(60, 200);
+    createLevelMeter()(fresh.ctx, 60, 200, frame, scale, 1, true);
+    assert.deepEqual(incremental.pixels, fresh.pixels, JSON.stringify(frame.channels[0]));
+    const painted = incremental.takePainted();
+    if (frame === frames[4]) assert.equal(painted, 0, 'an unchanged level paints nothing');
+    else assert.ok(painted < whole, `a frame paints ${painted} of ${whole} pixels`);
+  }
+});
