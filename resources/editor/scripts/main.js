@@ -10,7 +10,7 @@ import { createPresetLibrary } from './presets.js';
 import { presetActions, runPresetAction } from './preset_menu.js';
 import { createSettings } from './settings.js';
 import { createOversampling, latencyOf } from './oversampling.js';
-import { createTraceHistory, drawTrace } from './trace.js';
+import { createTraceHistory, createTraceView } from './trace.js';
 import { formatDb } from './meter_scale.js';
 import { createLevelMeter, createMeterScaleCache, drawGainReduction, fitCanvas } from './meters.js';
 import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
@@ -327,16 +327,14 @@ async function start() {
   let markerAt = '';
   // Four seconds at the plug-in's 120 buckets per second.
   const trace = createTraceHistory(480);
+  const drawTrace = createTraceView(trace);
+  let traceWhole = true;
   const traceCanvas = $('trace');
   const traceCtx = traceCanvas.getContext('2d');
   let latest = null;
   let drawn = null;
   let traceDirty = true;
   let scaleDrawn = false;
-  // The clip trace scrolls its whole strip: it is refreshed at a calmer pace than the meters,
-  // which keeps the browser's repainting down.
-  const TRACE_INTERVAL_MS = 33;
-  let traceAt = -Infinity;
   const READOUTS_PER_FRAME = 2;
   const readouts = [
     (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb)),
@@ -384,6 +382,7 @@ async function start() {
     ratio = (window.devicePixelRatio || 1) * scale;
     metersDirty = true;
     scaleDrawn = false;
+    traceWhole = true;
     traceDirty = true;
     curveDirty = true;
   };
@@ -436,11 +435,11 @@ async function start() {
         }
       }
     }
-    if (traceDirty && time - traceAt >= TRACE_INTERVAL_MS) {
-      traceAt = time;
-      fitCanvas(traceCanvas, ratio);
-      drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, trace);
+    if (traceDirty) {
+      if (fitCanvas(traceCanvas, ratio)) traceWhole = true;
+      drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, traceWhole);
       traceDirty = false;
+      traceWhole = false;
     }
     drawn = latest;
   }

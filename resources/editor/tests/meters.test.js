@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createFrameLoop, createTelemetryPoller } from '../scripts/frame_loop.js';
 import { formatDb, meterScale } from '../scripts/meter_scale.js';
+import { pixelCanvas } from './pixel_canvas.js';
 
 test('the frame loop runs only while the editor is shown and the document visible', () => {
   const frames = new Map();
@@ -83,25 +84,6 @@ test('gain reduction, reported as positive dB, grows down from the top', async (
   const held = rects.filter((r) => r.style === '#e6e8eb');
   assert.deepEqual(held.map((r) => r.y), [180, 0]);
 });
-
-// A canvas double that keeps the colour of every pixel, for comparing what ends up on screen.
-function pixelCanvas(width, height) {
-  const pixels = new Array(width * height).fill('');
-  let painted = 0;
-  const ctx = {
-    fillStyle: '', font: '', textAlign: '', textBaseline: '',
-    fillText() {},
-    fillRect(x, y, w, h) {
-      const x0 = Math.max(0, Math.round(x));
-      const y0 = Math.max(0, Math.round(y));
-      const x1 = Math.min(width, Math.round(x + w));
-      const y1 = Math.min(height, Math.round(y + h));
-      for (let j = y0; j < y1; j += 1) for (let i = x0; i < x1; i += 1) pixels[j * width + i] = ctx.fillStyle;
-      painted += Math.max(0, x1 - x0) * Math.max(0, y1 - y0);
-    },
-  };
-  return { ctx, pixels, takePainted() { const p = painted; painted = 0; return p; } };
-}
 
 test('a meter repainting only what moved ends up as a whole redraw would, and paints little', async () => {
   const { createLevelMeter } = await import('../scripts/meters.js');
