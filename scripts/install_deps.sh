@@ -9,8 +9,9 @@ packages=(
   zip unzip libcurl4-openssl-dev libssl-dev ca-certificates
   # The editor's web view (WebKitGTK inside the host's X11 window) and its tests under a
   # virtual X server: the bundle opens GTK and WebKitGTK at run time and takes only their
-  # headers at build time; the test host's editor window speaks Xlib.
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
+  # headers at build time; the test host's editor window speaks Xlib, and the cursor tests ask
+  # the X server through XFixes which cursor it shows.
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxfixes-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick
   # The browser bridge's tests talk to it through clients nobody on this project wrote.
   python3 python3-websockets curl

@@ -52,6 +52,13 @@ class WebViewDispatch {
   base::Status<WebViewError> post_evaluate_script_with_channel_data(std::string script,
                                                                     uint32_t data_id) const;
 
+  // The mouse cursor over the web view, as sylk::WebView sets and hides it. These answer at
+  // once, so they act on the run-loop thread only: elsewhere, and once the web view is gone,
+  // nothing changes and set_cursor and cursor_hidden answer false.
+  bool set_cursor(std::string_view css_name) const;
+  void set_cursor_hidden(bool hidden) const;
+  bool cursor_hidden() const;
+
  private:
   friend class QeltWebView;
   using Operation = run_loop::UniqueFunction<base::Status<sylk::Error>(sylk::WebView&)>;
@@ -62,6 +69,8 @@ class WebViewDispatch {
   // Runs the operation on the web view if it still exists (run-loop thread).
   static void run(const std::weak_ptr<detail::WebViewCell>& weak, std::string_view name,
                   Operation& operation);
+  // The host web view, when it still exists and this thread owns it.
+  sylk::WebView* owned_here(std::shared_ptr<detail::WebViewCell>& cell) const;
 
   std::weak_ptr<detail::WebViewCell> cell_;
   std::string webview_id_;

@@ -24,6 +24,7 @@
 #include "sylk/key_event.h"
 #include "sylk/mouse_buttons.h"
 #include "sylk/navigation.h"
+#include "sylk/rect.h"
 #include "sylk/scheme_task.h"
 
 namespace sylk {
@@ -173,6 +174,19 @@ class Backend {
   virtual void deliver_key_down(ViewId id, const KeyEvent& event) = 0;
   virtual void deliver_key_equivalent(ViewId id, const KeyEvent& event) = 0;
   virtual bool run_edit_command(ViewId id, EditCommand command) = 0;
+
+  // The mouse cursor over the view's own window: the engine's window, whose cursor the engine
+  // sets itself, so a cursor set on any outer window would not show. set_cursor shows the
+  // desktop theme's cursor of a CSS cursor name ("default", "text", "nwse-resize", ...) and
+  // answers false, changing nothing, when the theme has none. hide_cursor hides the cursor over
+  // this view alone; show_cursor brings back the one the window had when it was hidden (no
+  // effect when it is not hidden).
+  virtual bool set_cursor(ViewId id, std::string_view css_name) = 0;
+  virtual void hide_cursor(ViewId id) = 0;
+  virtual void show_cursor(ViewId id) = 0;
+  // Where the mouse pointer is on the screen: from the screen's top-left corner, y down, in
+  // the screen's own units (device pixels on X11); none when it cannot be read.
+  virtual std::optional<PhysicalPosition> pointer_position() = 0;
 
   // Hands a web address to the user's browser (the desktop's handler for it).
   virtual void open_in_browser(std::string_view url) = 0;

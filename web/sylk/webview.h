@@ -39,6 +39,14 @@ class WebView {
   void focus();
   base::Status<Error> focus_parent();
 
+  // The mouse cursor over the web view: the desktop theme's cursor of a CSS cursor name
+  // (false, nothing changed, when the theme has none; a hidden cursor is shown first), or
+  // hidden over this web view alone. A cursor still hidden when the web view goes is shown
+  // again first, so the host never keeps a hidden pointer.
+  bool set_cursor(std::string_view css_name);
+  void set_cursor_hidden(bool hidden);
+  bool cursor_hidden() const;
+
   // Runs the script in the page without waiting for it. Before the first page has committed
   // the script is held back and runs right after that commit, in the order given.
   base::Status<Error> evaluate_script(std::string_view script);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -31,5 +32,11 @@ base::Status<std::string> start_platform(const LibraryNames& names = {});
 // A backend over the libraries named (tests name one that does not exist). Making views fails
 // with an IO error that says why, when the platform cannot start.
 std::shared_ptr<sylk::Backend> make_backend(LibraryNames names = {});
+
+// What the window of view `id` shows as its cursor, read back from GDK, for checks from
+// outside: "hidden"; the CSS name given to Backend::set_cursor while that cursor is still the
+// window's; "inherited" when the window has no cursor of its own; "engine" when WebKit set one
+// itself. None when `backend` is no backend of this kind or has no such view.
+std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id);
 
 }  // namespace sylk_webkitgtk

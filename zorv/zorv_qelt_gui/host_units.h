@@ -18,5 +18,8 @@ uint32_t saturating_u32(double value);
 zorv_clap_adapter::GuiSize to_host_units(zorv_clap_adapter::GuiSize logical, double scale);
 // A host size in logical units under `scale` (a positive normal number).
 zorv_clap_adapter::GuiSize to_logical_units(zorv_clap_adapter::GuiSize host, double scale);
+// A coordinate on the screen, in the host's units, as logical units under `scale`; not
+// rounded.
+double to_logical_units(double host, double scale);
 
 }  // namespace zorv_qelt_gui

@@ -1,9 +1,8 @@
-// Sets the mouse cursor of one editor's web view from a CSS cursor intent sent by the page.
-// The hidden state belongs to the editor's window, not to the process, and a cursor hidden by
-// the page is shown again when the editor's cursor state ends. GUI thread only.
+// Sets the mouse cursor of an editor's web view from a CSS cursor intent sent by the page.
+// The hidden state belongs to the web view's window, not to the process; a cursor the page
+// hid comes back when the web view goes. GUI thread only.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,22 +20,10 @@ struct NativeCursorChoice {
   CursorFidelity fidelity;
 };
 
-class NativeCursorState {
- public:
-  explicit NativeCursorState(std::shared_ptr<CursorWindow> window) : window_(std::move(window)) {}
-  // Shows the default cursor again when the page left it hidden.
-  ~NativeCursorState();
-  NativeCursorState(const NativeCursorState&) = delete;
-  NativeCursorState& operator=(const NativeCursorState&) = delete;
-
-  // Applies `intent` (matched exactly; unknown intents give the default arrow) and logs the
-  // choice with `reason`. A run of "none" hides once; the next other intent shows a cursor.
-  NativeCursorChoice native_cursor_for_intent(std::string_view intent, std::string_view reason);
-  bool hidden() const { return hidden_; }
-
- private:
-  std::shared_ptr<CursorWindow> window_;
-  bool hidden_ = false;
-};
+// Applies `intent` to `window` (matched exactly; unknown intents give the default arrow) and
+// logs the choice with `reason`. A run of "none" hides once; the next other intent shows the
+// cursor again before it sets its own.
+NativeCursorChoice native_cursor_for_intent(CursorWindow& window, std::string_view intent,
+                                            std::string_view reason);
 
 }  // namespace zorv_qelt_gui

@@ -5,7 +5,8 @@
 // "set_gui_session_state"), keyboard focus back to the host ("focus_host_window", web view
 // only) and the gateway to the device's commands ("execute_device_command"). Each command is
 // published to both tables of a GuiCommands set (the embedded web view's and the browser
-// bridge's) except the web-view-only ones, which also include the shell's resize commands.
+// bridge's) except the web-view-only ones, which also include the shell's resize commands and
+// its native cursor command.
 // Built, called and dropped on the run-loop thread (the host's GUI thread).
 #pragma once
 
@@ -15,11 +16,11 @@
 #include "json/value.h"
 #include "pelvar_error/pelvar_error.h"
 #include "quorvane_gui_bridge/gui_commands.h"
+#include "sylk/backend.h"
 #include "zorv_clap_adapter/descriptor.h"
 #include "zorv_clap_adapter/host_context.h"
 #include "zorv_core_device/core_device_command_handler.h"
 #include "zorv_core_device/gui_notification_hub.h"
-#include "zorv_qelt_gui/resize_drag.h"
 #include "zorv_qelt_gui/resize_handle.h"
 
 namespace zorv_core_device {
@@ -39,9 +40,9 @@ struct ManagedGuiCommandsConfig {
   std::shared_ptr<CoreDeviceCommandHandler> command_handler;
   // The window's size, which the page's resize commands change.
   std::shared_ptr<zorv_qelt_gui::QeltGuiResizeHandle> resize_handle;
-  // Where a resize drag reads the mouse; empty when it cannot be read (a drag then follows
-  // the sizes the page sends).
-  zorv_qelt_gui::MousePositionSource mouse;
+  // The web-view platform the window's page runs on, where a resize drag reads the pointer;
+  // none for the system's.
+  std::shared_ptr<sylk::Backend> web_view_backend;
   // Where "write_to_log" files a line whose entry names no target.
   std::string_view log_target;
   // Without one, the subscription commands do not exist.

@@ -12,6 +12,7 @@
 
 #include "clap_render/signal_generator.h"
 #include "clap_test_host/bundle.h"
+#include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
@@ -218,6 +219,24 @@ class Editor {
   bool failed_ = false;
 };
 
+// The parameter events the plug-in has for the host (gestures and values it made itself, as
+// from its editor), fetched with a flush on the main thread and printed one a line.
+void print_param_output(const clap_test_host::PluginDriver& driver, std::ostream& out) {
+  clap_test_host::OutputEventList events;
+  driver.flush(nullptr, &events);
+  for (size_t i = 0; i < events.events.size(); ++i) {
+    const auto header = events.event_as<clap_event_header_t>(i);
+    if (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || header.type == CLAP_EVENT_PARAM_GESTURE_END) {
+      const auto gesture = events.event_as<clap_event_param_gesture_t>(i);
+      out << "param gesture " << (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin " : "end ")
+          << gesture.param_id << "\n";
+    } else if (header.type == CLAP_EVENT_PARAM_VALUE) {
+      const auto value = events.event_as<clap_event_param_value_t>(i);
+      out << "param value " << value.param_id << " " << value.value << "\n";
+    }
+  }
+}
+
 std::optional<clap_render::AudioData> audio_signal(const std::string& source, std::ostream& err) {
   if (source == "signal") return clap_render::generate_test_signal(clap_render::TestSignalShape{});
   auto file = clap_render::read_audio_file(source);
@@ -271,6 +290,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   bool watch_stdin = options.read_stdin;
   std::string stdin_pending;
   bool running = true;
+  size_t flush_requests_seen = host.count("params.request_flush");
   while (running) {
     std::deque<std::string> due;
     const auto elapsed =
@@ -281,6 +301,15 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     }
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
     if (host.take_callback_request()) driver.on_main_thread();
+    // While the plug-in is inactive the host flushes its parameters on the main thread when
+    // asked (with audio running, the audio thread's process takes them).
+    if (!audio) {
+      const size_t flush_requests = host.count("params.request_flush");
+      if (flush_requests != flush_requests_seen) {
+        flush_requests_seen = flush_requests;
+        print_param_output(driver, out);
+      }
+    }
     if (editor.closed_by_user()) {
       out << "window closed\n";
       break;
@@ -298,6 +327,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       wait_ms = static_cast<int>(
           std::clamp<int64_t>(static_cast<int64_t>(timed.front().first) - elapsed, 0, 50));
     }
+    // Whoever reads the host's lines through a pipe sees each turn's lines at once.
+    out.flush();
     std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
     if (watch_stdin) extra.push_back({STDIN_FILENO, POLLIN, 0});
     host.turn_main_loop(driver.plugin(), wait_ms, extra);

@@ -2,15 +2,24 @@
 
 #include <array>
 
+#include "sylk/macos_key_codes.h"
+
 namespace qelt {
 namespace {
 
-// HIToolbox kVK codes, in the order of NamedKey.
-constexpr std::array<uint16_t, 36> kMacosCodes = {
-    0,   11,  8,   2,   14, 3,   5,  4,  34, 38, 40, 37, 46,  // A..M
-    45,  31,  35,  12,  15, 1,   17, 32, 9,  13, 7,  16, 6,   // N..Z
-    49,  53,  36,  48,  51, 117,                              // Space..ForwardDelete
-    123, 124, 126, 125,                                       // ArrowLeft, Right, Up, Down
+using sylk::MacKeyCode;
+
+// The key positions of NamedKey, in its order.
+constexpr std::array<MacKeyCode, 36> kMacosCodes = {
+    MacKeyCode::A,         MacKeyCode::B,          MacKeyCode::C,         MacKeyCode::D,
+    MacKeyCode::E,         MacKeyCode::F,          MacKeyCode::G,         MacKeyCode::H,
+    MacKeyCode::I,         MacKeyCode::J,          MacKeyCode::K,         MacKeyCode::L,
+    MacKeyCode::M,         MacKeyCode::N,          MacKeyCode::O,         MacKeyCode::P,
+    MacKeyCode::Q,         MacKeyCode::R,          MacKeyCode::S,         MacKeyCode::T,
+    MacKeyCode::U,         MacKeyCode::V,          MacKeyCode::W,         MacKeyCode::X,
+    MacKeyCode::Y,         MacKeyCode::Z,          MacKeyCode::Space,     MacKeyCode::Escape,
+    MacKeyCode::Return,    MacKeyCode::Tab,        MacKeyCode::Backspace, MacKeyCode::ForwardDelete,
+    MacKeyCode::LeftArrow, MacKeyCode::RightArrow, MacKeyCode::UpArrow,   MacKeyCode::DownArrow,
 };
 
 std::optional<sylk::KeyRoutingRule> host_rule(const KeyMatch& match, KeyDisposition disposition,
@@ -38,7 +47,9 @@ static_assert(static_cast<uint8_t>(KeyDisposition::Both) ==
 
 }  // namespace
 
-uint16_t macos_key_code(NamedKey key) { return kMacosCodes[static_cast<size_t>(key)]; }
+uint16_t macos_key_code(NamedKey key) {
+  return static_cast<uint16_t>(kMacosCodes[static_cast<size_t>(key)]);
+}
 
 std::optional<uint16_t> RoutedKey::macos_key_code() const {
   if (const NamedKey* named = std::get_if<NamedKey>(&key_)) return qelt::macos_key_code(*named);

@@ -105,6 +105,29 @@ base::Status<WebViewError> WebViewDispatch::post_evaluate_script_with_channel_da
   return post_evaluate_script(std::move(script));
 }
 
+sylk::WebView* WebViewDispatch::owned_here(std::shared_ptr<detail::WebViewCell>& cell) const {
+  cell = cell_.lock();
+  if (!cell || cell->owner_thread != base::current_thread_number()) return nullptr;
+  return &cell->webview;
+}
+
+bool WebViewDispatch::set_cursor(std::string_view css_name) const {
+  std::shared_ptr<detail::WebViewCell> cell;
+  sylk::WebView* webview = owned_here(cell);
+  return webview != nullptr && webview->set_cursor(css_name);
+}
+
+void WebViewDispatch::set_cursor_hidden(bool hidden) const {
+  std::shared_ptr<detail::WebViewCell> cell;
+  if (sylk::WebView* webview = owned_here(cell)) webview->set_cursor_hidden(hidden);
+}
+
+bool WebViewDispatch::cursor_hidden() const {
+  std::shared_ptr<detail::WebViewCell> cell;
+  sylk::WebView* webview = owned_here(cell);
+  return webview != nullptr && webview->cursor_hidden();
+}
+
 base::Result<QeltWebView, WebViewError> QeltWebView::create(sylk::WebView webview,
                                                             PageLoadMonitor monitor) {
   if (!run_loop::RunLoop::is_run_loop_thread()) {

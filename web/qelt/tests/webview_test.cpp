@@ -60,6 +60,24 @@ TEST_F(WebViewDispatchTest, FromAnotherThreadOperationsArePostedToTheRunLoop) {
   EXPECT_EQ(scripts(), (std::vector<std::string>{"first()", "second()"}));
 }
 
+TEST_F(WebViewDispatchTest, CursorCallsAnswerOnTheRunLoopThreadOnly) {
+  WebViewDispatch dispatch = make_webview().dispatch();
+  EXPECT_TRUE(dispatch.set_cursor("text"));
+  dispatch.set_cursor_hidden(true);
+  EXPECT_TRUE(dispatch.cursor_hidden());
+  std::thread([dispatch] {
+    EXPECT_FALSE(dispatch.set_cursor("pointer"));
+    EXPECT_FALSE(dispatch.cursor_hidden());
+    dispatch.set_cursor_hidden(false);
+  }).join();
+  EXPECT_TRUE(dispatch.cursor_hidden());
+  EXPECT_EQ(backend->args("set_cursor", view_id), std::vector<std::string>{"text"});
+
+  webview.reset();
+  EXPECT_FALSE(dispatch.set_cursor("text"));
+  EXPECT_FALSE(dispatch.cursor_hidden());
+}
+
 TEST_F(WebViewDispatchTest, AReleasedWebViewIsClosedAndQueuedOperationsDoNothing) {
   zorv_log::LogCapture log;
   WebViewDispatch dispatch = make_webview().dispatch();

@@ -44,6 +44,7 @@ void WebView::destroy() {
   // First the registry: from here on no answer of a pending scheme request reaches the page.
   CustomProtocolRegistry::global().remove(state_->id_text);
   if (state_->message_handler_added) state_->backend->remove_script_message_handler(state_->id);
+  if (state_->cursor_hidden) state_->backend->show_cursor(state_->id);
   state_->backend->remove_view(state_->id);
   state_->removed = true;
   state_.reset();
@@ -75,6 +76,23 @@ base::Status<Error> WebView::set_visible(bool visible) {
 void WebView::focus() { state_->backend->focus_view(state_->id); }
 
 base::Status<Error> WebView::focus_parent() { return state_->backend->focus_parent(state_->id); }
+
+bool WebView::set_cursor(std::string_view css_name) {
+  set_cursor_hidden(false);
+  return state_->backend->set_cursor(state_->id, css_name);
+}
+
+void WebView::set_cursor_hidden(bool hidden) {
+  if (state_->cursor_hidden == hidden) return;
+  if (hidden) {
+    state_->backend->hide_cursor(state_->id);
+  } else {
+    state_->backend->show_cursor(state_->id);
+  }
+  state_->cursor_hidden = hidden;
+}
+
+bool WebView::cursor_hidden() const { return state_->cursor_hidden; }
 
 base::Status<Error> WebView::evaluate_script(std::string_view script) {
   std::lock_guard lock(state_->pending_scripts_mutex);

@@ -88,6 +88,16 @@ void FakeBackend::set_downloads_folder(std::optional<std::filesystem::path> fold
   downloads_folder_ = std::move(folder);
 }
 
+void FakeBackend::set_missing_cursors(std::set<std::string> names) {
+  std::lock_guard lock(mutex_);
+  missing_cursors_ = {names.begin(), names.end()};
+}
+
+void FakeBackend::set_pointer_position(std::optional<PhysicalPosition> position) {
+  std::lock_guard lock(mutex_);
+  pointer_ = position;
+}
+
 void FakeBackend::set_cookies(std::vector<Cookie> cookies) {
   std::lock_guard lock(mutex_);
   cookies_ = std::move(cookies);
@@ -382,6 +392,21 @@ bool FakeBackend::run_edit_command(ViewId id, EditCommand command) {
   (void)record("run_edit_command", id, std::to_string(static_cast<int>(command)));
   std::lock_guard lock(mutex_);
   return edit_commands_taken_;
+}
+
+bool FakeBackend::set_cursor(ViewId id, std::string_view css_name) {
+  (void)record("set_cursor", id, std::string(css_name));
+  std::lock_guard lock(mutex_);
+  return !missing_cursors_.contains(css_name);
+}
+
+void FakeBackend::hide_cursor(ViewId id) { (void)record("hide_cursor", id, ""); }
+
+void FakeBackend::show_cursor(ViewId id) { (void)record("show_cursor", id, ""); }
+
+std::optional<PhysicalPosition> FakeBackend::pointer_position() {
+  std::lock_guard lock(mutex_);
+  return pointer_;
 }
 
 void FakeBackend::open_in_browser(std::string_view url) {

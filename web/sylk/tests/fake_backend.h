@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class FakeBackend final : public Backend {
   void set_keyboard_focus(bool focused);
   void set_edit_commands_taken(bool taken);
   void set_downloads_folder(std::optional<std::filesystem::path> folder);
+  // The cursor theme lacks the cursors named here; where the pointer is.
+  void set_missing_cursors(std::set<std::string> names);
+  void set_pointer_position(std::optional<PhysicalPosition> position);
   // The cookie store and when it answers: after this many turns of the main loop, or never.
   void set_cookies(std::vector<Cookie> cookies);
   void set_cookie_answer_delay(std::optional<int> turns);
@@ -101,6 +105,10 @@ class FakeBackend final : public Backend {
   void deliver_key_down(ViewId id, const KeyEvent& event) override;
   void deliver_key_equivalent(ViewId id, const KeyEvent& event) override;
   bool run_edit_command(ViewId id, EditCommand command) override;
+  bool set_cursor(ViewId id, std::string_view css_name) override;
+  void hide_cursor(ViewId id) override;
+  void show_cursor(ViewId id) override;
+  std::optional<PhysicalPosition> pointer_position() override;
   void open_in_browser(std::string_view url) override;
   std::optional<std::filesystem::path> downloads_folder() override;
   base::Result<std::string, std::string> engine_version() override;
@@ -131,6 +139,8 @@ class FakeBackend final : public Backend {
   bool focused_ = true;
   bool edit_commands_taken_ = true;
   std::optional<std::filesystem::path> downloads_folder_;
+  std::set<std::string, std::less<>> missing_cursors_;
+  std::optional<PhysicalPosition> pointer_;
   std::vector<Cookie> cookies_;
   std::optional<int> cookie_delay_ = 0;
   std::vector<std::pair<int, std::function<void()>>> cookie_answers_;  // (due turn, answer)

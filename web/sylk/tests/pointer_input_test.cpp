@@ -1,4 +1,4 @@
-// Files dragged over a web view and the side mouse buttons.
+// Files dragged over a web view, the side mouse buttons and the mouse cursor.
 #include <gtest/gtest.h>
 
 #include "sylk/drag_drop.h"
@@ -87,6 +87,37 @@ TEST_F(PointerInputTest, SideButtonsReachThePageAtOnceAndDragsTheDropHandler) {
 
   WebView plain = build();  // no drop handler: every drag is the engine's
   EXPECT_EQ(events(plain).file_drag({Kind::Dropped, {"/a.wav"}, 1, 1}), DragAnswer::LeaveToEngine);
+}
+
+TEST_F(PointerInputTest, CursorHidingBelongsToOneWebViewAndEndsWithIt) {
+  backend->set_missing_cursors({"zoom-in"});
+  WebView view = build();
+  WebView other = build();
+  const ViewId id = view_id(view);
+  EXPECT_TRUE(view.set_cursor("text"));
+  view.set_cursor_hidden(true);
+  view.set_cursor_hidden(true);
+  EXPECT_TRUE(view.cursor_hidden());
+  EXPECT_FALSE(other.cursor_hidden());
+  // A named cursor shows the pointer again first, even one the theme lacks.
+  EXPECT_FALSE(view.set_cursor("zoom-in"));
+  EXPECT_FALSE(view.cursor_hidden());
+  view.set_cursor_hidden(false);
+  view.set_cursor_hidden(true);
+  other.set_cursor_hidden(true);
+
+  std::vector<std::string> ops;
+  size_t first = backend->calls().size();
+  view = build();  // the hidden one goes: the pointer comes back before its window does
+  for (size_t i = first; i < backend->calls().size(); ++i) {
+    const testing::FakeCall call = backend->calls()[i];
+    if (call.view == id) ops.push_back(call.op + (call.arg.empty() ? "" : " " + call.arg));
+  }
+  EXPECT_EQ(backend->args("set_cursor", id), (std::vector<std::string>{"text", "zoom-in"}));
+  EXPECT_EQ(backend->args("hide_cursor", id).size(), 2u);
+  EXPECT_EQ(backend->args("show_cursor", id).size(), 2u);
+  EXPECT_EQ(ops, (std::vector<std::string>{"show_cursor", "remove_view"}));
+  EXPECT_TRUE(other.cursor_hidden());
 }
 
 }  // namespace

@@ -44,6 +44,13 @@
   X(gdk_keymap_translate_keyboard_state)                                                     \
   X(gdk_event_copy)                                                                          \
   X(gdk_event_free)                                                                          \
+  X(gdk_display_flush)                                                                       \
+  X(gdk_display_sync)                                                                        \
+  X(gdk_cursor_new_from_name)                                                                \
+  X(gdk_cursor_new_for_display)                                                              \
+  X(gdk_cursor_get_cursor_type)                                                              \
+  X(gdk_window_set_cursor)                                                                   \
+  X(gdk_window_get_cursor)                                                                   \
   X(gtk_window_new)                                                                          \
   X(gtk_window_move)                                                                         \
   X(gtk_window_resize)                                                                       \
@@ -68,6 +75,7 @@
   X(XSetInputFocus)                                                                          \
   X(XSendEvent)                                                                              \
   X(XFlush)                                                                                  \
+  X(XQueryPointer)                                                                           \
   /* WebKitGTK */                                                                            \
   X(webkit_get_major_version)                                                                \
   X(webkit_get_minor_version)                                                                \

@@ -181,6 +181,7 @@ void View::close() {
   disconnect_signals();
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
+  release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
   if (window_ != nullptr) {
     // The host may have destroyed its window (and the popup's X11 window with it) already.
     if (!widgets_gone_) {
@@ -277,6 +278,99 @@ void View::finish_scheme_task(sylk::SchemeTaskId task, const sylk::SchemeRespons
   tasks_.erase(it);
   finish_with(api_, request, response);
   g_object_unref(request);
+}
+
+GdkWindow* View::cursor_window() {
+  if (widgets_gone_ || webview_ == nullptr) return nullptr;
+  // A view made hidden has not been realized yet; its window is made now (the popup was
+  // realized when the view was built).
+  api_.gtk_widget_realize(webview_);
+  return api_.gtk_widget_get_window(webview_);
+}
+
+void View::release_cursors() {
+  if (named_cursor_ != nullptr) g_object_unref(named_cursor_);
+  named_cursor_ = nullptr;
+  end_hiding();
+  if (cursor_before_hiding_ != nullptr) g_object_unref(cursor_before_hiding_);
+  cursor_before_hiding_ = nullptr;
+}
+
+void View::end_hiding() {
+  if (hidden_window_ != nullptr) {
+    g_signal_handler_disconnect(hidden_window_, cursor_watch_);
+    g_object_unref(hidden_window_);
+  }
+  hidden_window_ = nullptr;
+  cursor_watch_ = 0;
+  if (blank_cursor_ != nullptr) g_object_unref(blank_cursor_);
+  blank_cursor_ = nullptr;
+  cursor_hidden_ = false;
+}
+
+bool View::set_cursor(std::string_view css_name) {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr) return false;
+  const std::string name(css_name);
+  GdkCursor* cursor = api_.gdk_cursor_new_from_name(platform_.display, name.c_str());
+  if (cursor == nullptr) return false;
+  release_cursors();  // a hidden cursor is replaced, and not brought back later
+  named_cursor_ = cursor;
+  named_cursor_name_ = name;
+  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, cursor); });
+  api_.gdk_display_flush(platform_.display);
+  return true;
+}
+
+void View::hide_cursor() {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr || cursor_hidden_) return;
+  if (GdkCursor* current = api_.gdk_window_get_cursor(window)) {
+    cursor_before_hiding_ = static_cast<GdkCursor*>(g_object_ref(current));
+  }
+  blank_cursor_ = api_.gdk_cursor_new_for_display(platform_.display, GDK_BLANK_CURSOR);
+  without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, blank_cursor_); });
+  // WebKit sets the cursor of the element under the pointer as the pointer moves; the pointer
+  // stays hidden until it is shown again, and then shows WebKit's latest cursor.
+  hidden_window_ = static_cast<GdkWindow*>(g_object_ref(window));
+  cursor_watch_ = g_signal_connect(window, "notify::cursor", callback(&on_cursor_changed), this);
+  cursor_hidden_ = true;
+  api_.gdk_display_flush(platform_.display);
+}
+
+void View::on_cursor_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* view = static_cast<View*>(self);
+  GdkWindow* window = view->hidden_window_;
+  GdkCursor* current = view->api_.gdk_window_get_cursor(window);
+  if (!view->cursor_hidden_ || current == view->blank_cursor_) return;
+  if (view->cursor_before_hiding_ != nullptr) g_object_unref(view->cursor_before_hiding_);
+  view->cursor_before_hiding_ =
+      current != nullptr ? static_cast<GdkCursor*>(g_object_ref(current)) : nullptr;
+  without_x_errors(view->platform_,
+                   [&] { view->api_.gdk_window_set_cursor(window, view->blank_cursor_); });
+}
+
+void View::show_cursor() {
+  if (!cursor_hidden_) return;
+  end_hiding();
+  GdkCursor* before = cursor_before_hiding_;
+  cursor_before_hiding_ = nullptr;
+  if (GdkWindow* window = cursor_window()) {
+    without_x_errors(platform_, [&] { api_.gdk_window_set_cursor(window, before); });
+    api_.gdk_display_flush(platform_.display);
+  }
+  if (before != nullptr) g_object_unref(before);
+}
+
+std::string View::cursor_description() {
+  GdkWindow* window = cursor_window();
+  if (window == nullptr) return "inherited";
+  api_.gdk_display_sync(platform_.display);
+  GdkCursor* current = api_.gdk_window_get_cursor(window);
+  if (current == nullptr) return "inherited";
+  if (api_.gdk_cursor_get_cursor_type(current) == GDK_BLANK_CURSOR) return "hidden";
+  if (current == named_cursor_) return named_cursor_name_;
+  return "engine";
 }
 
 void View::set_frame(const sylk::Frame& frame) {

@@ -57,6 +57,13 @@ class View {
   void forward_key_to_parent(const sylk::KeyEvent& event);
   void deliver_key(const sylk::KeyEvent& event);
   bool run_edit_command(sylk::EditCommand command);
+  bool set_cursor(std::string_view css_name);
+  void hide_cursor();
+  void show_cursor();
+  // What the web view's window shows as its cursor, as GDK has it: "hidden", the CSS name of
+  // the cursor set last through set_cursor while it is still the window's, "inherited" when
+  // the window has none of its own, else "engine" (WebKit set one itself).
+  std::string cursor_description();
 
  private:
   struct SchemeBinding;
@@ -84,6 +91,7 @@ class View {
   static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+  static void on_cursor_changed(GObject*, GParamSpec*, gpointer self);
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -99,6 +107,12 @@ class View {
   RecentKey& remember(const GdkEventKey& event, sylk::KeyEvent& key);
   RecentKey* recent_key(uint64_t serial);
   ::Window popup_xid() const;
+  // The web view's own GDK window (WebKit sets its cursors there), realized when need be;
+  // null once the widgets are gone.
+  GdkWindow* cursor_window();
+  void release_cursors();
+  // Stops keeping the cursor hidden (the window keeps what it shows).
+  void end_hiding();
   void disconnect_signals();
 
   const Platform& platform_;
@@ -127,6 +141,17 @@ class View {
   std::map<sylk::SchemeTaskId, WebKitURISchemeRequest*> tasks_;  // one reference each
   sylk::SchemeTaskId next_task_ = 1;
   std::set<DownloadWatch*> downloads_;  // owned by their downloads
+  // The cursor set last by name (one reference), and the window's cursor when it was hidden
+  // (one reference; null: the window had none of its own).
+  GdkCursor* named_cursor_ = nullptr;
+  std::string named_cursor_name_;
+  GdkCursor* cursor_before_hiding_ = nullptr;
+  bool cursor_hidden_ = false;
+  // While hidden: the blank cursor shown, and the window watched for cursors WebKit sets (one
+  // reference each, so that the watch can always be ended).
+  GdkCursor* blank_cursor_ = nullptr;
+  GdkWindow* hidden_window_ = nullptr;
+  gulong cursor_watch_ = 0;
   std::deque<RecentKey> recent_keys_;
 };
 

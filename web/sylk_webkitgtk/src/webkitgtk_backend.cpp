@@ -197,6 +197,46 @@ class WebKitGtkBackend final : public sylk::Backend {
     return v != nullptr && v->run_edit_command(command);
   }
 
+  bool set_cursor(sylk::ViewId id, std::string_view css_name) override {
+    View* v = view(id);
+    return v != nullptr && v->set_cursor(css_name);
+  }
+
+  void hide_cursor(sylk::ViewId id) override {
+    if (View* v = view(id)) v->hide_cursor();
+  }
+
+  void show_cursor(sylk::ViewId id) override {
+    if (View* v = view(id)) v->show_cursor();
+  }
+
+  std::optional<sylk::PhysicalPosition> pointer_position() override {
+    const Platform* platform = started();
+    if (platform == nullptr) return std::nullopt;
+    ::Window root = DefaultRootWindow(platform->xdisplay);
+    ::Window root_seen = 0;
+    ::Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    int on_screen = 0;
+    const bool ok = without_x_errors(*platform, [&] {
+      on_screen = platform->api->XQueryPointer(platform->xdisplay, root, &root_seen, &child,
+                                               &root_x, &root_y, &window_x, &window_y, &buttons);
+    });
+    // Off this screen (another screen of the display) the numbers mean nothing here.
+    if (!ok || on_screen == 0) return std::nullopt;
+    return sylk::PhysicalPosition{root_x, root_y};
+  }
+
+  std::optional<std::string> cursor_description(sylk::ViewId id) {
+    View* v = view(id);
+    if (v == nullptr) return std::nullopt;
+    return v->cursor_description();
+  }
+
   void open_in_browser(std::string_view url) override {
     const std::string text(url);
     GError* error = nullptr;
@@ -250,6 +290,12 @@ class WebKitGtkBackend final : public sylk::Backend {
 
 std::shared_ptr<sylk::Backend> make_backend(LibraryNames names) {
   return std::make_shared<WebKitGtkBackend>(std::move(names));
+}
+
+std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) {
+  auto* ours = dynamic_cast<WebKitGtkBackend*>(&backend);
+  if (ours == nullptr) return std::nullopt;
+  return ours->cursor_description(id);
 }
 
 }  // namespace sylk_webkitgtk

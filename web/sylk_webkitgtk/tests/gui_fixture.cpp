@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <glib.h>
 
 #include <dirent.h>
@@ -94,6 +95,25 @@ int xdotool(const std::vector<std::string>& arguments) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<bool> pointer_cursor_visible() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<bool> visible;
+  int event_base = 0;
+  int error_base = 0;
+  if (XFixesQueryExtension(display, &event_base, &error_base)) {
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+      visible = false;
+      for (size_t i = 0; i < size_t{image->width} * image->height; ++i) {
+        if ((image->pixels[i] >> 24) != 0) visible = true;
+      }
+      XFree(image);
+    }
+  }
+  XCloseDisplay(display);
+  return visible;
 }
 
 std::vector<std::string> child_processes() {

@@ -46,6 +46,9 @@ void pump_for(std::chrono::milliseconds duration);
 
 // Runs xdotool with `arguments` on the test's display; its exit status.
 int xdotool(const std::vector<std::string>& arguments);
+// Whether the cursor the X server shows at the pointer has any pixel that is not transparent
+// (false for a hidden cursor); none when the server cannot tell.
+std::optional<bool> pointer_cursor_visible();
 
 // The test process's direct children that are still alive (not yet reaped), by command name.
 std::vector<std::string> child_processes();

@@ -1,7 +1,10 @@
 // A WebKitGTK web view inside an X11 window of the test's own: its page from a custom scheme,
-// page messages, scripts held for the first commit, its frame, showing and hiding, and the
-// side mouse buttons. Under a virtual X server.
+// page messages, scripts held for the first commit, its frame, showing and hiding, the side
+// mouse buttons, the cursor over it and the pointer's place. Under a virtual X server.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "sylk_webkitgtk/webkitgtk_backend.h"
 #include "test_page.h"
@@ -86,6 +89,61 @@ TEST_F(WebViewTest, TheBackButtonReachesThePageAsButtonThreeWithoutWebKitGoingBa
   EXPECT_EQ(record->count("up:3"), 1);
   EXPECT_EQ(record->commits.size(), commits);
   EXPECT_EQ(view.url().value_or(""), kSecondUrl);
+}
+
+TEST_F(WebViewTest, ThePointerIsReadOnTheScreenFromItsTopLeftCorner) {
+  sylk::WebView view = build(site_builder(context, record));  // GTK runs
+  ASSERT_TRUE(page_loaded());
+  for (auto [x, y] : {std::pair{0, 0}, {123, 45}, {1279, 1023}}) {
+    ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
+    EXPECT_EQ(context.backend()->pointer_position(), (sylk::PhysicalPosition{x, y}))
+        << x << "," << y;
+  }
+}
+
+TEST_F(WebViewTest, ACursorIsSetAndHiddenOnItsOwnViewsWindowOnly) {
+  std::optional<sylk::WebView> left =
+      build(site_builder(context, record)
+                .with_bounds(sylk::Rect{sylk::LogicalPosition{0, 0}, sylk::LogicalSize{200, 150}}));
+  sylk::WebView right = build(
+      site_builder(context, record)
+          .with_bounds(sylk::Rect{sylk::LogicalPosition{200, 0}, sylk::LogicalSize{200, 150}}));
+  ASSERT_TRUE(pump_until([&] { return record->finished >= 2; }));
+  auto cursor = [&](const sylk::WebView& view) {
+    return view_cursor(*context.backend(), static_cast<sylk::ViewId>(std::stoul(view.id())))
+        .value_or("no view");
+  };
+  // The pointer rests over the left view, and WebKit has had its say about the cursor there.
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "50", "50"}), 0);
+  pump_until([&] { return cursor(*left) == "engine"; }, std::chrono::seconds(2));
+
+  EXPECT_TRUE(left->set_cursor("text"));
+  EXPECT_FALSE(left->set_cursor("no-such-cursor"));
+  EXPECT_EQ(cursor(*left), "text");
+  EXPECT_NE(cursor(right), "text");
+
+  left->set_cursor_hidden(true);
+  EXPECT_EQ(cursor(*left), "hidden");
+  EXPECT_NE(cursor(right), "hidden");
+  EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == false; }));
+  // WebKit sets the cursor of what the pointer moves over; the pointer stays hidden.
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "60", "70"}), 0);
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "80", "90"}), 0);
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(cursor(*left), "hidden");
+  EXPECT_EQ(pointer_cursor_visible(), false);
+  // Shown again, it is WebKit's latest, not the one from before hiding.
+  left->set_cursor_hidden(false);
+  EXPECT_NE(cursor(*left), "hidden");
+  EXPECT_NE(cursor(*left), "text");
+  EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == true; }));
+
+  // Hidden when the view goes: the pointer over its place shows a cursor again.
+  left->set_cursor_hidden(true);
+  EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == false; }));
+  left.reset();
+  EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == true; }));
+  EXPECT_NE(cursor(right), "hidden");
 }
 
 TEST_F(WebViewTest, CookiesAreSetReadAndDeletedInTheViewsStore) {

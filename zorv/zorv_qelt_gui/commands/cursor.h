@@ -2,16 +2,13 @@
 // sets the cursor of the editor's web view. GUI thread (the command handler's thread).
 #pragma once
 
-#include <memory>
-
 #include "qelt/command_handler.h"
-#include "zorv_qelt_gui/native_cursor.h"
 
 namespace zorv_qelt_gui::commands {
 
-// Registers "apply_native_cursor" on `handler` (replacing an earlier one), applying to the
-// cursor state of the editor that owns `handler`. Answers {"applied":true,"ok":true}.
-void register_native_cursor_bridge_commands(qelt::QeltCommandHandler& handler,
-                                            std::shared_ptr<NativeCursorState> cursor);
+// Registers "apply_native_cursor" on `handler` (replacing an earlier one). Each call applies
+// to the window of the web view whose page sent it, so the command holds no state and may be
+// registered before any web view exists. Answers {"applied":true,"ok":true}.
+void register_native_cursor_bridge_commands(qelt::QeltCommandHandler& handler);
 
 }  // namespace zorv_qelt_gui::commands

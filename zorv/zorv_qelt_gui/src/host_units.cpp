@@ -25,4 +25,8 @@ GuiSize to_logical_units(GuiSize host, double scale) {
   return {saturating_u32(host.width / scale), saturating_u32(host.height / scale)};
 }
 
+double to_logical_units(double host, double scale) {
+  return kHostSizesArePhysical ? host / scale : host;
+}
+
 }  // namespace zorv_qelt_gui

@@ -43,24 +43,18 @@ std::string_view to_string(CursorFidelity fidelity) {
   return "arrow-fallback";
 }
 
-NativeCursorState::~NativeCursorState() {
-  if (hidden_) window_->set_named_cursor(kDefaultCursor);
-}
-
-NativeCursorChoice NativeCursorState::native_cursor_for_intent(std::string_view intent,
-                                                               std::string_view reason) {
+NativeCursorChoice native_cursor_for_intent(CursorWindow& window, std::string_view intent,
+                                            std::string_view reason) {
   NativeCursorChoice choice{"hidden", CursorFidelity::Exact};
   if (intent == "none") {
-    if (!hidden_) window_->hide_cursor();
-    hidden_ = true;
+    if (!window.cursor_hidden()) window.hide_cursor();
   } else {
-    // Setting any named cursor replaces the hidden one, so showing again needs no own call.
-    hidden_ = false;
+    if (window.cursor_hidden()) window.show_cursor();
     const std::string_view name = theme_name(intent);
-    if (!name.empty() && window_->set_named_cursor(name)) {
+    if (!name.empty() && window.set_named_cursor(name)) {
       choice = {std::string(name == kDefaultCursor ? "arrow" : name), CursorFidelity::Exact};
     } else {
-      window_->set_named_cursor(kDefaultCursor);
+      window.set_named_cursor(kDefaultCursor);
       choice = {"arrow", CursorFidelity::ArrowFallback};
     }
   }

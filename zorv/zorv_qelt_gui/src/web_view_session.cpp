@@ -5,12 +5,12 @@
 #include "async/future.h"
 #include "qelt/webview_builder.h"
 #include "run_loop/run_loop.h"
-#include "sylk_webkitgtk/webkitgtk_backend.h"
 #include "zorv_log/log.h"
 #include "zorv_qelt_gui/background_url_probe.h"
 #include "zorv_qelt_gui/data_dir.h"
 #include "zorv_qelt_gui/gui_platform.h"
 #include "zorv_qelt_gui/host_units.h"
+#include "zorv_qelt_gui/system_web_backend.h"
 #include "zorv_qelt_gui/url_failure_page.h"
 
 namespace zorv_qelt_gui {
@@ -63,7 +63,7 @@ PluginResult<std::unique_ptr<QeltWebViewSession>> QeltWebViewSession::create(
   session->data_dir_ = std::move(data_dir).value();
   ZLOG_DEBUG(kTarget, "using GUI data directory: {}", session->data_dir_.string());
   session->web_context_ = std::make_unique<sylk::WebContext>(
-      config.backend ? config.backend : sylk_webkitgtk::make_backend(), session->data_dir_);
+      config.backend ? config.backend : system_web_backend(), session->data_dir_);
 
   qelt::QeltWebViewBuilder builder =
       qelt::QeltWebViewBuilder::create(*session->web_context_)

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "async/local_executor.h"
+#include "fake_backend.h"
+#include "fake_host_gui.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "webview_fixture.h"
+#include "zorv_qelt_gui/gui_platform.h"
+#include "zorv_qelt_gui/screen_mouse_position.h"
 
 namespace zorv_qelt_gui::commands {
 namespace {
@@ -133,6 +137,24 @@ TEST_F(ResizeCommandsTest, ArgumentErrorsAreTheReadersTextsAsJson) {
   call("request_gui_resize", R"({"request":{"width":1,"height":1,"dragId":1}})");
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_EQ(requested[0].width, 11);
+}
+
+TEST(ScreenMousePosition, ThePointerIsReadInLogicalUnitsUnderTheHostsScale) {
+  auto backend = std::make_shared<sylk::testing::FakeBackend>();
+  auto sizes = QeltGuiResizeHandle::create(800, 600, {100, 100, 2000, 2000},
+                                           std::make_shared<testing::FakeHostGui>());
+  ASSERT_TRUE(sizes.ok());
+  const MousePositionSource mouse = screen_mouse_position(backend, *sizes);
+  EXPECT_FALSE(mouse().has_value());  // the platform cannot tell
+  backend->set_pointer_position(sylk::PhysicalPosition{300, 150});
+  for (double scale : {1.0, 2.0, 1.5}) {
+    (*sizes)->store_scale(scale);
+    const std::optional<ScreenPoint> point = mouse();
+    ASSERT_TRUE(point.has_value());
+    // Host units are device pixels here: the page's units are those over the scale.
+    EXPECT_EQ(point->x, kHostSizesArePhysical ? 300 / scale : 300) << scale;
+    EXPECT_EQ(point->y, kHostSizesArePhysical ? 150 / scale : 150) << scale;
+  }
 }
 
 }  // namespace

@@ -12,18 +12,25 @@ namespace {
 
 constexpr std::string_view kCutMarker = " [cut]";
 
-// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte, so that
-// invalid input still advances).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
+// The length of the UTF-8 sequence at `at`; 1 for a byte that starts no complete sequence,
+// so that a broken sequence can never take a following control character along with it.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length > text.size() - at) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
 }
 
 char32_t decode(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 1) return lead;
+  // A byte of a broken sequence stands for no character (and is copied as it is).
+  if (bytes.size() == 1) return lead < 0x80 ? lead : char32_t{0xFFFD};
   char32_t c = lead & (0x7F >> bytes.size());
   for (std::size_t k = 1; k < bytes.size(); ++k) {
     c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
@@ -74,8 +81,7 @@ std::string sanitized_gui_log_text(std::string_view text, std::size_t max_bytes)
   out.reserve(std::min(text.size(), max_bytes) + kCutMarker.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t length =
-        std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const std::size_t length = sequence_length(text, i);
     const std::string_view sequence = text.substr(i, length);
     const char32_t c = decode(sequence);
     const std::size_t before = out.size();

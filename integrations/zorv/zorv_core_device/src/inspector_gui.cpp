@@ -30,6 +30,7 @@ std::shared_ptr<quorvane_gui_bridge::GuiCommands> InspectorGuiFactory::command_s
       .descriptor = descriptor_,
       .command_handler = command_handler_,
       .resize_handle = resize_,
+      .web_view_backend = backend_,
       .log_target = kInspectorLogTarget,
   });
   commands->register_command(

@@ -12,7 +12,10 @@
 #include "zorv_core_device/gui_log.h"
 #include "zorv_core_device/gui_session_state_store.h"
 #include "zorv_host_context/host_kind.h"
+#include "zorv_qelt_gui/commands/cursor.h"
 #include "zorv_qelt_gui/commands/resize.h"
+#include "zorv_qelt_gui/screen_mouse_position.h"
+#include "zorv_qelt_gui/system_web_backend.h"
 
 namespace zorv_core_device {
 
@@ -100,8 +103,9 @@ void register_focus_command(qelt::QeltCommandHandler& table) {
 
 void register_resize_commands(qelt::QeltCommandHandler& table,
                               std::shared_ptr<zorv_qelt_gui::QeltGuiResizeHandle> resize,
-                              zorv_qelt_gui::MousePositionSource mouse) {
-  if (!mouse) mouse = [] { return std::optional<zorv_qelt_gui::ScreenPoint>(); };
+                              std::shared_ptr<sylk::Backend> backend) {
+  zorv_qelt_gui::MousePositionSource pointer = zorv_qelt_gui::screen_mouse_position(
+      backend ? std::move(backend) : zorv_qelt_gui::system_web_backend(), resize);
   zorv_qelt_gui::commands::register_resize_commands(
       table,
       [resize = std::move(resize)](
@@ -111,7 +115,7 @@ void register_resize_commands(qelt::QeltCommandHandler& table,
         if (!applied.ok()) return base::err(std::string(applied.error().display()));
         return zorv_qelt_gui::GuiSize{applied->first, applied->second};
       },
-      std::move(mouse));
+      std::move(pointer));
 }
 
 }  // namespace
@@ -156,7 +160,8 @@ std::shared_ptr<GuiCommands> create_core_device_qelt_command_handler(
   publish_device_commands(*commands, std::move(config.command_handler),
                           std::move(config.command_result_observer));
   register_resize_commands(*commands->qelt(), std::move(config.resize_handle),
-                           std::move(config.mouse));
+                           std::move(config.web_view_backend));
+  zorv_qelt_gui::commands::register_native_cursor_bridge_commands(*commands->qelt());
   return commands;
 }
 

@@ -21,6 +21,9 @@ TEST(GuiLog, ControlCharactersAreEscapedSoAPageCannotBreakOrForgeALine) {
       {"del\x7f c1\xc2\x85 ls\xe2\x80\xa8 ps\xe2\x80\xa9",
        "del\\u{7f} c1\\u{85} ls\\u{2028} ps\\u{2029}"},
       {"stray\xff byte", "stray\xff byte"},
+      // A broken sequence does not swallow the line break after it.
+      {"broken\xe2\nERROR x", "broken\xe2\\nERROR x"},
+      {"cut\xf0\x9f", "cut\xf0\x9f"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sanitized_gui_log_text(c.text, 1000), c.written) << c.written;

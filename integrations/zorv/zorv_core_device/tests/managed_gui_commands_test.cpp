@@ -53,6 +53,7 @@ class ManagedGuiCommandsTest : public testing::DevicePageFixture {
         .descriptor = {.id = "com.quorvane.test", .name = "Test Device"},
         .command_handler = create_standard_core_device_command_handler(owner, view, edit),
         .resize_handle = std::move(resize).value(),
+        .web_view_backend = backend,
         .log_target = "test::page",
         .notification_hub = with_hub ? hub : nullptr,
         .command_result_observer = observer,
@@ -137,11 +138,14 @@ TEST_F(ManagedGuiCommandsTest, EveryCommandAnswersAlikeInTheWebViewAndInABrowser
   EXPECT_TRUE(model->edits.empty());
 
   // Web-view-only commands: a browser cannot call them.
-  for (std::string_view only_here : {"focus_host_window", "request_gui_resize",
-                                     "begin_gui_resize_drag", "end_gui_resize_drag"}) {
+  for (std::string_view only_here :
+       {"focus_host_window", "request_gui_resize", "begin_gui_resize_drag", "end_gui_resize_drag",
+        "apply_native_cursor"}) {
     EXPECT_EQ(browser_call(only_here, "{}"), "unavailable") << only_here;
   }
   EXPECT_EQ(page_call("focus_host_window", "{}"), R"({"result":{"ok":true}})");
+  EXPECT_EQ(page_call("apply_native_cursor", R"({"cursorIntent":"text","reason":"test"})"),
+            R"({"result":{"applied":true,"ok":true}})");
   EXPECT_EQ(backend->args("focus_parent", view_id).size(), 1u);
   // A call that outlives its web view.
   const qelt::WebViewDispatch gone = webview->dispatch();

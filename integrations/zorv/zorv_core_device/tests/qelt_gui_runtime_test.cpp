@@ -38,6 +38,7 @@ class QeltGuiRuntimeTest : public testing::DevicePageFixture {
         .descriptor = {.id = "com.quorvane.runtime-test", .name = "Runtime Test"},
         .command_handler = create_standard_core_device_command_handler(owner, view, edit),
         .resize_handle = std::move(resize).value(),
+        .web_view_backend = backend,
         .log_target = "test::page",
         .notification_hub = hub,
     });

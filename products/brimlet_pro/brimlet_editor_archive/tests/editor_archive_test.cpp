@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_plugin_diagnostics/gui_reports.h"
+#include "quorvane_plugin_diagnostics/product_config.h"
 #include "zip/archive_reader.h"
 
 namespace brimlet_editor_archive {
@@ -89,6 +91,20 @@ TEST(EditorArchive, LeavesThePagesTestsAndBuildFilesOut) {
       EXPECT_NE(name, left_out);
     }
   }
+}
+
+// Page-issue reports name a script file only when it is one of the archive's.
+TEST(EditorArchive, EveryScriptIsAKnownAssetOfPageReports) {
+  const std::string_view known =
+      quorvane_plugin_diagnostics::brimlet_diagnostics_config().known_script_assets;
+  size_t scripts = 0;
+  for (const auto& [name, bytes] : archive_contents()) {
+    if (!name.starts_with("scripts/")) continue;
+    ++scripts;
+    const std::string file = fs::path(name).filename().string();
+    EXPECT_EQ(quorvane_plugin_diagnostics::match_known_asset(known, file), file) << name;
+  }
+  EXPECT_GT(scripts, 0u);
 }
 
 }  // namespace

@@ -82,9 +82,10 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
   zorv_core_device::CoreDevicePluginRuntime runtime(host);
   std::unique_ptr<core_device_interface::Device> device =
       make_device(runtime.notification_sink, instance);
-  auto owner_interface = device->owner_interface();
-  auto realtime_view = device->realtime_view();
-  auto edit_control = device->edit_control();
+  // No device: the adapter refuses the instance below, and there is nothing to edit.
+  auto owner_interface = device ? device->owner_interface() : nullptr;
+  auto realtime_view = device ? device->realtime_view() : nullptr;
+  auto edit_control = device ? device->edit_control() : nullptr;
 
   // One counter orders the editor's events and the relayed latency notices.
   auto notice_counter = std::make_shared<gui::NoticeCounter>(0);
@@ -92,7 +93,7 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
   auto resize_handle = zorv_qelt_gui::QeltGuiResizeHandle::create(kEditorWidth, kEditorHeight,
                                                                   kEditorLimits, host.gui);
   std::shared_ptr<zorv_clap_adapter::PluginGuiExtension> editor;
-  if (resize_handle.ok()) {
+  if (device && resize_handle.ok()) {
     auto controller = zorv_qelt_gui::QeltGuiController::make(
         std::make_unique<gui::BrimletGuiFactory>(gui::BrimletGuiFactoryConfig{
             .host_context = host.host_context,
@@ -111,7 +112,7 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
         std::make_shared<quorvane_plugin_diagnostics::DiagnosedGui>(instance, std::move(controller),
                                                                     runtime.gui_hub, diagnostics),
         edit_control, runtime.notification_sink, notice_counter);
-  } else {
+  } else if (!resize_handle.ok()) {
     // Only a broken limits constant gets here: the instance then has no editor.
     ZLOG_ERROR(kFactoryLogTarget, "Failed to create Brimlet GUI resize handle: {}",
                resize_handle.error());

@@ -41,11 +41,18 @@ TEST(BrimletPluginFactory, RefusesEveryOtherIdWithoutALogLine) {
   EXPECT_TRUE(logs.take().empty());
 }
 
-TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithoutAGui) {
+TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithItsEditor) {
   testing::PrivateHome home;
   auto instance = brimlet_plugin_factory().create_plugin("com.quor-vane.brimlet-pro", test_host());
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(instance->gui(), nullptr);
+  // One editor object is all three of the instance's GUI views.
+  auto gui = instance->gui();
+  ASSERT_NE(gui, nullptr);
+  EXPECT_EQ(dynamic_cast<zorv_clap_adapter::PluginGuiExtension*>(gui->query().get()), gui.get());
+  EXPECT_EQ(dynamic_cast<zorv_clap_adapter::PluginGuiExtension*>(gui->main_thread().get()),
+            gui.get());
+  EXPECT_EQ(dynamic_cast<zorv_clap_adapter::PluginGuiExtension*>(gui->api_support().get()),
+            gui.get());
   ASSERT_NE(instance->params(), nullptr);
   EXPECT_EQ(instance->params()->param_count(), 10u);
   EXPECT_NE(instance->state(), nullptr);

@@ -181,8 +181,12 @@ def main():
         host.expect(lambda l: l.startswith(f'param set {CLEAN_BELOW_ID}'), 'the parameter set')
         knob = "document.querySelector('[data-param=\"clean_below\"] .knob')"
         browser.wait_for(f"Math.abs(Number({knob}.getAttribute('aria-valuenow')) - 0.5) < 1e-6")
-        text = browser.evaluate(f"{knob}.getAttribute('aria-valuetext')")
-        assert text.replace('\u2212', '-').startswith('-12'), f'Clean Below reads {text!r}'
+        # The text is the plug-in's own, asked for once the value arrived.
+        try:
+            browser.wait_for(f"/^[-\u2212]12/.test({knob}.getAttribute('aria-valuetext'))", timeout=10)
+        except TimeoutError:
+            text = browser.evaluate(f"{knob}.getAttribute('aria-valuetext')")
+            raise AssertionError(f'Clean Below reads {text!r}')
 
         # The screenshot: the page's background, the curve drawn in the accent colour, and
         # meters that moved with the audio.

@@ -101,17 +101,20 @@ class LinkingOwner final : public cdi::OwnerInterface {
   std::shared_ptr<cdi::DeviceNotificationSink> sink_;
 };
 
+// `edit`: the editor's write path, none for a device without an editor.
 class BundleDevice final : public cdi::Device {
  public:
   BundleDevice(std::shared_ptr<DeviceModel> model,
-               std::shared_ptr<cdi::DeviceNotificationSink> sink)
+               std::shared_ptr<cdi::DeviceNotificationSink> sink,
+               std::shared_ptr<cdi::EditControl> edit = nullptr)
       : model_(model),
         owner_(std::make_shared<LinkingOwner>(model, std::move(sink))),
-        view_(std::make_shared<TestView>(model)) {}
+        view_(std::make_shared<TestView>(model)),
+        edit_(std::move(edit)) {}
 
   std::shared_ptr<cdi::RealtimeView> realtime_view() override { return view_; }
   std::shared_ptr<cdi::OwnerInterface> owner_interface() override { return owner_; }
-  std::shared_ptr<cdi::EditControl> edit_control() override { return nullptr; }
+  std::shared_ptr<cdi::EditControl> edit_control() override { return edit_; }
   std::shared_ptr<cdi::RenderControl> render_control() override { return nullptr; }
   base::Result<cdi::DeviceActivation, PelvarError> activate(
       const cdi::DeviceActivationConfig& config) override {
@@ -134,6 +137,7 @@ class BundleDevice final : public cdi::Device {
   std::shared_ptr<DeviceModel> model_;
   std::shared_ptr<LinkingOwner> owner_;
   std::shared_ptr<TestView> view_;
+  std::shared_ptr<cdi::EditControl> edit_;
 };
 
 }  // namespace zorv_core_device::testing

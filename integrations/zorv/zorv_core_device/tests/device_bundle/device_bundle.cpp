@@ -12,6 +12,7 @@
 #include "zorv_clap_adapter/interface/factory.h"
 #include "zorv_core_device/plugin_adapter.h"
 #include "zorv_core_device/plugin_runtime.h"
+#include "zorv_core_device/tests/bundle_entry.h"
 #include "zorv_core_device/tests/device_bundle/bundle_device.h"
 #include "zorv_core_device/tests/device_bundle/bundle_ids.h"
 #include "zorv_log/log.h"
@@ -91,21 +92,7 @@ class DeviceBundleFactory final : public PluginFactory {
 
 constexpr PluginLogConfig kLogConfig{LogLocationMode::Standard, "", "Core Device Test", ""};
 
-class DeviceBundleEntry final : public PluginEntry {
- public:
-  constexpr DeviceBundleEntry() = default;
-  const PluginLogConfig* log_config() const override { return &kLogConfig; }
-  PluginStatus init(const std::optional<std::string>&) override { return base::Unit{}; }
-  void deinit() override {}
-  void attach_main_thread() override {}
-  void detach_main_thread() override {}
-  PluginFactory* plugin_factory() override {
-    static DeviceBundleFactory factory;
-    return &factory;
-  }
-};
-
-constinit DeviceBundleEntry g_entry;
+constinit device_test::TestBundleEntry<DeviceBundleFactory, &kLogConfig> g_entry;
 constinit ClapEntryState g_entry_state{&g_entry, &kFileLoggerHooks};
 
 }  // namespace

@@ -50,6 +50,7 @@ BrimletGuiFactory::create_gui_runtime(const run_loop::RunLoopLocal& run_loop, ca
           .command_handler = std::make_shared<BrimletDeviceCommandHandler>(
               config_.realtime_view, config_.owner_interface, config_.edit_control),
           .resize_handle = config_.resize_handle,
+          .web_view_backend = config_.web_view_backend,
           .log_target = kGuiLogTarget,
           .notification_hub = config_.hub,
           .command_result_observer = std::make_shared<ConsentFromReplies>(diagnostics),

@@ -1,0 +1,170 @@
+"""The real Brimlet Pro bundle's editor in clap-test-host on a virtual display, with a scratch
+home whose settings enable the browser bridge, and a WebSocket client on that bridge: what the
+outside checks of the editor (editor_checks.py) drive. Every wait is bounded."""
+import asyncio
+import glob
+import json
+import os
+import subprocess
+import tempfile
+import time
+
+import websockets
+
+WAIT_S = 30.0
+
+
+class EditorSession:
+    """clap-test-host editor with the bundle; commands go to its standard input."""
+
+    def __init__(self, host, bundle):
+        self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
+        self.env = dict(os.environ)
+        for name in ("config", "data", "state", "cache", "tmp", "log"):
+            os.makedirs(os.path.join(self.scratch, name))
+        self.env.update({
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_STATE_HOME": self.path("state"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "TMPDIR": self.path("tmp"),
+            "ZORV_LOG_DIR": self.path("log"),
+            "ZORV_LOG": "info,quorvane_plugin_diagnostics::page=debug",
+            "BRIMLET_SENTRY": "0",
+        })
+        self.settings_file = self.path("config", "Quorvane", "Brimlet Pro", "settings.json")
+        os.makedirs(os.path.dirname(self.settings_file))
+        with open(self.settings_file, "w") as f:
+            f.write('{"schema_version":5,"enable_gui_bridge":true}')
+        self.out = open(self.path("host.out"), "w+")
+        self.err = open(self.path("host.err"), "w+")
+        self.host = subprocess.Popen(
+            [host, "editor", bundle, "--audio", "signal"], stdin=subprocess.PIPE,
+            stdout=self.out, stderr=self.err, env=self.env, cwd=self.scratch, text=True)
+
+    def path(self, *parts):
+        return os.path.join(self.scratch, *parts)
+
+    def command(self, line):
+        self.host.stdin.write(line + "\n")
+        self.host.stdin.flush()
+
+    def finish(self):
+        """Quits the host; its standard output and exit status."""
+        if self.host.poll() is None:
+            try:
+                self.command("quit")
+                self.host.stdin.close()
+            except BrokenPipeError:
+                pass
+        try:
+            status = self.host.wait(WAIT_S)
+        except subprocess.TimeoutExpired:
+            self.host.kill()
+            status = self.host.wait()
+        self.out.seek(0)
+        self.err.seek(0)
+        return self.out.read(), self.err.read(), status
+
+    def log_text(self):
+        text = ""
+        for name in sorted(glob.glob(self.path("log", "*.log"))):
+            with open(name, errors="replace") as f:
+                text += f.read()
+        return text
+
+    def wait_for(self, what, predicate):
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            value = predicate()
+            if value:
+                return value
+            if self.host.poll() is not None:
+                raise AssertionError(f"the host ended while waiting for {what}")
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def wait_for_log(self, text):
+        return self.wait_for(repr(text), lambda: text in self.log_text())
+
+    def connection_files(self):
+        return glob.glob(self.path("tmp", "quorvane_gui_bridge", "*.json"))
+
+    def bridge_url(self):
+        files = self.wait_for("the bridge's connection file", self.connection_files)
+        with open(files[0]) as f:
+            return json.load(f)["url"]
+
+    def screenshot(self, name):
+        png = self.path(name)
+        self.command("screenshot " + png)
+
+        def complete():
+            try:
+                with open(png, "rb") as f:
+                    return f.read().endswith(b"IEND\xaeB`\x82")
+            except FileNotFoundError:
+                return False
+        self.wait_for("the screenshot", complete)
+        ppm = self.path(name + ".ppm")
+        subprocess.run(["convert", png, "-depth", "8", "ppm:" + ppm], check=True, timeout=WAIT_S)
+        with open(ppm, "rb") as f:
+            data = f.read()
+        magic, width, height, _, pixels = data.split(maxsplit=4)
+        assert magic == b"P6"
+        return int(width), int(height), pixels
+
+
+class Bridge:
+    """One browser on the bridge: calls by id, pushes sorted by channel."""
+
+    def __init__(self, socket):
+        self.socket = socket
+        self.next_id = 1
+        self.pushes = {}
+        self.order = []  # ("push", channel) and ("reply", id) as they arrived
+
+    @classmethod
+    async def connect(cls, url):
+        socket = await asyncio.wait_for(
+            websockets.connect(url, max_size=None, ping_interval=None, compression=None), WAIT_S)
+        return cls(socket)
+
+    async def call(self, command, args=None):
+        """The reply's text ({"id":..,"result":..} or {"error":..,"id":..}), compact."""
+        call_id = self.next_id
+        self.next_id += 1
+        invoke = {"id": call_id, "command": command}
+        if args is not None:
+            invoke["args"] = args
+        await self.socket.send(json.dumps(invoke, separators=(",", ":")))
+        while True:
+            text = await asyncio.wait_for(self.socket.recv(), WAIT_S)
+            message = json.loads(text)
+            if "channel" in message:
+                self.pushes.setdefault(message["channel"], []).append(message["message"])
+                self.order.append(("push", message["channel"]))
+                continue
+            self.order.append(("reply", message["id"]))
+            if message["id"] == call_id:
+                return text
+
+    async def device(self, command):
+        """A device command's reply through execute_device_command."""
+        return await self.call("execute_device_command", {"request": {"command": command}})
+
+    async def collect(self, seconds):
+        """Takes pushes for `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            try:
+                text = await asyncio.wait_for(self.socket.recv(), left)
+            except asyncio.TimeoutError:
+                return
+            message = json.loads(text)
+            if "channel" in message:
+                self.pushes.setdefault(message["channel"], []).append(message["message"])
+                self.order.append(("push", message["channel"]))
