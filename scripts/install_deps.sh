@@ -15,6 +15,8 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick
   # The browser bridge's tests talk to it through clients nobody on this project wrote.
   python3 python3-websockets curl
+  # The editor page's browser test drives it in headless Chromium through the bridge.
+  chromium
 )
 # Node runs the page scripts' tests and npm fetches the web files' packages (the user guide's
 # fonts). A Node installed from elsewhere that brings its own npm (and conflicts with Debian's

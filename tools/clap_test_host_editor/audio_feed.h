@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "clap_render/audio_file.h"
@@ -28,6 +31,9 @@ class AudioFeed {
   AudioFeed& operator=(const AudioFeed&) = delete;
 
   uint64_t blocks_processed() const { return blocks_.load(); }
+  // A parameter change made by the host (as automation would): it travels with the next block.
+  // Main thread.
+  void set_param(clap_id id, double value);
 
  private:
   AudioFeed(clap_test_host::PluginDriver& driver, clap_render::AudioData signal)
@@ -38,6 +44,10 @@ class AudioFeed {
   clap_render::AudioData signal_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> blocks_{0};
+  // Host changes waiting for the next block; the audio thread only tries the lock, so a busy
+  // main thread delays a change by a block instead of stalling the audio.
+  std::mutex changes_lock_;
+  std::vector<std::pair<clap_id, double>> changes_;
   std::thread thread_;
 };
 

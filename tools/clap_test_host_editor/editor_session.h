@@ -3,11 +3,12 @@
 // set_size, set_parent, show), then turns a main loop over the window, the plug-in's timers and
 // descriptors and the host's commands until told to quit. Commands come timed from the command
 // line and line by line from standard input:
-//   resize WxH | hide | show | destroy | screenshot FILE.png | quit
-// Optionally the plug-in processes audio meanwhile (audio_feed.h); without audio, parameter
-// gestures and values the plug-in reports (from its editor) are flushed on the main thread and
-// printed ("param gesture begin ID", "param value ID X", "param gesture end ID"). What happens is
-// printed, one line each. The host's main thread.
+//   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID | quit
+// ("param" changes a parameter from the host's side, "value" prints the plug-in's value as
+// "param ID VALUE"). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
+// audio, parameter gestures and values the plug-in reports (from its editor) are flushed on the
+// main thread and printed ("param gesture begin ID", "param value ID X", "param gesture end ID").
+// What happens is printed, one line each. The host's main thread.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@ import { createParamController, dragValue, stepSize } from './params.js';
 export const PARAM_SLOTS = [
   { id: 0, slot: 'input_gain', label: 'param.input_gain', type: 'knob' },
   { id: 1, slot: 'output_gain', label: 'param.output_gain', type: 'knob' },
+  { id: 2, slot: 'bypass', label: 'param.bypass', type: 'switch' },
   { id: 3, slot: 'dry_wet', label: 'param.dry_wet', type: 'knob' },
   { id: 4, slot: 'clean_below', label: 'param.clean_below', type: 'knob' },
   { id: 5, slot: 'ceiling', label: 'param.ceiling', type: 'knob' },
@@ -108,14 +109,17 @@ function toggle(doc, control, name) {
 }
 
 // Builds the controls for the listed parameters into their slots and returns them by id.
-export function mountControls(doc, root, params, invoke, onError) {
+// `onRender(id, state)` hears every change a control shows (the curve follows its parameters).
+export function mountControls(doc, root, params, invoke, onError, onRender = () => {}) {
   const controls = new Map();
   for (const place of PARAM_SLOTS) {
     const param = params.find((p) => p.id === place.id);
     const slot = root.querySelector(`[data-param="${place.slot}"]`);
     if (!param || !slot) continue;
     let view = null;
-    const control = createParamController(invoke, param, { onChange: (s) => view.render(s), onError });
+    const control = createParamController(invoke, param, {
+      onChange: (s) => { view.render(s); onRender(place.id, s); }, onError,
+    });
     view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label);
     if (!slot.querySelector('.name')) {
       const name = doc.createElement('span');

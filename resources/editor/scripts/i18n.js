@@ -9,6 +9,12 @@ import zhHans from './lang/zh-Hans.js';
 
 export const TABLES = { en, ja, de, fr, es, 'zh-Hans': zhHans };
 
+// Each language by its own name, the same in every table so that a user lost in a foreign
+// language still finds their own.
+export const LANGUAGE_NAMES = {
+  en: 'English', ja: '日本語', de: 'Deutsch', fr: 'Français', es: 'Español', 'zh-Hans': '简体中文',
+};
+
 // Picks the table for the language setting; "system" (or anything unknown) follows the system's
 // language tags in order of preference and falls back to English. Chinese in any script maps to
 // the one Chinese table the page has.

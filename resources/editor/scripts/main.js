@@ -2,75 +2,44 @@
 // settings, follows the plug-in's events and runs the drawing loop while the editor is visible.
 import { connect } from './protocol.js';
 import * as records from './records.js';
-import { applyTexts, resolveLanguage, translator } from './i18n.js';
+import { LANGUAGE_NAMES, applyTexts, resolveLanguage, translator } from './i18n.js';
 import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
+import { presetActions, runPresetAction } from './preset_menu.js';
 import { createSettings } from './settings.js';
-import { createTraceHistory, drawTrace } from './trace.js';
+import { createOversampling, latencyOf } from './oversampling.js';
+import { createTraceHistory, createTraceView } from './trace.js';
 import { formatDb } from './meter_scale.js';
-import { createMeterScaleCache, drawGainReduction, drawLevelMeter, fitCanvas } from './meters.js';
+import { createLevelMeter, createMeterScaleCache, drawGainReduction, fitCanvas } from './meters.js';
+import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
+import { createHelpTracker, openHelp } from './help.js';
+import { editorScale, mountResizeGrip } from './resize.js';
+import { createAsker, fillSelect } from './dialogs.js';
 
 const diagnostics = window.__brimletPageDiagnostics;
 diagnostics.send({ event: 'script' });
 
 const $ = (id) => document.getElementById(id);
 
-function deviceCall(transport, type, body) {
-  const [name, args] = records.deviceCommand(type, body);
-  return transport.invoke(name, args).then(records.deviceResult);
-}
-
-function showNotice(text) {
-  const notice = $('notice');
-  notice.textContent = text;
-  notice.hidden = !text;
+// Writes a text only when it changed, so that readouts refreshed every frame cause no layout work.
+const shownTexts = new Map();
+function setText(el, text) {
+  if (shownTexts.get(el) === text) return;
+  shownTexts.set(el, text);
+  el.textContent = text;
 }
 
 function loudnessText(value) {
   return value.state === 'lufs' ? formatDb(value.lufs) : '\u2013';
 }
 
-// Rebuilds the preset selector: factory and user groups, the active preset selected.
-function renderPresets(state, groups, t) {
-  const select = $('preset-select');
-  const fragments = [];
-  for (const [origin, key] of [['factory', 'preset.factory'], ['user', 'preset.user']]) {
-    if (!groups[origin].length) continue;
-    const group = document.createElement('optgroup');
-    group.label = t(key);
-    for (const preset of groups[origin]) {
-      group.append(new Option(preset.name, preset.id, false, preset.id === state.active.presetId));
-    }
-    fragments.push(group);
-  }
-  select.replaceChildren(...fragments);
-  select.value = state.active.presetId;
-  $('preset-dirty').hidden = !state.active.dirty;
-}
-
-// The oversampling selector (the current mode is listed even when it is the unlisted custom one)
-// and the status line's oversampling, phase and strict-ceiling texts.
-let phaseLabel = '';
-function renderOversampling(oversampling, phase, t) {
-  const { state, metadata } = oversampling;
-  const select = $('oversampling-mode');
-  const options = metadata.modes.map((m) => new Option(m.label, m.value));
-  if (!metadata.modes.some((m) => m.value === state.mode)) {
-    options.push(new Option(`${state.effectiveFactor ?? ''}x`, state.mode));
-  }
-  select.replaceChildren(...options);
-  select.value = state.mode;
-  if (phase) {
-    phaseLabel = phase.options.find((o) => o.value === phase.value)?.label ?? phase.value;
-  }
-  const strict = metadata.strictCeilingOptions.find((o) => o.value === state.strictCeiling)?.label
-    ?? state.strictCeiling;
-  $('status-oversampling').textContent = t('status.oversampling', { factor: state.effectiveFactor ?? '' });
-  $('status-phase').textContent = phaseLabel ? t('status.phase', { mode: phaseLabel }) : '';
-  $('status-strict').textContent = t('status.strict_ceiling', { mode: strict });
-}
+// Parameter ids of the controls the curve follows.
+const CEILING = 5;
+const CLEAN_BELOW = 4;
+const CURVE = 9;
+const SOFT_CLIP = 8;
 
 async function start() {
   const root = $('editor');
@@ -79,47 +48,169 @@ async function start() {
   let t = translator(languageCode);
   const transport = connect(window);
   if (!transport) {
-    applyTexts(root, t);
-    showNotice(t('notice.disconnected'));
+    applyTexts(document, t);
+    setText($('notice'), t('notice.disconnected'));
+    $('notice').hidden = false;
     return;
   }
   if (transport.mode === 'bridge' && typeof window.invoke !== 'function') {
     // The page protocol's own entry point, so that the diagnostics reach the plug-in here too.
     window.invoke = transport.invoke;
   }
-  const logError = (error) => diagnostics.reportError(error instanceof Error ? error : new Error(String(error)));
-  const call = (type, body) => deviceCall(transport, type, body);
+  const invoke = (name, args) => transport.invoke(name, args);
+  const call = (type, body) => {
+    const [name, args] = records.deviceCommand(type, body);
+    return invoke(name, args).then(records.deviceResult);
+  };
 
-  const settingsStore = createSettings((name, args) => transport.invoke(name, args));
+  // ---- notices and errors --------------------------------------------------------------------
+  let noticeTimer = null;
+  function showNotice(text, { sticky = false } = {}) {
+    const notice = $('notice');
+    notice.textContent = text;
+    notice.hidden = !text;
+    clearTimeout(noticeTimer);
+    if (text && !sticky) noticeTimer = setTimeout(() => { notice.hidden = true; }, 8000);
+  }
+  $('notice').addEventListener('click', () => { $('notice').hidden = true; });
+  const logError = (error) => diagnostics.reportError(error instanceof Error ? error : new Error(String(error)));
+  // A command the plug-in refused: the user sees why, and the plug-in's log keeps it.
+  const refused = (error) => {
+    const message = error instanceof Error ? error.message : String(error);
+    showNotice(t('notice.failed', { message }));
+    invoke('brimlet.log_gui_error', { code: 'page.command_refused', message }).catch(() => {});
+  };
+
+  const settingsStore = createSettings(invoke);
   const settings = await settingsStore.load(logError);
   languageCode = resolveLanguage(settings.language, systemLanguages);
   t = translator(languageCode);
   document.documentElement.lang = languageCode;
 
-  const params = records.readParamList(await call('core.param.list'));
-  const controls = mountControls(document, root, params, (name, args) => transport.invoke(name, args), logError);
-  applyTexts(root, t);
-  for (const { view } of controls.values()) view.label(t);
+  invoke('get_plugin_info').then((info) => {
+    if (info && typeof info.plugin_name === 'string' && info.plugin_name) setText($('product-name'), info.plugin_name);
+  }).catch(logError);
 
-  const presets = createPresetLibrary((name, args) => transport.invoke(name, args),
-    (state) => renderPresets(state, presets.groups(), t));
-  $('preset-prev').addEventListener('click', () => presets.step('previous').catch(logError));
-  $('preset-next').addEventListener('click', () => presets.step('next').catch(logError));
-  $('preset-select').addEventListener('change', (e) => presets.apply(e.target.value).catch(logError));
+  // ---- parameters and the curve they shape ---------------------------------------------------
+  const curveSettings = { ceilingDb: 0, cleanBelowDb: -3, curve: 0.5, softClip: true };
+  let curveDirty = true;
+  const params = records.readParamList(await call('core.param.list'));
+  const onRender = (id, state) => {
+    if (id === CEILING) curveSettings.ceilingDb = dbFromText(state.text) ?? curveSettings.ceilingDb;
+    else if (id === CLEAN_BELOW) curveSettings.cleanBelowDb = dbFromText(state.text) ?? curveSettings.cleanBelowDb;
+    else if (id === CURVE) curveSettings.curve = state.value;
+    else if (id === SOFT_CLIP) curveSettings.softClip = state.value >= 0.5;
+    else return;
+    curveDirty = true;
+  };
+  const controls = mountControls(document, root, params, invoke, refused, onRender);
+  for (const [id, { control }] of controls) onRender(id, { value: control.value, text: control.text });
+
+  // ---- presets -------------------------------------------------------------------------------
+  const presets = createPresetLibrary(invoke, () => renderPresets());
+  function renderPresets() {
+    const select = $('preset-select');
+    const groups = presets.groups();
+    const active = presets.state.active;
+    const fragments = [];
+    for (const [origin, key] of [['factory', 'preset.factory'], ['user', 'preset.user']]) {
+      if (!groups[origin].length) continue;
+      const group = document.createElement('optgroup');
+      group.label = t(key);
+      for (const preset of groups[origin]) group.append(new Option(preset.name, preset.id));
+      fragments.push(group);
+    }
+    if (!presets.state.catalog.some((p) => p.id === active.presetId) && active.presetId) {
+      fragments.push(new Option(active.name, active.presetId));
+    }
+    select.replaceChildren(...fragments);
+    select.value = active.presetId;
+    $('preset-dirty').hidden = !active.dirty;
+    const enabled = presetActions(presets);
+    for (const item of document.querySelectorAll('[data-preset-action]')) {
+      item.disabled = !enabled[item.dataset.presetAction];
+    }
+  }
+  $('preset-prev').addEventListener('click', () => presets.step('previous').catch(refused));
+  $('preset-next').addEventListener('click', () => presets.step('next').catch(refused));
+  $('preset-select').addEventListener('change', (e) => presets.apply(e.target.value).catch(refused));
+  const ask = createAsker(document);
+  const menuButton = $('preset-menu');
+  const menu = $('preset-menu-list');
+  const setMenuOpen = (open) => {
+    menu.hidden = !open;
+    menuButton.setAttribute('aria-expanded', String(open));
+    if (open) menu.querySelector('button:not(:disabled)')?.focus();
+  };
+  menuButton.addEventListener('click', () => setMenuOpen(menu.hidden));
+  menu.addEventListener('click', (e) => {
+    const action = e.target.closest('[data-preset-action]')?.dataset.presetAction;
+    if (!action) return;
+    setMenuOpen(false);
+    runPresetAction(action, presets, ask, t).catch(refused);
+  });
+  document.addEventListener('pointerdown', (e) => {
+    if (!menu.hidden && !e.target.closest('.menu-anchor')) setMenuOpen(false);
+  });
   await presets.load().catch(logError);
 
-  // Oversampling mode and the status line.
-  const modeSelect = $('oversampling-mode');
-  modeSelect.addEventListener('change', () => call('brimlet.set_oversampling', { mode: modeSelect.value })
-    .then((answer) => renderOversampling(records.readOversampling(answer), null, t)).catch(logError));
-  Promise.all([call('brimlet.get_oversampling'), call('brimlet.get_phase_mode')])
-    .then(([os, phase]) => renderOversampling(records.readOversampling(os), records.readPhaseMode(phase), t))
-    .catch(logError);
+  // ---- oversampling, phase mode, clip-bounds link --------------------------------------------
+  const oversampling = createOversampling(invoke, () => renderOversampling());
+  function modeOptions() {
+    const { state, metadata } = oversampling.state.edit;
+    const options = metadata.modes.slice();
+    const customLabel = t('oversampling.custom', { factor: state.customFactor ?? '' });
+    options.push({ value: 'custom', label: customLabel });
+    return options;
+  }
+  function renderOversampling() {
+    const { edit, phase, linked } = oversampling.state;
+    const { state, metadata } = edit;
+    fillSelect($('oversampling-mode'), modeOptions(), state.mode);
+    fillSelect($('os-mode'), modeOptions(), state.mode);
+    fillSelect($('os-custom'), metadata.customFactors.map((f) => ({ value: String(f), label: `${f}x` })),
+      String(state.customFactor));
+    $('os-custom').disabled = state.mode !== 'custom';
+    fillSelect($('os-order'), metadata.filterOrders.map((o) => ({ value: String(o), label: String(o) })),
+      String(state.filterOrder));
+    $('os-order').disabled = phase.value !== 'minimum_phase';
+    fillSelect($('os-phase'), phase.options, phase.value);
+    $('os-adaa').checked = state.adaaEnabled;
+    fillSelect($('os-strict'), metadata.strictCeilingOptions, state.strictCeiling);
+    $('os-link').checked = linked;
+    $('clip-bounds-link').checked = linked;
+    const phaseLabel = phase.options.find((o) => o.value === phase.value)?.label ?? phase.value;
+    const strict = metadata.strictCeilingOptions.find((o) => o.value === state.strictCeiling)?.label ?? state.strictCeiling;
+    setText($('status-oversampling'), t('status.oversampling', { factor: state.effectiveFactor ?? '' }));
+    setText($('status-phase'), phaseLabel ? t('status.phase', { mode: phaseLabel }) : '');
+    setText($('status-strict'), t('status.strict_ceiling', { mode: strict }));
+    renderLatency();
+  }
+  let sampleRate = null;
+  function renderLatency() {
+    const latency = latencyOf(oversampling.state.edit.state, oversampling.state.phase.value, sampleRate);
+    const text = latency ? t('status.latency', { samples: latency.samples, ms: latency.ms.toFixed(2) }) : '';
+    setText($('status-latency'), text);
+    setText($('os-latency'), text);
+  }
+  $('oversampling-mode').addEventListener('change', (e) => oversampling.setMode(e.target.value).catch(refused));
+  $('os-mode').addEventListener('change', (e) => oversampling.setMode(e.target.value).catch(refused));
+  $('os-custom').addEventListener('change', (e) => oversampling.setDetail('customFactor', Number(e.target.value)).catch(refused));
+  $('os-order').addEventListener('change', (e) => oversampling.setDetail('filterOrder', Number(e.target.value)).catch(refused));
+  $('os-adaa').addEventListener('change', (e) => oversampling.setDetail('adaaEnabled', e.target.checked).catch(refused));
+  $('os-strict').addEventListener('change', (e) => oversampling.setDetail('strictCeiling', e.target.value).catch(refused));
+  $('os-phase').addEventListener('change', (e) => oversampling.setPhaseMode(e.target.value).catch(refused));
+  for (const id of ['os-link', 'clip-bounds-link']) {
+    $(id).addEventListener('change', (e) => oversampling.setLinked(e.target.checked).catch(refused));
+  }
+  $('oversampling-details').addEventListener('click', () => $('oversampling-dialog').showModal());
+  oversampling.load().catch(logError);
 
-  // Monitor: off, bypass, delta, and loudness match.
+  // ---- monitor -------------------------------------------------------------------------------
   const monitorButtons = [...document.querySelectorAll('[data-monitor]')];
+  let monitor = { mode: 'off', loudnessMatch: false };
   const renderMonitor = (answer) => {
-    const monitor = records.readMonitor(answer);
+    monitor = records.readMonitor(answer);
     for (const button of monitorButtons) {
       button.setAttribute('aria-checked', String(button.dataset.monitor === monitor.mode));
     }
@@ -127,30 +218,140 @@ async function start() {
   };
   for (const button of monitorButtons) {
     button.addEventListener('click', () => call('brimlet.set_monitor_mode', { mode: button.dataset.monitor })
-      .then(renderMonitor).catch(logError));
+      .then(renderMonitor).catch(refused));
   }
   $('loudness-match').addEventListener('change', (e) => call('brimlet.set_monitor_loudness_match', { enabled: e.target.checked })
-    .then(renderMonitor).catch(logError));
+    .then(renderMonitor).catch(refused));
   call('brimlet.get_monitor').then(renderMonitor).catch(logError);
 
-  const sequence = await transport.invoke('brimlet.notice_sequence').catch(() => 0);
-  const notices = createNoticeTracker(typeof sequence === 'number' ? sequence : (sequence?.sequence ?? 0));
-
-  const ratio = window.devicePixelRatio || 1;
+  // ---- settings, consent, support ------------------------------------------------------------
   const scaleFor = createMeterScaleCache();
+  let metersDirty = true;
+  function renderSettings() {
+    const languages = settings.supportedLanguages.length ? settings.supportedLanguages : records.LANGUAGES;
+    fillSelect($('set-language'), languages.map((code) => ({
+      value: code, label: code === 'system' ? t('language.system') : (LANGUAGE_NAMES[code] ?? code),
+    })), settings.language);
+    $('set-hover-help').checked = settings.hoverHelp === 'shown';
+    $('set-meter-scale').value = settings.meterScale;
+    $('set-reference-on').checked = settings.loudnessReference !== null;
+    $('set-reference').disabled = settings.loudnessReference === null;
+    if (settings.loudnessReference !== null) $('set-reference').value = String(settings.loudnessReference);
+    $('set-frame-rate').value = String(settings.frameRate);
+    $('set-snap-adjust').checked = settings.snapAdjust;
+    $('set-consent').value = settings.crashConsent === null ? 'unset' : (settings.crashConsent ? 'granted' : 'declined');
+    $('consent').hidden = settings.crashConsent !== null;
+    setText($('loudness-reference-text'), settings.loudnessReference === null
+      ? t('loudness.no_reference')
+      : t('loudness.reference_value', { value: formatDb(settings.loudnessReference) }));
+    if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
+    poller.setFrameRate(settings.frameRate);
+    metersDirty = true;
+  }
+  const change = (key, value) => settingsStore.set(key, value).then(renderSettings).catch((error) => {
+    renderSettings();
+    refused(error);
+  });
+  $('set-language').addEventListener('change', (e) => change('language', e.target.value).then(retranslate));
+  $('set-hover-help').addEventListener('change', (e) => change('hoverHelp', e.target.checked ? 'shown' : 'hidden'));
+  $('set-meter-scale').addEventListener('change', (e) => change('meterScale', e.target.value));
+  $('set-reference-on').addEventListener('change', (e) => change('loudnessReference',
+    e.target.checked ? (Number($('set-reference').value) || -14) : null));
+  $('set-reference').addEventListener('change', (e) => {
+    const value = Number(e.target.value);
+    if (Number.isFinite(value)) change('loudnessReference', value);
+  });
+  $('set-frame-rate').addEventListener('change', (e) => change('frameRate', Number(e.target.value)));
+  $('set-snap-adjust').addEventListener('change', (e) => change('snapAdjust', e.target.checked));
+  $('set-consent').addEventListener('change', (e) => change('crashConsent', e.target.value === 'granted'));
+  $('consent-allow').addEventListener('click', () => change('crashConsent', true));
+  $('consent-decline').addEventListener('click', () => change('crashConsent', false));
+  $('settings-button').addEventListener('click', () => $('settings-dialog').showModal());
+  $('support-file').addEventListener('click', () => call('brimlet.generate_support_file')
+    .then(() => showNotice(t('support.created'))).catch(refused));
+  $('product-page').addEventListener('click', () => call('brimlet.open_product_page').catch(refused));
+
+  // ---- help ----------------------------------------------------------------------------------
+  const help = createHelpTracker((section) => {
+    if (settings.hoverHelp === 'shown') setText($('hover-help'), section ? t(`hover.${section}`) : '');
+  });
+  document.addEventListener('pointerover', (e) => help.enter(e.target));
+  document.addEventListener('focusin', (e) => help.enter(e.target));
+  const openGuide = () => {
+    const section = help.target();
+    invoke('set_gui_session_state', { request: { key: 'help_section', value: section } }).catch(() => {});
+    return openHelp(invoke, languageCode, section).catch(refused);
+  };
+  $('help-button').addEventListener('click', openGuide);
+  invoke('get_gui_session_state', { request: { key: 'help_section' } })
+    .then((answer) => { if (typeof answer?.value === 'string') help.enter({ dataset: { help: answer.value } }); })
+    .catch(() => {});
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'F1') {
+      e.preventDefault();
+      openGuide();
+    } else if (e.key === 'Escape' && !menu.hidden) {
+      setMenuOpen(false);
+      menuButton.focus();
+    } else if (e.key === 'Escape' && !document.querySelector('dialog[open]')) {
+      // Nothing of the page's own to close: give the keys back to the host.
+      invoke('focus_host_window').catch(() => {});
+    }
+  });
+
+  // ---- texts in the chosen language ----------------------------------------------------------
+  function retranslate() {
+    languageCode = resolveLanguage(settings.language, systemLanguages);
+    t = translator(languageCode);
+    document.documentElement.lang = languageCode;
+    shownTexts.clear();
+    applyTexts(document, t);
+    for (const { view } of controls.values()) view.label(t);
+    renderPresets();
+    renderOversampling();
+    renderSettings();
+  }
+
+  // ---- meters, curve, trace ------------------------------------------------------------------
   const meters = [
     ['meter-input', (f) => f.input],
     ['meter-output', (f) => f.output],
     ['meter-clip-output', (f) => f.clipOutput],
-  ].map(([id, pick]) => ({ canvas: $(id), ctx: $(id).getContext('2d'), pick }));
+  ].map(([id, pick]) => ({ canvas: $(id), ctx: $(id).getContext('2d'), pick, draw: createLevelMeter() }));
   const grCanvas = $('meter-gr');
   const grCtx = grCanvas.getContext('2d');
-  let latest = null;
-  let drawn = null;
+  const curveCanvas = $('curve');
+  const curve = createCurveView(curveCanvas);
+  const marker = $('curve-marker');
+  let markerAt = '';
   // Four seconds at the plug-in's 120 buckets per second.
   const trace = createTraceHistory(480);
+  const drawTrace = createTraceView(trace);
+  let traceWhole = true;
   const traceCanvas = $('trace');
   const traceCtx = traceCanvas.getContext('2d');
+  let latest = null;
+  let drawn = null;
+  let traceDirty = true;
+  let scaleDrawn = false;
+  const READOUTS_PER_FRAME = 2;
+  const readouts = [
+    (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb)),
+    (f) => setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(f.output.maxTruePeakDb)}`),
+    (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
+    // Shown as the gain the clipper took away.
+    (f) => setText($('readout-gr'), formatDb(-Math.abs(f.gainReduction.maxDb))),
+    (f) => setText($('lufs-in-m'), loudnessText(f.loudness.input.momentary)),
+    (f) => setText($('lufs-out-m'), loudnessText(f.loudness.output.momentary)),
+    (f) => setText($('lufs-in-s'), loudnessText(f.loudness.input.shortTerm)),
+    (f) => setText($('lufs-out-s'), loudnessText(f.loudness.output.shortTerm)),
+    (f) => setText($('lufs-in-i'), loudnessText(f.loudness.input.integrated)),
+    (f) => setText($('lufs-out-i'), loudnessText(f.loudness.output.integrated)),
+    (f) => setText($('loudness-match-gain'), monitor.loudnessMatch && f.loudnessMatchDb !== null
+      ? `${formatDb(f.loudnessMatchDb)} dB` : ''),
+  ];
+  let nextReadout = 0;
   let session = null;
 
   const poller = createTelemetryPoller(
@@ -162,32 +363,121 @@ async function start() {
         trace.reset();
       }
       trace.add(frame.clipTrace.channels);
+      traceDirty = true;
+      if (frame.sampleRate !== sampleRate) {
+        sampleRate = frame.sampleRate;
+        renderLatency();
+      }
       latest = frame;
     },
     () => performance.now());
 
-  function draw() {
+  // Canvases follow their boxes and the editor's scale, in device pixels; a new size clears a
+  // canvas, so everything is drawn again.
+  let ratio = 1;
+  const rescale = () => {
+    const scale = editorScale(window.innerWidth, window.innerHeight);
+    root.style.setProperty('--scale', String(scale));
+    root.classList.toggle('scaled', scale > 1);
+    ratio = (window.devicePixelRatio || 1) * scale;
+    metersDirty = true;
+    scaleDrawn = false;
+    traceWhole = true;
+    traceDirty = true;
+    curveDirty = true;
+  };
+  rescale();
+  window.addEventListener('resize', rescale);
+  const resized = new ResizeObserver(rescale);
+  for (const canvas of [...meters.map((m) => m.canvas), grCanvas, curveCanvas, traceCanvas]) resized.observe(canvas);
+
+  function draw(time) {
     poller.poll();
-    if (!latest || latest === drawn) return;
+    const fresh = latest !== drawn;
+    if ((fresh || metersDirty) && latest) {
+      const scale = scaleFor(settings.meterScale, settings.loudnessReference);
+      for (const meter of meters) {
+        if (fitCanvas(meter.canvas, ratio)) scaleDrawn = false;
+      }
+      for (const meter of meters) {
+        meter.draw(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio, !scaleDrawn);
+      }
+      scaleDrawn = true;
+      fitCanvas(grCanvas, ratio);
+      drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
+      metersDirty = false;
+    }
+    if (latest && fresh) {
+      // Two readouts a frame, in turn: each is refreshed several times a second, and a frame
+      // changes only a few small places on the page. The browser repaints a frame's changes one
+      // by one only while they are few; many at once it repaints as one box around them all.
+      for (let i = 0; i < READOUTS_PER_FRAME; i += 1) {
+        readouts[nextReadout](latest);
+        nextReadout = (nextReadout + 1) % readouts.length;
+      }
+    }
+    if (curveDirty) {
+      fitCanvas(curveCanvas, ratio);
+      curve.draw(curveSettings, ratio);
+      curveDirty = false;
+      markerAt = '';
+    }
+    if (fresh || markerAt === '') {
+      const at = curve.marker(curveSettings, latest && latest.processing.state === 'active' ? latest.inputPeakDb : null);
+      // Whole canvas pixels, so that a marker that did not move changes nothing on the page.
+      const place = at ? `${Math.round(at.x / ratio)},${Math.round(at.y / ratio)},${at.clipping}` : 'none';
+      if (place !== markerAt) {
+        markerAt = place;
+        marker.hidden = !at;
+        if (at) {
+          marker.style.transform = `translate(${Math.round(at.x / ratio)}px, ${Math.round(at.y / ratio)}px)`;
+          marker.classList.toggle('clipping', at.clipping);
+        }
+      }
+    }
+    if (traceDirty) {
+      if (fitCanvas(traceCanvas, ratio)) traceWhole = true;
+      drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, traceWhole);
+      traceDirty = false;
+      traceWhole = false;
+    }
     drawn = latest;
-    const scale = scaleFor(settings.meterScale, settings.loudnessReference);
-    for (const meter of meters) {
-      fitCanvas(meter.canvas, ratio);
-      drawLevelMeter(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio);
-    }
-    fitCanvas(grCanvas, ratio);
-    drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
-    fitCanvas(traceCanvas, ratio);
-    drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, trace);
-    $('readout-input-tp').textContent = formatDb(latest.input.maxPeakDb);
-    $('readout-output-tp').textContent = `${t('meter.true_peak')} ${formatDb(latest.output.maxTruePeakDb)}`;
-    const cells = { in: latest.loudness.input, out: latest.loudness.output };
-    for (const [side, values] of Object.entries(cells)) {
-      $(`lufs-${side}-m`).textContent = loudnessText(values.momentary);
-      $(`lufs-${side}-s`).textContent = loudnessText(values.shortTerm);
-      $(`lufs-${side}-i`).textContent = loudnessText(values.integrated);
-    }
   }
+
+  // Dragging the ceiling and Clean Below lines on the curve: one gesture per parameter moved.
+  let curveDrag = null;
+  curveCanvas.addEventListener('pointerdown', (e) => {
+    if (!curve.map) return;
+    const handle = handleAt(curve.map, e.offsetX * ratio, e.offsetY * ratio, curveSettings, 8 * ratio);
+    if (!handle) return;
+    curveCanvas.setPointerCapture(e.pointerId);
+    const linked = oversampling.state.linked && curveSettings.softClip;
+    const moved = linked ? [CEILING, CLEAN_BELOW] : [handle === 'ceiling' ? CEILING : CLEAN_BELOW];
+    curveDrag = { handle, linked, start: { ...curveSettings }, moved: moved.map((id) => controls.get(id)?.control).filter(Boolean) };
+    for (const control of curveDrag.moved) control.begin();
+  });
+  curveCanvas.addEventListener('pointermove', (e) => {
+    if (!curveDrag) {
+      const handle = curve.map && handleAt(curve.map, e.offsetX * ratio, e.offsetY * ratio, curveSettings, 8 * ratio);
+      curveCanvas.className = handle ? `grab-${handle}` : '';
+      return;
+    }
+    const pointerDb = curveDrag.handle === 'ceiling'
+      ? curve.map.yToDb(e.offsetY * ratio) : curve.map.xToDb(e.offsetX * ratio);
+    const next = dragBounds(curveDrag.start, curveDrag.handle, pointerDb, curveDrag.linked);
+    // The plug-in reads the typed dB texts with its own parameter ranges.
+    for (const [id, db] of [[CEILING, next.ceilingDb], [CLEAN_BELOW, next.cleanBelowDb]]) {
+      const control = controls.get(id)?.control;
+      if (control && control.held) control.set(`${db.toFixed(1)} dB`);
+    }
+  });
+  const endCurveDrag = () => {
+    if (!curveDrag) return;
+    for (const control of curveDrag.moved) control.end();
+    curveDrag = null;
+  };
+  curveCanvas.addEventListener('pointerup', endCurveDrag);
+  curveCanvas.addEventListener('pointercancel', endCurveDrag);
 
   const loop = createFrameLoop({
     requestFrame: (fn) => window.requestAnimationFrame(fn),
@@ -196,15 +486,34 @@ async function start() {
   });
   loop.setDocumentVisible(document.visibilityState !== 'hidden');
   document.addEventListener('visibilitychange', () => loop.setDocumentVisible(document.visibilityState !== 'hidden'));
-  notices.shown(null);
 
-  for (const meter of meters) {
-    meter.canvas.addEventListener('click', () => call('brimlet.reset_telemetry_maxima').catch(logError));
+  for (const canvas of [...meters.map((m) => m.canvas), grCanvas]) {
+    canvas.addEventListener('click', () => call('brimlet.reset_telemetry_maxima').catch(refused));
   }
-  $('loudness-reset').addEventListener('click', () => call('brimlet.reset_integrated_loudness').catch(logError));
+  $('loudness-reset').addEventListener('click', () => call('brimlet.reset_integrated_loudness').catch(refused));
 
-  await transport.subscribe('subscribe_device_events', (message) => {
+  mountResizeGrip($('resize-grip'), invoke, logError);
+
+  // ---- the plug-in's events ------------------------------------------------------------------
+  applyTexts(document, t);
+  for (const { view } of controls.values()) view.label(t);
+  renderPresets();
+  renderOversampling();
+  renderSettings();
+
+  let notices = null;
+  const pending = [];
+  const onEvent = (message) => {
     const event = records.readDeviceEvent(message);
+    if (!notices) {
+      // Events arriving before the notice counter is read wait for it (the latest one is
+      // replayed at subscription and must be judged against the counter).
+      pending.push(event);
+      return;
+    }
+    handleEvent(event);
+  };
+  function handleEvent(event) {
     switch (event.type) {
       case 'param_values':
         for (const { id, value } of event.values) controls.get(id)?.control.hostValue(value);
@@ -218,21 +527,35 @@ async function start() {
         loop.setEditorShown(false);
         break;
       case 'latency_changed':
-        if (notices.latencyChanged(event.sequence)) showNotice(t('notice.latency'));
+        if (notices.latencyChanged(event.sequence)) showNotice(t('notice.latency'), { sticky: true });
         break;
       case 'project_state_restored':
         settings.meterScale = event.state.meterScale;
-        renderOversampling(event.state.oversampling, event.state.phaseMode, t);
+        oversampling.restore(event.state);
         presets.setActive(event.state.activePreset);
+        renderSettings();
         break;
       case 'diagnostic_settings':
         settingsStore.setCrashConsent(event.consent);
+        renderSettings();
         break;
       default:
         break;
     }
-  });
+  }
+  await transport.subscribe('subscribe_device_events', onEvent);
+  transport.subscribe('subscribe_backend_errors', (message) => {
+    const error = records.readDeviceEvent(message);
+    showNotice(t('notice.backend_error', { message: error.message || error.code || JSON.stringify(message) }));
+  }).catch(logError);
+  const sequence = await invoke('brimlet.notice_sequence').catch(() => null);
+  notices = createNoticeTracker(Number.isInteger(sequence?.sequence) ? sequence.sequence : 0);
+  notices.shown(null);
+  for (const event of pending.splice(0)) handleEvent(event);
 
+  invoke('get_frontend_runtime_context').then((context) => invoke('write_to_log', {
+    entry: { level: 'debug', message: 'editor page ready', data: { language: languageCode, transport: transport.mode, context } },
+  })).catch(() => {});
   requestAnimationFrame(() => diagnostics.send({ event: 'rendered' }));
 }
 

@@ -17,52 +17,106 @@ export function fitCanvas(canvas, ratio) {
   return true;
 }
 
-// Draws a two-channel level meter (RMS bar, peak bar, held maximum, over marker) with its ticks.
-export function drawLevelMeter(ctx, width, height, level, scale, ratio) {
-  const labelWidth = 22 * ratio;
-  const gap = 2 * ratio;
-  const barWidth = (width - labelWidth - gap) / 2 - gap;
-  const overHeight = 5 * ratio;
-  const top = overHeight + gap;
-  const span = height - top;
-  ctx.fillStyle = COLOURS.back;
-  ctx.fillRect(0, 0, width, height);
-  ctx.font = `${9 * ratio}px Inter, sans-serif`;
-  ctx.textAlign = 'right';
-  ctx.textBaseline = 'middle';
-  for (const tick of scale.ticks) {
-    const y = top + span * (1 - tick.fraction);
-    ctx.fillStyle = COLOURS.tick;
-    ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
-    ctx.fillStyle = COLOURS.label;
-    ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
-  }
-  for (let i = 0; i < 2; i += 1) {
-    const channel = level.channels[i];
-    const x = labelWidth + gap + i * (barWidth + gap);
-    const peak = scale.fraction(channel.peakDb);
-    const rms = scale.fraction(channel.rmsDb);
-    const hold = scale.fraction(channel.maxPeakDb);
-    ctx.fillStyle = COLOURS.peak;
-    ctx.fillRect(x, top + span * (1 - peak), barWidth, span * peak);
-    ctx.fillStyle = COLOURS.rms;
-    ctx.fillRect(x, top + span * (1 - rms), barWidth, span * rms);
-    ctx.fillStyle = COLOURS.hold;
-    ctx.fillRect(x, top + span * (1 - hold), barWidth, ratio);
-    ctx.fillStyle = channel.overDbfs || channel.overTruePeak ? COLOURS.over : COLOURS.tick;
-    ctx.fillRect(x, 0, barWidth, overHeight);
-  }
+// A two-channel level meter (RMS bar, peak bar, held maximum, over marker) on one canvas. The
+// scale (background, ticks, labels) and the bars are drawn whole only after a new size or
+// scale; a frame then repaints just the rows where a bar's top or the held maximum moved and
+// an over marker that changed, because the browser's cost of a frame follows the area that
+// changed. The rows last drawn are kept in one typed array.
+export function createLevelMeter() {
+  // Per channel: peak top, RMS top, held-maximum row, over flag (-1 before the first frame).
+  const shown = new Int32Array(8).fill(-1);
+
+  return function drawLevelMeter(ctx, width, height, level, scale, ratio, withScale = true) {
+    const labelWidth = Math.round(22 * ratio);
+    const gap = Math.round(2 * ratio);
+    const barWidth = Math.floor((width - labelWidth - gap) / 2 - gap);
+    const overHeight = Math.round(5 * ratio);
+    const top = overHeight + gap;
+    const span = height - top;
+    const line = Math.max(1, Math.round(ratio));
+    if (withScale) {
+      ctx.fillStyle = COLOURS.back;
+      ctx.fillRect(0, 0, width, height);
+      ctx.font = `${9 * ratio}px Inter, sans-serif`;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'middle';
+      // Labels keep a line's height apart; a short meter labels fewer ticks instead of overprinting.
+      let lastLabel = -Infinity;
+      for (const tick of scale.ticks) {
+        const y = top + span * (1 - tick.fraction);
+        ctx.fillStyle = COLOURS.tick;
+        ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
+        if (y - lastLabel >= 10 * ratio) {
+          lastLabel = y;
+          ctx.fillStyle = COLOURS.label;
+          ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+        }
+      }
+      shown.fill(-1);
+    }
+    const row = (fraction) => top + Math.round(span * (1 - fraction));
+    for (let i = 0; i < 2; i += 1) {
+      const channel = level.channels[i];
+      const x = labelWidth + gap + i * (barWidth + gap);
+      const peak = row(scale.fraction(channel.peakDb));
+      const rms = row(scale.fraction(channel.rmsDb));
+      const hold = row(scale.fraction(channel.maxPeakDb));
+      const over = channel.overDbfs || channel.overTruePeak ? 1 : 0;
+      const o = i * 4;
+      // Repaints rows [from, to) of this bar: background, the peak and RMS fills, the hold line.
+      const paint = (from, to) => {
+        const a = Math.max(top, Math.min(from, to));
+        const b = Math.min(height, Math.max(from, to));
+        if (b <= a) return;
+        ctx.fillStyle = COLOURS.back;
+        ctx.fillRect(x, a, barWidth, b - a);
+        const peakFrom = Math.max(a, peak);
+        if (peakFrom < b) {
+          ctx.fillStyle = COLOURS.peak;
+          ctx.fillRect(x, peakFrom, barWidth, b - peakFrom);
+        }
+        const rmsFrom = Math.max(a, rms);
+        if (rmsFrom < b) {
+          ctx.fillStyle = COLOURS.rms;
+          ctx.fillRect(x, rmsFrom, barWidth, b - rmsFrom);
+        }
+        if (hold + line > a && hold < b) {
+          ctx.fillStyle = COLOURS.hold;
+          ctx.fillRect(x, Math.max(a, hold), barWidth, Math.min(b, hold + line) - Math.max(a, hold));
+        }
+      };
+      if (shown[o] < 0) {
+        paint(top, height);
+      } else {
+        if (peak !== shown[o]) paint(peak, shown[o]);
+        if (rms !== shown[o + 1]) paint(rms, shown[o + 1]);
+        if (hold !== shown[o + 2]) {
+          paint(shown[o + 2], shown[o + 2] + line);
+          paint(hold, hold + line);
+        }
+      }
+      if (over !== shown[o + 3]) {
+        ctx.fillStyle = over ? COLOURS.over : COLOURS.tick;
+        ctx.fillRect(x, 0, barWidth, overHeight);
+      }
+      shown[o] = peak;
+      shown[o + 1] = rms;
+      shown[o + 2] = hold;
+      shown[o + 3] = over;
+    }
+  };
 }
 
-// Gain reduction grows downward from the top: 0 dB at the top, -24 dB at the bottom.
+// Gain reduction grows downward from the top: none at the top, 24 dB at the bottom. The plug-in
+// reports reduction as a positive number of dB; its size is what is drawn.
 export function drawGainReduction(ctx, width, height, gainReduction, ratio) {
   ctx.fillStyle = COLOURS.back;
   ctx.fillRect(0, 0, width, height);
   const barWidth = width / 2 - ratio;
   for (let i = 0; i < 2; i += 1) {
     const channel = gainReduction.channels[i];
-    const depth = Math.min(1, Math.max(0, -channel.db / 24));
-    const held = Math.min(1, Math.max(0, -channel.maxDb / 24));
+    const depth = Math.min(1, Math.abs(channel.db) / 24);
+    const held = Math.min(1, Math.abs(channel.maxDb) / 24);
     const x = i * (barWidth + 2 * ratio);
     ctx.fillStyle = COLOURS.gr;
     ctx.fillRect(x, 0, barWidth, height * depth);

@@ -121,8 +121,10 @@ export function createParamController(invoke, param, { onChange = () => {}, onEr
     },
     // A value pushed by the plug-in (host automation, preset change). Ignored while the user holds
     // the control: the user's gesture wins until release, and the plug-in's answers follow it.
+    // A value the control already shows changes nothing and asks nothing: the plug-in repeats
+    // its values for every subscriber, and each answer would otherwise cost a round trip.
     hostValue(value) {
-      if (state.held || typeof value !== 'number') return;
+      if (state.held || typeof value !== 'number' || value === state.value) return;
       state.value = value;
       changed();
       if (!textQueued) {

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createFrameLoop, createTelemetryPoller } from '../scripts/frame_loop.js';
 import { formatDb, meterScale } from '../scripts/meter_scale.js';
+import { pixelCanvas } from './pixel_canvas.js';
 
 test('the frame loop runs only while the editor is shown and the document visible', () => {
   const frames = new Map();
@@ -71,4 +72,39 @@ test('meter scales place levels and label ticks', () => {
   assert.deepEqual(lufs.ticks.slice(0, 4).map((t) => t.label), ['+9', '+6', '+3', '0']);
   assert.deepEqual([formatDb(-3.04), formatDb(-0.01), formatDb(-120), formatDb(null), formatDb(1.25)],
     ['\u22123.0', '0.0', '\u2212\u221e', '\u2212\u221e', '1.3']);
+});
+
+test('gain reduction, reported as positive dB, grows down from the top', async () => {
+  const { drawGainReduction } = await import('../scripts/meters.js');
+  const rects = [];
+  const ctx = { fillRect: (x, y, w, h) => rects.push({ style: ctx.fillStyle, y, h }), fillStyle: '' };
+  drawGainReduction(ctx, 40, 240, { channels: [{ db: 12, maxDb: 18 }, { db: 0, maxDb: 0 }] }, 1);
+  const bars = rects.filter((r) => r.style === '#ffb74d');
+  assert.deepEqual(bars.map((r) => [r.y, r.h]), [[0, 120], [0, 0]]);
+  const held = rects.filter((r) => r.style === '#e6e8eb');
+  assert.deepEqual(held.map((r) => r.y), [180, 0]);
+});
+
+test('a meter repainting only what moved ends up as a whole redraw would, and paints little', async () => {
+  const { createLevelMeter } = await import('../scripts/meters.js');
+  const scale = meterScale('dbfs');
+  const level = (peakDb, rmsDb, maxPeakDb, over) => {
+    const c = { peakDb, rmsDb, maxPeakDb, overDbfs: over, overTruePeak: false };
+    return { channels: [c, { ...c, peakDb: peakDb - 3 }] };
+  };
+  const frames = [level(-12, -20, -6, false), level(-10, -19, -6, false), level(-30, -35, -3, true),
+    level(-1, -8, -1, false), level(-1, -8, -1, false), level(-120, -120, -1, false)];
+  const incremental = pixelCanvas(60, 200);
+  const draw = createLevelMeter();
+  draw(incremental.ctx, 60, 200, frames[0], scale, 1, true);
+  const whole = incremental.takePainted();
+  for (const frame of frames.slice(1)) {
+    draw(incremental.ctx, 60, 200, frame, scale, 1, false);
+    const fresh = pixelCanvas(60, 200);
+    createLevelMeter()(fresh.ctx, 60, 200, frame, scale, 1, true);
+    assert.deepEqual(incremental.pixels, fresh.pixels, JSON.stringify(frame.channels[0]));
+    const painted = incremental.takePainted();
+    if (frame === frames[4]) assert.equal(painted, 0, 'an unchanged level paints nothing');
+    else assert.ok(painted < whole, `a frame paints ${painted} of ${whole} pixels`);
+  }
 });

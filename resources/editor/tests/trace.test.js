@@ -1,11 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createTraceHistory } from '../scripts/trace.js';
+import { createTraceHistory, createTraceView } from '../scripts/trace.js';
+import { pixelCanvas } from './pixel_canvas.js';
 
 const bucket = (index, activity, gainReductionDb = -1) => ({ index, activity, gainReductionDb });
 const read = (history, channel) => {
   const out = [];
-  history.forEach(channel, (age, activity) => out.push(activity));
+  history.forEachSince(channel, 0, (slot, activity) => out.unshift(activity));
   return out;
 };
 
@@ -19,4 +20,30 @@ test('the trace keeps the newest buckets per channel, once each, newest first', 
   history.reset();
   history.add([[bucket(0, 'ceiling')], []]);
   assert.deepEqual(read(history, 0), [2], 'a new session numbers from zero again');
+});
+
+test('the sweep draws only new columns and ends as a whole redraw would', () => {
+  const history = createTraceHistory(20);
+  const draw = createTraceView(history, 2);
+  const screen = pixelCanvas(40, 20);
+  draw(screen.ctx, 40, 20, true);
+  screen.takePainted();
+  const kinds = ['none', 'soft_clip', 'ceiling'];
+  let index = 0;
+  for (let frame = 0; frame < 9; frame += 1) {
+    const buckets = [[], []];
+    for (let k = 0; k < 3; k += 1, index += 1) {
+      buckets[0].push(bucket(index, kinds[(index * 7) % 3], -(index % 12)));
+      buckets[1].push(bucket(index, kinds[(index * 5) % 3], -3));
+    }
+    history.add(buckets);
+    if (frame === 6) history.reset(); // a new processing session
+    draw(screen.ctx, 40, 20, false);
+    const whole = pixelCanvas(40, 20);
+    createTraceView(history, 2)(whole.ctx, 40, 20, true);
+    assert.deepEqual(screen.pixels, whole.pixels, `frame ${frame}`);
+    const painted = screen.takePainted();
+    // Three new columns and the gap per lane, each a background and at most a bar of 2x10 pixels.
+    if (frame !== 6) assert.ok(painted <= (3 + 2) * 2 * (2 * 10) * 2, `frame ${frame} painted ${painted}`);
+  }
 });

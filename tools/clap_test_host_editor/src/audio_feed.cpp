@@ -32,6 +32,11 @@ AudioFeed::~AudioFeed() {
   driver_.deactivate();
 }
 
+void AudioFeed::set_param(clap_id id, double value) {
+  const std::lock_guard<std::mutex> hold(changes_lock_);
+  changes_.emplace_back(id, value);
+}
+
 void AudioFeed::run() {
   using Clock = std::chrono::steady_clock;
   // Everything the blocks need is made before the first one.
@@ -44,6 +49,7 @@ void AudioFeed::run() {
       std::chrono::duration<double>(kBlockFrames / signal_.sample_rate));
   const uint64_t length = signal_.frame_count();
   uint64_t position = 0;
+  clap_test_host::InputEventList events;
   if (!driver_.start_processing()) return;
   Clock::time_point due = Clock::now();
   while (!stop_.load()) {
@@ -55,7 +61,15 @@ void AudioFeed::run() {
       }
     }
     position = (position + kBlockFrames) % length;
-    driver_.process(kBlockFrames, &inputs, &outputs);
+    events.clear();
+    if (changes_lock_.try_lock()) {
+      for (const auto& [id, value] : changes_) {
+        events.add(clap_test_host::make_param_value_event(0, id, value));
+      }
+      changes_.clear();
+      changes_lock_.unlock();
+    }
+    driver_.process(kBlockFrames, &inputs, &outputs, &events);
     blocks_.fetch_add(1);
     due += block_time;
     std::this_thread::sleep_until(due);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -76,6 +77,9 @@ class Editor {
     return true;
   }
 
+  // Host-side parameter changes go with the audio while it runs, else through a flush.
+  void attach_audio(AudioFeed* audio) { audio_ = audio; }
+
   int connection_fd() const { return window_->connection_fd(); }
   bool closed_by_user() { return window_->handle_events(); }
   bool failed() const { return failed_; }
@@ -102,6 +106,10 @@ class Editor {
     if (command == "quit") return false;
     if (command == "screenshot") {
       screenshot(argument);
+      return true;
+    }
+    if (command == "param" || command == "value") {
+      parameter(command, argument, words);
       return true;
     }
     if (!created_) {
@@ -139,6 +147,39 @@ class Editor {
     return false;
   }
 
+  // "param ID VALUE" changes a parameter as the host (automation); "value ID" prints the
+  // plug-in's value as "param ID VALUE".
+  void parameter(const std::string& command, const std::string& id_text, std::istream& rest) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(id_text.c_str(), &end, 10);
+    if (id_text.empty() || *end != 0) {
+      fail(command + " needs a parameter id, not \"" + id_text + "\"");
+      return;
+    }
+    if (command == "value") {
+      const auto value = driver_.param_value(static_cast<clap_id>(id));
+      if (!value) {
+        fail("params.get_value failed for " + id_text);
+        return;
+      }
+      out_ << "param " << id << " " << *value << "\n";
+      return;
+    }
+    double value = 0;
+    if (!(rest >> value)) {
+      fail("param needs ID VALUE");
+      return;
+    }
+    if (audio_ != nullptr) {
+      audio_->set_param(static_cast<clap_id>(id), value);
+    } else {
+      clap_test_host::InputEventList events;
+      events.add(clap_test_host::make_param_value_event(0, static_cast<clap_id>(id), value));
+      driver_.flush(&events, nullptr);
+    }
+    out_ << "param set " << id << " " << value << "\n";
+  }
+
   // Asks the editor for a size it can take and sets it.
   bool set_size(uint32_t width, uint32_t height, uint32_t& set_width, uint32_t& set_height) {
     const clap_plugin_t* plugin = driver_.plugin();
@@ -173,6 +214,7 @@ class Editor {
   std::ostream& out_;
   std::ostream& err_;
   std::unique_ptr<EditorWindow> window_;
+  AudioFeed* audio_ = nullptr;
   bool created_ = false;
   bool failed_ = false;
 };
@@ -236,6 +278,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       return 1;
     }
     audio = std::move(*feed);
+    editor.attach_audio(audio.get());
     out << "audio on\n";
   }
 
@@ -301,6 +344,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     }
   }
   if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
+  editor.attach_audio(nullptr);
   audio.reset();
   return editor.failed() ? 1 : 0;
 }
@@ -312,7 +356,8 @@ const char* const kEditorUsage =
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
     "              [--no-stdin]\n"
     "         commands (timed, or one a line on standard input):\n"
-    "           resize WxH | hide | show | destroy | screenshot FILE.png | quit\n";
+    "           resize WxH | hide | show | destroy | screenshot FILE.png |\n"
+    "           param ID VALUE | value ID | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
   clap_test_host::TestHost host;

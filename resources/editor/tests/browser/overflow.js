@@ -1,0 +1,18 @@
+// The texts of the editor that do not fit their boxes: every visible element holding text whose
+// content is wider or taller than its box, or which sticks out of the window.
+(() => {
+  const cut = [];
+  for (const el of document.querySelectorAll('#editor *')) {
+    if (el.closest('[hidden]') || getComputedStyle(el).display === 'none') continue;
+    const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+    const field = el.tagName === 'INPUT' && el.type === 'text';
+    if (!own && !field && el.tagName !== 'SELECT') continue;
+    const r = el.getBoundingClientRect();
+    const text = field ? el.value : (el.tagName === 'SELECT' ? el.selectedOptions[0]?.text : el.textContent.trim());
+    if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 2
+        || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+      cut.push(text);
+    }
+  }
+  return cut;
+})()
