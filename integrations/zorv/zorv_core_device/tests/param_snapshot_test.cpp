@@ -105,8 +105,9 @@ TEST_F(ParamSnapshotTest, TheTimerPushesWhileStartedAndIsSilentWhileStopped) {
 
   // A list that cannot be read is one backend error, however often the timer fires.
   model->list_params_error = pelvar_error::StatusCode::Internal;
+  const int queries_before = model->param_list_queries;
   timer.start(guard_->local());
-  turn_for(100ms);
+  ASSERT_TRUE(turn_until([&] { return model->param_list_queries >= queries_before + 3; }));
   EXPECT_EQ(page.got->size(), stopped_at);
   EXPECT_EQ(*errors.got, std::vector<std::string>{
                              R"({"code":"gui.param_snapshot_failed","message":"[INTERNAL] no",)"

@@ -56,6 +56,7 @@ struct DeviceModel {
   uint32_t latency = 0;
 
   // Calls observed.
+  int param_list_queries = 0;
   std::vector<cdi::DeviceActivationConfig> activations;
   int deactivations = 0;
   int prepared_to_delete = 0;
@@ -135,6 +136,7 @@ class TestOwner final : public cdi::OwnerInterface {
     return base::err(PelvarError(StatusCode::NotFound, "no port"));
   }
   base::Result<std::vector<cdi::DeviceParamInfo>, PelvarError> list_param_info() const override {
+    ++model_->param_list_queries;
     if (model_->list_params_error) return base::err(PelvarError(*model_->list_params_error, "no"));
     return model_->params;
   }

@@ -9,7 +9,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_session import Bridge, EditorSession  # noqa: E402
+from editor_session import WAIT_S, Bridge, EditorSession  # noqa: E402
 
 OK = '{{"id":{},"result":{{"ok":true,"result":{}}}}}'
 ERROR = '{{"error":"{}","id":{}}}'
@@ -153,8 +153,11 @@ async def drive(session, checks):
     rate = (len(param_pushes(bridge, 1)) - before) / SNAPSHOT_SECONDS
     checks.true("snapshots while shown", 25 <= rate <= 100, f"({rate:.1f} a second)")
 
+    def editor_events(kind):
+        return [e for e in custom_events(bridge, 1) if e["type"] == kind]
+
     session.command("hide")
-    await bridge.collect(0.5)
+    await bridge.collect(WAIT_S, until=lambda: editor_events("brimlet.editor_hidden.v1"))
     hidden_events = [e for e in custom_events(bridge, 1) if e["type"] == "brimlet.editor_hidden.v1"]
     checks.equal("hide event", hidden_events, [{"sequence": 2, "type": "brimlet.editor_hidden.v1"}])
     call_id = bridge.next_id
@@ -168,7 +171,8 @@ async def drive(session, checks):
     checks.equal("snapshots while hidden", len(param_pushes(bridge, 1)) - before, 0)
 
     session.command("show")
-    await bridge.collect(0.5)
+    await bridge.collect(WAIT_S, until=lambda: any(
+        e["sequence"] >= 3 for e in editor_events("brimlet.editor_shown.v1")))
     shown_events = [e for e in custom_events(bridge, 1) if e["type"] == "brimlet.editor_shown.v1"]
     checks.equal("show event", shown_events[-1:], [{"sequence": 3, "type": "brimlet.editor_shown.v1"}])
     telemetry = result_of(await bridge.device({"type": "brimlet.get_telemetry"}))

@@ -153,17 +153,19 @@ class Bridge:
         """A device command's reply through execute_device_command."""
         return await self.call("execute_device_command", {"request": {"command": command}})
 
-    async def collect(self, seconds):
-        """Takes pushes for `seconds`."""
+    async def collect(self, seconds, until=None):
+        """Takes pushes for `seconds`, or only until `until()` holds; answers whether it held."""
         deadline = time.monotonic() + seconds
         while True:
+            if until is not None and until():
+                return True
             left = deadline - time.monotonic()
             if left <= 0:
-                return
+                return until is None
             try:
                 text = await asyncio.wait_for(self.socket.recv(), left)
             except asyncio.TimeoutError:
-                return
+                return until is None or until()
             message = json.loads(text)
             if "channel" in message:
                 self.pushes.setdefault(message["channel"], []).append(message["message"])

@@ -55,8 +55,11 @@ base::Result<net::UniqueFd, std::string> open_private_folder(const fs::path& fol
   if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
     return base::err(folder.string() + " changed while it was checked");
   }
+  // A folder others may enter was not made by us (we create it 0700): something else is
+  // sharing the name, so no token is written into it.
   if ((opened.st_mode & 07777) != 0700) {
-    if (::fchmod(fd.get(), 0700) != 0) return base::err(failed(folder));
+    return base::err(fmt::format("{} has mode {:04o}, not 0700", folder.string(),
+                                 static_cast<unsigned>(opened.st_mode & 07777)));
   }
   return fd;
 }

@@ -18,9 +18,16 @@ namespace quorvane_gui_bridge {
 namespace {
 
 namespace fs = std::filesystem;
+
 using testing::mode_of;
 using testing::read_file;
 using testing::write_file;
+
+// The bridge's folder as the bridge makes it: this user's only.
+void make_private_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
 
 // A loopback port where nothing listens: one the system just handed out and took back.
 uint16_t closed_port() {
@@ -59,9 +66,14 @@ TEST(ConnectionFile, OnePrivateFileInAPrivateFolderRemovedWithItsGuard) {
   ASSERT_TRUE(read_back.ok());
   EXPECT_EQ(read_back->to_json(), info.to_json());
 
-  // A folder that others may read is tightened at the next write; a leftover of ours under
-  // the same name is replaced; the file is 0600 whatever the umask.
+  // A folder that others may enter is not ours to write a token into.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto refused = write_connection_file(folder, info);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), folder.string() + " has mode 0755, not 0700");
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+  // A leftover of ours under the same name is replaced; the file is 0600 whatever the umask.
   info.plugin_id = "second";
   const mode_t old_mask = ::umask(0277);
   auto again = write_connection_file(folder, info);
@@ -84,6 +96,7 @@ TEST(ConnectionFile, OnePrivateFileInAPrivateFolderRemovedWithItsGuard) {
 TEST(ConnectionFile, FilesOfBridgesThatAreGoneAreRemovedAndNothingElse) {
   testing::Scratch scratch;
   const fs::path folder = scratch.path() / "quorvane_gui_bridge";
+  make_private_folder(folder);
   auto live = net::listen_loopback();
   ASSERT_TRUE(live.ok());
   const uint16_t live_port = *net::local_port(live->get());
@@ -115,6 +128,7 @@ TEST(ConnectionFile, FilesOfBridgesThatAreGoneAreRemovedAndNothingElse) {
 TEST(ConnectionFile, OneWriteProbesABoundedNumberOfFiles) {
   testing::Scratch scratch;
   const fs::path folder = scratch.path() / "quorvane_gui_bridge";
+  make_private_folder(folder);
   for (int i = 0; i < 40; ++i)
     write_file(folder / fmt::format("{}-stale.json", i), record(closed_port()));
   auto live = net::listen_loopback();
@@ -145,7 +159,7 @@ TEST(ConnectionFile, FoldersAndFilesThatAreNotOursAreRefused) {
   // Something of ours already at the file's name that is not a plain file stays as it is.
   const fs::path folder = scratch.path() / "quorvane_gui_bridge";
   const fs::path own_name = folder / fmt::format("{}-9.json", ::getpid());
-  fs::create_directories(folder);
+  make_private_folder(folder);
   fs::create_symlink(real / "target", own_name);
   EXPECT_EQ(write_connection_file(folder, info).error(),
             own_name.string() + " exists and is not a file of this user");

@@ -190,18 +190,22 @@ def main():
 
         # The screenshot: the page's background, the curve drawn in the accent colour, and
         # meters that moved with the audio.
-        time.sleep(0.5)
-        png = browser.screenshot_png()
+        # Shots are taken until the meters have drawn what the audio gives them (bounded).
+        deadline = time.monotonic() + 10
+        while True:
+            png = browser.screenshot_png()
+            image = pixels(png, work)
+            curve = count_near(image, rect_of(browser, '#curve'), ACCENT)
+            meter = count_near(image, rect_of(browser, '#meter-output'), ACCENT)
+            if (curve > 300 and meter > 200) or time.monotonic() > deadline:
+                break
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)
             with open(os.path.join(args.keep, 'editor_in_chromium.png'), 'wb') as f:
                 f.write(png)
-        image = pixels(png, work)
         assert image[:2] == (WIDTH, HEIGHT), f'screenshot is {image[:2]}'
         assert count_near(image, (0, HEIGHT - 3, 3, HEIGHT), BACKGROUND, tolerance=6) == 9, 'background'
-        curve = count_near(image, rect_of(browser, '#curve'), ACCENT)
         assert curve > 300, f'the transfer curve shows {curve} accent pixels'
-        meter = count_near(image, rect_of(browser, '#meter-output'), ACCENT)
         assert meter > 200, f'the output meter shows {meter} peak pixels'
 
         # At the smallest size, in the language with the longest texts, every text fits its box.
@@ -209,9 +213,15 @@ def main():
         browser.evaluate("(() => { const s = document.getElementById('set-language');"
                          " s.value = 'de'; s.dispatchEvent(new Event('change')); })()")
         browser.wait_for("document.documentElement.lang === 'de'")
-        time.sleep(0.3)
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'overflow.js'), encoding='utf-8') as f:
-            cut = browser.evaluate(f.read())
+            overflow = f.read()
+        # The new texts are laid out within a few frames; wait (bounded) for them to settle.
+        deadline = time.monotonic() + 5
+        while True:
+            cut = browser.evaluate(overflow)
+            if cut == [] or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         assert cut == [], f'texts cut at 750x500 in German: {cut}'
 
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
