@@ -23,7 +23,8 @@ diagnostics.send({ event: 'script' });
 
 const $ = (id) => document.getElementById(id);
 
-// Writes a text only when it changed, so that readouts refreshed every frame cause no layout work.
+// Writes a text only when it changed, so that a refreshed readout that shows the same causes no
+// layout work.
 const shownTexts = new Map();
 function setText(el, text) {
   if (shownTexts.get(el) === text) return;
@@ -346,7 +347,7 @@ async function start() {
   let slowLaneAt = -Infinity;
   let nextSlowLane = TRACE_LANE;
   const inputReadout = (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb));
-  const readouts = [
+  const rightReadouts = [
     (f) => setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(f.output.maxTruePeakDb)}`),
     (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
     // Shown as the gain the clipper took away.
@@ -434,7 +435,7 @@ async function start() {
       metersFor = latest;
     }
     if (latest && (lane === RIGHT_LANE || whole)) {
-      for (const readout of readouts) readout(latest);
+      for (const readout of rightReadouts) readout(latest);
       rightFor = latest;
     }
     if (latest && (lane === TRACE_LANE || whole)) {
