@@ -44,22 +44,28 @@ def descendants(root):
 
 
 def cpu_seconds(root):
-    """User and system time of `root` and every process below it, in seconds."""
-    total = 0
+    """User and system time of `root` and every process below it, in seconds, by process name
+    (the host, WebKitWebProcess, WebKitNetworkProcess)."""
+    by_name = {}
     for pid in descendants(root):
         try:
             with open(f'/proc/{pid}/stat', encoding='utf-8') as f:
-                fields = f.read().rsplit(')', 1)[1].split()
+                text = f.read()
         except OSError:
             continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / TICKS
+        name = text[text.index('(') + 1:text.rindex(')')]
+        fields = text.rsplit(')', 1)[1].split()
+        by_name[name] = by_name.get(name, 0) + (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+    return by_name
 
 
 def measure(root, seconds):
+    """Percent of one core over `seconds`: the total and by process name."""
     start_cpu, start = cpu_seconds(root), time.monotonic()
     time.sleep(seconds)
-    return 100 * (cpu_seconds(root) - start_cpu) / (time.monotonic() - start)
+    end_cpu, elapsed = cpu_seconds(root), time.monotonic() - start
+    by_name = {name: 100 * (used - start_cpu.get(name, 0)) / elapsed for name, used in end_cpu.items()}
+    return sum(by_name.values()), by_name
 
 
 class Host:
@@ -132,11 +138,11 @@ def main():
             first_paint = at - shown
             break
     time.sleep(3)  # the page settles, the meters run
-    shown_cpu = measure(host.process.pid, args.seconds)
+    shown_cpu, shown_by_name = measure(host.process.pid, args.seconds)
     host.send('hide')
     host.wait_for('gui.hide')
     time.sleep(2)
-    hidden_cpu = measure(host.process.pid, args.seconds)
+    hidden_cpu, hidden_by_name = measure(host.process.pid, args.seconds)
     host.send('quit')
     host.process.wait(timeout=30)
     shutil.rmtree(work, ignore_errors=True)
@@ -146,6 +152,8 @@ def main():
     print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
     print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
     print(f'the open editor beyond the audio: {shown_cpu - hidden_cpu:.1f} % of one core')
+    for name, used in sorted(shown_by_name.items(), key=lambda item: -item[1]):
+        print(f'  of which {name}: {used - hidden_by_name.get(name, 0):.1f} %')
 
 
 if __name__ == '__main__':

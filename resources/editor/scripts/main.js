@@ -12,7 +12,7 @@ import { createSettings } from './settings.js';
 import { createOversampling, latencyOf } from './oversampling.js';
 import { createTraceHistory, createTraceView } from './trace.js';
 import { formatDb } from './meter_scale.js';
-import { createLevelMeter, createMeterScaleCache, drawGainReduction, fitCanvas } from './meters.js';
+import { createGainReductionMeter, createLevelMeter, createMeterScaleCache, fitCanvas } from './meters.js';
 import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
 import { createHelpTracker, openHelp } from './help.js';
 import { editorScale, mountResizeGrip } from './resize.js';
@@ -23,7 +23,8 @@ diagnostics.send({ event: 'script' });
 
 const $ = (id) => document.getElementById(id);
 
-// Writes a text only when it changed, so that readouts refreshed every frame cause no layout work.
+// Writes a text only when it changed, so that a refreshed readout that shows the same causes no
+// layout work.
 const shownTexts = new Map();
 function setText(el, text) {
   if (shownTexts.get(el) === text) return;
@@ -321,6 +322,7 @@ async function start() {
   ].map(([id, pick]) => ({ canvas: $(id), ctx: $(id).getContext('2d'), pick, draw: createLevelMeter() }));
   const grCanvas = $('meter-gr');
   const grCtx = grCanvas.getContext('2d');
+  const drawGainReduction = createGainReductionMeter();
   const curveCanvas = $('curve');
   const curve = createCurveView(curveCanvas);
   const marker = $('curve-marker');
@@ -332,12 +334,20 @@ async function start() {
   const traceCanvas = $('trace');
   const traceCtx = traceCanvas.getContext('2d');
   let latest = null;
-  let drawn = null;
   let traceDirty = true;
   let scaleDrawn = false;
-  const READOUTS_PER_FRAME = 2;
-  const readouts = [
-    (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb)),
+  // The web view repaints one box around all of a frame's changes, and its cost follows that
+  // box's area. The meters and the curve's marker change every frame in a band near the top; the
+  // clip trace and the readouts sit far below them. So a few times a second a frame draws, instead
+  // of the meters, one of two places below them in turn: the trace with the input's readout, or
+  // the right column's readouts; the meters catch up in the next frame.
+  const SLOW_LANE_MS = 1000 / 15;
+  const TRACE_LANE = 1;
+  const RIGHT_LANE = 2;
+  let slowLaneAt = -Infinity;
+  let nextSlowLane = TRACE_LANE;
+  const inputReadout = (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb));
+  const rightReadouts = [
     (f) => setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(f.output.maxTruePeakDb)}`),
     (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
     // Shown as the gain the clipper took away.
@@ -351,7 +361,6 @@ async function start() {
     (f) => setText($('loudness-match-gain'), monitor.loudnessMatch && f.loudnessMatchDb !== null
       ? `${formatDb(f.loudnessMatchDb)} dB` : ''),
   ];
-  let nextReadout = 0;
   let session = null;
 
   const poller = createTelemetryPoller(
@@ -391,10 +400,27 @@ async function start() {
   const resized = new ResizeObserver(rescale);
   for (const canvas of [...meters.map((m) => m.canvas), grCanvas, curveCanvas, traceCanvas]) resized.observe(canvas);
 
+  // What each part last drew (a telemetry frame), so that a part skipped in a frame catches up.
+  let metersFor = null;
+  let markerFor = null;
+  let rightFor = null;
+  let inputFor = null;
+  const laneStale = (lane) => (lane === TRACE_LANE ? traceDirty || inputFor !== latest : rightFor !== latest);
+
   function draw(time) {
     poller.poll();
-    const fresh = latest !== drawn;
-    if ((fresh || metersDirty) && latest) {
+    // After a new size or scale everything is drawn in one frame.
+    const whole = metersDirty || traceWhole || !scaleDrawn;
+    let lane = 0;
+    if (latest && !whole && time - slowLaneAt >= SLOW_LANE_MS - 1) {
+      const other = nextSlowLane === TRACE_LANE ? RIGHT_LANE : TRACE_LANE;
+      lane = laneStale(nextSlowLane) ? nextSlowLane : (laneStale(other) ? other : 0);
+      if (lane !== 0) {
+        slowLaneAt = time;
+        nextSlowLane = lane === TRACE_LANE ? RIGHT_LANE : TRACE_LANE;
+      }
+    }
+    if (latest && lane === 0 && (metersFor !== latest || metersDirty)) {
       const scale = scaleFor(settings.meterScale, settings.loudnessReference);
       for (const meter of meters) {
         if (fitCanvas(meter.canvas, ratio)) scaleDrawn = false;
@@ -403,18 +429,18 @@ async function start() {
         meter.draw(meter.ctx, meter.canvas.width, meter.canvas.height, meter.pick(latest), scale, ratio, !scaleDrawn);
       }
       scaleDrawn = true;
-      fitCanvas(grCanvas, ratio);
-      drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio);
+      const grWhole = fitCanvas(grCanvas, ratio) || metersDirty;
+      drawGainReduction(grCtx, grCanvas.width, grCanvas.height, latest.gainReduction, ratio, grWhole);
       metersDirty = false;
+      metersFor = latest;
     }
-    if (latest && fresh) {
-      // Two readouts a frame, in turn: each is refreshed several times a second, and a frame
-      // changes only a few small places on the page. The browser repaints a frame's changes one
-      // by one only while they are few; many at once it repaints as one box around them all.
-      for (let i = 0; i < READOUTS_PER_FRAME; i += 1) {
-        readouts[nextReadout](latest);
-        nextReadout = (nextReadout + 1) % readouts.length;
-      }
+    if (latest && (lane === RIGHT_LANE || whole)) {
+      for (const readout of rightReadouts) readout(latest);
+      rightFor = latest;
+    }
+    if (latest && (lane === TRACE_LANE || whole)) {
+      inputReadout(latest);
+      inputFor = latest;
     }
     if (curveDirty) {
       fitCanvas(curveCanvas, ratio);
@@ -422,7 +448,8 @@ async function start() {
       curveDirty = false;
       markerAt = '';
     }
-    if (fresh || markerAt === '') {
+    if (lane === 0 && (markerFor !== latest || markerAt === '')) {
+      markerFor = latest;
       const at = curve.marker(curveSettings, latest && latest.processing.state === 'active' ? latest.inputPeakDb : null);
       // Whole canvas pixels, so that a marker that did not move changes nothing on the page.
       const place = at ? `${Math.round(at.x / ratio)},${Math.round(at.y / ratio)},${at.clipping}` : 'none';
@@ -435,13 +462,12 @@ async function start() {
         }
       }
     }
-    if (traceDirty) {
+    if (traceDirty && (lane === TRACE_LANE || whole)) {
       if (fitCanvas(traceCanvas, ratio)) traceWhole = true;
       drawTrace(traceCtx, traceCanvas.width, traceCanvas.height, traceWhole);
       traceDirty = false;
       traceWhole = false;
     }
-    drawn = latest;
   }
 
   // Dragging the ceiling and Clean Below lines on the curve: one gesture per parameter moved.

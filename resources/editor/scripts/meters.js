@@ -109,20 +109,61 @@ export function createLevelMeter() {
 
 // Gain reduction grows downward from the top: none at the top, 24 dB at the bottom. The plug-in
 // reports reduction as a positive number of dB; its size is what is drawn.
+function gainReductionRows(channel, height) {
+  return [Math.round(height * Math.min(1, Math.abs(channel.db) / 24)),
+    Math.round(height * Math.min(1, Math.abs(channel.maxDb) / 24))];
+}
+
 export function drawGainReduction(ctx, width, height, gainReduction, ratio) {
-  ctx.fillStyle = COLOURS.back;
-  ctx.fillRect(0, 0, width, height);
-  const barWidth = width / 2 - ratio;
-  for (let i = 0; i < 2; i += 1) {
-    const channel = gainReduction.channels[i];
-    const depth = Math.min(1, Math.abs(channel.db) / 24);
-    const held = Math.min(1, Math.abs(channel.maxDb) / 24);
-    const x = i * (barWidth + 2 * ratio);
-    ctx.fillStyle = COLOURS.gr;
-    ctx.fillRect(x, 0, barWidth, height * depth);
-    ctx.fillStyle = COLOURS.hold;
-    ctx.fillRect(x, height * held, barWidth, ratio);
-  }
+  createGainReductionMeter()(ctx, width, height, gainReduction, ratio, true);
+}
+
+// The gain-reduction meter, repainting like the level meters only the rows where a bar's end or
+// the held maximum moved (`whole` paints all of it, after a new size).
+export function createGainReductionMeter() {
+  // Per channel: bar end row, held-maximum row (-1 before the first frame).
+  const shown = new Int32Array(4).fill(-1);
+  return function draw(ctx, width, height, gainReduction, ratio, whole = false) {
+    if (whole) shown.fill(-1);
+    const barWidth = width / 2 - ratio;
+    const line = Math.max(1, Math.round(ratio));
+    for (let i = 0; i < 2; i += 1) {
+      const [depth, held] = gainReductionRows(gainReduction.channels[i], height);
+      const x = i * (barWidth + 2 * ratio);
+      const paint = (from, to) => {
+        const a = Math.max(0, Math.min(from, to));
+        const b = Math.min(height, Math.max(from, to));
+        if (b <= a) return;
+        ctx.fillStyle = COLOURS.back;
+        ctx.fillRect(x, a, barWidth, b - a);
+        if (depth >= a) {
+          ctx.fillStyle = COLOURS.gr;
+          ctx.fillRect(x, a, barWidth, Math.min(b, depth) - a);
+        }
+        if (held + line > a && held < b) {
+          ctx.fillStyle = COLOURS.hold;
+          ctx.fillRect(x, Math.max(a, held), barWidth, Math.min(b, held + line) - Math.max(a, held));
+        }
+      };
+      const o = i * 2;
+      if (shown[o] < 0) {
+        // The gap between the bars belongs to no bar: it is cleared with the whole meter.
+        if (i === 0) {
+          ctx.fillStyle = COLOURS.back;
+          ctx.fillRect(0, 0, width, height);
+        }
+        paint(0, height);
+      } else {
+        if (depth !== shown[o]) paint(depth, shown[o]);
+        if (held !== shown[o + 1]) {
+          paint(shown[o + 1], shown[o + 1] + line);
+          paint(held, held + line);
+        }
+      }
+      shown[o] = depth;
+      shown[o + 1] = held;
+    }
+  };
 }
 
 export function createMeterScaleCache() {

@@ -108,3 +108,22 @@ test('a meter repainting only what moved ends up as a whole redraw would, and pa
     else assert.ok(painted < whole, `a frame paints ${painted} of ${whole} pixels`);
   }
 });
+
+test('the gain-reduction meter repainting only what moved ends up as a whole redraw would', async () => {
+  const { createGainReductionMeter } = await import('../scripts/meters.js');
+  const gr = (db, maxDb) => ({ channels: [{ db, maxDb }, { db: db / 2, maxDb }] });
+  const frames = [gr(3, 6), gr(9, 9), gr(0, 9), gr(0, 9), gr(24, 30)];
+  const incremental = pixelCanvas(40, 120);
+  const draw = createGainReductionMeter();
+  draw(incremental.ctx, 40, 120, frames[0], 1, true);
+  const whole = incremental.takePainted();
+  for (const frame of frames.slice(1)) {
+    draw(incremental.ctx, 40, 120, frame, 1);
+    const fresh = pixelCanvas(40, 120);
+    createGainReductionMeter()(fresh.ctx, 40, 120, frame, 1, true);
+    assert.deepEqual(incremental.pixels, fresh.pixels, JSON.stringify(frame.channels));
+    const painted = incremental.takePainted();
+    if (frame === frames[3]) assert.equal(painted, 0, 'an unchanged reduction paints nothing');
+    else assert.ok(painted < whole, `a frame paints ${painted} of ${whole} pixels`);
+  }
+});
