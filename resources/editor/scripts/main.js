@@ -157,6 +157,15 @@ async function start() {
 
   // ---- oversampling, phase mode, clip-bounds link --------------------------------------------
   const oversampling = createOversampling(invoke, () => renderOversampling());
+  // The plug-in names the phase and strict-ceiling choices in English; the page shows them in
+  // its own language where its table has them.
+  function localChoices(options) {
+    return options.map((o) => {
+      const key = `choice.${o.value}`;
+      const text = t(key);
+      return text === key ? o : { ...o, label: text };
+    });
+  }
   function modeOptions() {
     const { state, metadata } = oversampling.state.edit;
     const options = metadata.modes.slice();
@@ -175,13 +184,15 @@ async function start() {
     fillSelect($('os-order'), metadata.filterOrders.map((o) => ({ value: String(o), label: String(o) })),
       String(state.filterOrder));
     $('os-order').disabled = phase.value !== 'minimum_phase';
-    fillSelect($('os-phase'), phase.options, phase.value);
+    const phaseOptions = localChoices(phase.options);
+    const strictOptions = localChoices(metadata.strictCeilingOptions);
+    fillSelect($('os-phase'), phaseOptions, phase.value);
     $('os-adaa').checked = state.adaaEnabled;
-    fillSelect($('os-strict'), metadata.strictCeilingOptions, state.strictCeiling);
+    fillSelect($('os-strict'), strictOptions, state.strictCeiling);
     $('os-link').checked = linked;
     $('clip-bounds-link').checked = linked;
-    const phaseLabel = phase.options.find((o) => o.value === phase.value)?.label ?? phase.value;
-    const strict = metadata.strictCeilingOptions.find((o) => o.value === state.strictCeiling)?.label ?? state.strictCeiling;
+    const phaseLabel = phaseOptions.find((o) => o.value === phase.value)?.label ?? phase.value;
+    const strict = strictOptions.find((o) => o.value === state.strictCeiling)?.label ?? state.strictCeiling;
     setText($('status-oversampling'), t('status.oversampling', { factor: state.effectiveFactor ?? '' }));
     setText($('status-phase'), phaseLabel ? t('status.phase', { mode: phaseLabel }) : '');
     setText($('status-strict'), t('status.strict_ceiling', { mode: strict }));
