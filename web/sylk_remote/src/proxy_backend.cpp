@@ -31,6 +31,13 @@ struct ViewRecord {
   bool rebuilt = false;  // it was made again after a death of the editor host once already
 };
 
+class ProxyBackend;
+// The proxies alive on the GUI thread.
+std::vector<ProxyBackend*>& live_proxies() {
+  static std::vector<ProxyBackend*> proxies;
+  return proxies;
+}
+
 class ProxyBackend final : public sylk::Backend {
  public:
   explicit ProxyBackend(ProxyOptions options) : options_(std::move(options)) {
@@ -40,9 +47,11 @@ class ProxyBackend final : public sylk::Backend {
     context.perform = [](void* info) { static_cast<ProxyBackend*>(info)->perform(); };
     source_ = CFRunLoopSourceCreate(nullptr, 0, &context);
     CFRunLoopAddSource(run_loop_, source_, kCFRunLoopCommonModes);
+    live_proxies().push_back(this);
   }
 
   ~ProxyBackend() override {
+    std::erase(live_proxies(), this);
     end_link();
     retired_.clear();
     CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
@@ -219,6 +228,14 @@ class ProxyBackend final : public sylk::Backend {
   void hide_cursor(sylk::ViewId id) override { tell(Op::HideCursor, head(id)); }
   void show_cursor(sylk::ViewId id) override { tell(Op::ShowCursor, head(id)); }
   std::optional<sylk::PhysicalPosition> pointer_position() override {
+    // The pointer is the screen's, not a view's: a backend without an editor host of its own
+    // asks one that has one rather than starting another.
+    if (!link_) {
+      for (ProxyBackend* other : live_proxies()) {
+        if (other != this && other->link_) return other->pointer_position();
+      }
+      return std::nullopt;
+    }
     auto payload = ask(Op::PointerPosition, Writer());
     if (!payload) return std::nullopt;
     Reader r(*payload);
