@@ -34,8 +34,8 @@ inline constexpr std::chrono::milliseconds kStartBudget{5000};
 
 struct ProxyOptions {
   Launcher launch;
-  // The editor host is gone for good (it died twice, or could not be started again); views
-  // stay dead. Runs on the GUI thread from the run loop.
+  // The editor host is gone for good (it could not be started for a view, died twice, or could
+  // not be started again); views stay dead. Runs on the GUI thread from the run loop.
   std::function<void(std::string_view why)> on_lost;
 };
 

@@ -44,6 +44,8 @@ gboolean serve(gpointer data) {
 
 int main() {
   ::close(4);  // the descriptor the plug-in started this program through
+  // Started through a descriptor, the process would be named "4".
+  prctl(PR_SET_NAME, "editor-host");
   // The socket's end is the signal to go; the parent's death is a second line, for a link
   // that some other process still holds open.
   prctl(PR_SET_PDEATHSIG, SIGKILL);

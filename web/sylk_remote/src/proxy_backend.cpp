@@ -103,7 +103,9 @@ class ProxyBackend final : public sylk::Backend {
   base::Status<sylk::Error> create_view(sylk::ViewId id, const sylk::ViewOptions& options,
                                         sylk::ViewEvents& events) override {
     if (auto started = ensure_link(); !started.ok()) {
-      ZLOG_WARN(kTarget, "no editor host: {}", started.error());
+      // Told from the run loop, not from inside the caller's creation of the view.
+      lost_later_ = "no editor host: " + started.error();
+      signal();
       return base::err(sylk::Error(sylk::Error::Kind::Io, started.error()));
     }
     auto made = make_view(id, options);
@@ -363,6 +365,10 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   void perform() {
+    if (lost_later_) {
+      lose(*std::exchange(lost_later_, std::nullopt));
+      return;
+    }
     if (!link_) return;
     ++serving_;
     const bool more = link_->serve(kMessagesPerTurn);
@@ -547,6 +553,7 @@ class ProxyBackend final : public sylk::Backend {
   // Links ended while one of their messages was being served; freed when no serve runs.
   std::vector<std::unique_ptr<Endpoint>> retired_;
   int serving_ = 0;
+  std::optional<std::string> lost_later_;  // a loss to report at the next turn
 };
 
 }  // namespace
