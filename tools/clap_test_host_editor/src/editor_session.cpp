@@ -1,12 +1,16 @@
 #include "clap_test_host_editor/editor_session.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -23,6 +27,32 @@ namespace clap_test_host_editor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The host's direct children that are alive, from /proc: (pid, command name).
+std::vector<std::pair<pid_t, std::string>> child_processes() {
+  std::vector<std::pair<pid_t, std::string>> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && state != 'Z') {
+      children.emplace_back(pid, text.substr(open + 1, close - open - 1));
+    }
+  }
+  ::closedir(proc);
+  std::sort(children.begin(), children.end());
+  return children;
+}
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_size(const std::string& text) {
   unsigned width = 0;
@@ -110,6 +140,24 @@ class Editor {
     }
     if (command == "param" || command == "value") {
       parameter(command, argument, words);
+      return true;
+    }
+    // What runs beside the host on the plug-in's behalf, and a crash of it.
+    if (command == "children") {
+      for (const auto& [pid, name] : child_processes()) out_ << "child " << pid << " " << name << "\n";
+      out_ << "children listed\n";
+      return true;
+    }
+    if (command == "kill-child") {
+      const pid_t pid = static_cast<pid_t>(std::atoi(argument.c_str()));
+      const auto children = child_processes();
+      const bool ours = std::any_of(children.begin(), children.end(),
+                                    [pid](const auto& child) { return child.first == pid; });
+      if (!ours || ::kill(pid, SIGKILL) != 0) {
+        fail("no child " + argument + " to kill");
+      } else {
+        out_ << "killed " << pid << "\n";
+      }
       return true;
     }
     if (!created_) {
@@ -354,12 +402,20 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
 const char* const kEditorUsage =
     "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
-    "              [--no-stdin]\n"
+    "              [--no-stdin] [--preload LIBRARY]...\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | hide | show | destroy | screenshot FILE.png |\n"
-    "           param ID VALUE | value ID | quit\n";
+    "           param ID VALUE | value ID | children | kill-child PID | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
+  // Libraries a real host may have loaded before any plug-in (a toolkit of its own).
+  for (const std::string& library : options.preload) {
+    if (::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      err << "cannot preload " << library << ": " << ::dlerror() << "\n";
+      return 1;
+    }
+    out << "preloaded " << library << "\n";
+  }
   clap_test_host::TestHost host;
   return clap_test_host::with_plugin(
       options.bundle_path, options.plugin_id, host.get(), err,
@@ -395,6 +451,8 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
     const bool has_value = i + 1 < args.size();
     if (flag == "--no-stdin") {
       options.read_stdin = false;
+    } else if (flag == "--preload" && has_value) {
+      options.preload.push_back(args[++i]);
     } else if (flag == "--plugin" && has_value) {
       options.plugin_id = args[++i];
     } else if (flag == "--size" && has_value) {
