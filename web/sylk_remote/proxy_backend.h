@@ -50,6 +50,11 @@ base::Status<std::string> start_editor_host(sylk::Backend& backend);
 // sylk_webkitgtk::view_cursor); none when `backend` is no proxy or the editor host cannot say.
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id);
 
+// Ends the editor host of every proxy still alive, for good: the plug-in's last use is over
+// (its entry is deinitialised) even where a view's removal never ran. Also done when the
+// module is unloaded. GUI thread.
+void end_all_editor_hosts();
+
 // The process id of the editor host `backend` runs now, for checks from outside; none when it
 // runs none (or is no proxy).
 std::optional<int> editor_host_pid(sylk::Backend& backend);

@@ -22,4 +22,7 @@ base::Status<std::string> system_web_backend_ready();
 std::shared_ptr<sylk::Backend> system_web_backend(
     std::function<void(std::string_view why)> on_lost = {});
 
+// Ends every editor host this process still runs: the last use of the plug-in is over.
+void end_system_web_backends();
+
 }  // namespace zorv_qelt_gui

@@ -1,6 +1,5 @@
 #include "clap_test_host_editor/editor_session.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +16,7 @@
 #include "clap_test_host/bundle.h"
 #include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
+#include "clap_test_host/processes.h"
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
 #include "clap_test_host_editor/editor_window.h"
@@ -28,29 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The host's direct children that are alive, from /proc: (pid, command name).
+// The host's direct children that are alive: (pid, command name).
 std::vector<std::pair<pid_t, std::string>> child_processes() {
   std::vector<std::pair<pid_t, std::string>> children;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return children;
-  while (const dirent* entry = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == ::getpid() && state != 'Z') {
-      children.emplace_back(pid, text.substr(open + 1, close - open - 1));
-    }
+  for (const clap_test_host::ProcessRecord& record : clap_test_host::live_processes()) {
+    if (record.parent == ::getpid()) children.emplace_back(record.pid, record.name);
   }
-  ::closedir(proc);
-  std::sort(children.begin(), children.end());
   return children;
 }
 

@@ -32,11 +32,10 @@ struct ViewRecord {
 };
 
 class ProxyBackend;
-// The proxies alive on the GUI thread.
-std::vector<ProxyBackend*>& live_proxies() {
-  static std::vector<ProxyBackend*> proxies;
-  return proxies;
-}
+// The proxies alive on the GUI thread. Defined before the reaper below, so that it is still
+// there when the reaper runs at unload.
+std::vector<ProxyBackend*> g_live_proxies;
+std::vector<ProxyBackend*>& live_proxies() { return g_live_proxies; }
 
 class ProxyBackend final : public sylk::Backend {
  public:
@@ -52,9 +51,7 @@ class ProxyBackend final : public sylk::Backend {
 
   ~ProxyBackend() override {
     std::erase(live_proxies(), this);
-    end_link();
-    retired_.clear();
-    CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
+    shut_down();
     CFRelease(source_);
   }
 
@@ -83,6 +80,16 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   int pid() const { return link_ ? pid_ : 0; }
+
+  // The plug-in is going away with this proxy still alive (a host destroyed the plug-in
+  // while a view's removal waited on a run loop that nobody turns again): the editor host
+  // must not outlive the code that would end it, nor the run loop keep a source into it.
+  void shut_down() {
+    end_link();
+    retired_.clear();
+    if (!source_removed_) CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
+    source_removed_ = true;
+  }
 
   std::optional<std::string> view_cursor(sylk::ViewId id) {
     auto payload = ask(Op::ViewCursor, head(id));
@@ -554,7 +561,22 @@ class ProxyBackend final : public sylk::Backend {
   std::vector<std::unique_ptr<Endpoint>> retired_;
   int serving_ = 0;
   std::optional<std::string> lost_later_;  // a loss to report at the next turn
+  bool source_removed_ = false;
 };
+
+}  // namespace
+
+void end_all_editor_hosts();
+
+namespace {
+
+// Ends what proxies still alive at unload started.
+struct UnloadReaper {
+  ~UnloadReaper() {
+    end_all_editor_hosts();
+  }
+};
+UnloadReaper g_unload_reaper;
 
 }  // namespace
 
@@ -570,6 +592,10 @@ base::Status<std::string> start_editor_host(sylk::Backend& backend) {
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) {
   auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
   return proxy ? proxy->view_cursor(id) : std::nullopt;
+}
+
+void end_all_editor_hosts() {
+  for (ProxyBackend* proxy : g_live_proxies) proxy->shut_down();
 }
 
 std::optional<int> editor_host_pid(sylk::Backend& backend) {

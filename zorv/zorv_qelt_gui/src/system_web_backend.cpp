@@ -25,4 +25,6 @@ std::shared_ptr<sylk::Backend> system_web_backend(
        .on_lost = std::move(on_lost)});
 }
 
+void end_system_web_backends() { sylk_remote::end_all_editor_hosts(); }
+
 }  // namespace zorv_qelt_gui
