@@ -9,8 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -86,6 +91,57 @@ void remove_older_copies(const std::filesystem::path& folder, const std::string&
     }
   }
 }
+
+// Starts the editor hosts. The editor host asks for the death signal of its parent, which
+// Linux ties to the thread that started it: that thread is this one, which lives until the
+// code is unloaded, not a host's thread that may end sooner.
+class Spawner {
+ public:
+  ~Spawner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Runs `job` on the spawning thread and answers its result.
+  template <class Job>
+  auto run(Job job) -> decltype(job()) {
+    std::packaged_task<decltype(job())()> task(std::move(job));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      jobs_.push_back([&task] { task(); });
+    }
+    changed_.notify_all();
+    return result.get();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Spawner g_spawner;
 
 // Waits up to the budget for the editor host to leave, then kills it; always reaps it.
 void end_process(pid_t pid) {
@@ -177,7 +233,9 @@ Launcher editor_host_launcher(std::span<const uint8_t> image) {
     const std::string exe_path = "/proc/self/fd/4";
     char* argv[] = {const_cast<char*>("sylk-editor-host"), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe_path.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = g_spawner.run([&] {
+      return posix_spawn(&pid, exe_path.c_str(), &actions, &attributes, argv, environ);
+    });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(exe);
