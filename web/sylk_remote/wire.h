@@ -81,8 +81,8 @@ enum class Op : uint16_t {
   // Answers of the cookie store, which come later than their call.
   CookiesListed = 200,
   CookieDone,
-  // The editor host tells why it could not start (before it ends).
-  StartFailed,
+  // A line of the editor host's log, for the plug-in's log: level, target, message.
+  Log,
 };
 
 struct Message {

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "sylk_remote/backend_server.h"
 #include "sylk_remote/endpoint.h"
 #include "sylk_webkitgtk/webkitgtk_backend.h"
+#include "zorv_log/log.h"
 
 namespace {
 
@@ -27,6 +29,29 @@ struct Host {
   GMainLoop* loop = nullptr;
   std::unique_ptr<sylk_remote::Endpoint> link;
   std::atomic<bool> serve_queued = false;
+};
+
+// This process has no log of its own (its standard streams lead nowhere): what it logs on its
+// main thread goes to the plug-in, whose log names it "editor_host::...". Lines of other
+// threads are dropped rather than raced onto the link.
+class LinkLogger final : public zorv_log::Logger {
+ public:
+  explicit LinkLogger(sylk_remote::Endpoint& link)
+      : link_(link), main_thread_(std::this_thread::get_id()) {}
+  bool enabled(zorv_log::Level level, std::string_view) const override {
+    return level <= zorv_log::Level::Info;
+  }
+  void log(const zorv_log::Record& record) override {
+    if (std::this_thread::get_id() != main_thread_) return;
+    sylk_remote::Writer w;
+    w.u8(static_cast<uint8_t>(record.level)).bytes(record.target).bytes(record.message);
+    link_.post(sylk_remote::Op::Log, w.take());
+  }
+  void flush() override {}
+
+ private:
+  sylk_remote::Endpoint& link_;
+  const std::thread::id main_thread_;
 };
 
 gboolean serve(gpointer data) {
@@ -60,6 +85,10 @@ int main() {
       },
       kSendBudget);
 
+  LinkLogger logger(*host.link);
+  zorv_log::set_logger(&logger);
+  zorv_log::set_max_level(zorv_log::Level::Info);
+
   const base::Status<std::string> started = sylk_webkitgtk::start_platform();
   std::shared_ptr<sylk::Backend> backend = sylk_webkitgtk::make_backend();
   {
@@ -71,6 +100,7 @@ int main() {
          },
          .last_view_removed = [&host] { g_main_loop_quit(host.loop); }});
     g_main_loop_run(host.loop);
+    zorv_log::clear_logger(&logger);
     host.link->close();
   }
   // Let GTK finish what the removals started, then leave without running the libraries'

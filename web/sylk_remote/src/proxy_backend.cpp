@@ -457,6 +457,14 @@ class ProxyBackend final : public sylk::Backend {
       if (auto node = cookie_changes_.extract(r.u64())) node.mapped()();
       return;
     }
+    if (message.op == Op::Log) {
+      const auto level = static_cast<zorv_log::Level>(
+          std::clamp<uint8_t>(r.u8(), 1, static_cast<uint8_t>(zorv_log::Level::Trace)));
+      const std::string target = "editor_host::" + r.text();
+      const std::string text = r.text();
+      if (r.ok() && zorv_log::enabled(level, target)) zorv_log::log(level, target, text);
+      return;
+    }
     const sylk::ViewId id = r.u32();
     auto it = views_.find(id);
     if (it == views_.end()) return;  // removed meanwhile: its events go nowhere

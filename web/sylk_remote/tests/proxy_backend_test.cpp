@@ -16,6 +16,7 @@
 #include "sylk/webview_builder.h"
 #include "sylk_remote/backend_server.h"
 #include "sylk_remote/endpoint.h"
+#include "zorv_log/log_capture.h"
 
 namespace sylk_remote {
 namespace {
@@ -39,6 +40,10 @@ class FakeEditorHost {
     }
     changed_.notify_all();
     return done;
+  }
+  // Sends a message of the editor host's own (not a view's event).
+  void send(Op op, std::string payload) {
+    later([this, op, payload = std::move(payload)] { link_->post(op, payload); });
   }
   // The editor host dies: its end of the link closes without a word.
   void crash() {
@@ -69,6 +74,7 @@ class FakeEditorHost {
       }
       changed_.notify_all();
     });
+    link_ = &link;
     BackendServer server(*backend, link, {.ready = [] { return std::string(); }});
     for (;;) {
       std::unique_lock lock(mutex_);
@@ -98,6 +104,7 @@ class FakeEditorHost {
   bool stop_ = false;
   bool crash_ = false;
   std::atomic<bool> ended_ = false;
+  Endpoint* link_ = nullptr;  // the editor host's thread only
 };
 
 class ProxyTest : public ::testing::Test {
@@ -203,6 +210,16 @@ TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromH
   ASSERT_TRUE(pump_until([&] { return host().backend->args("evaluate_script", id).size() == 2; }));
   EXPECT_EQ(host().backend->args("evaluate_script", id), (std::vector<std::string>{"a()", "b()"}));
   EXPECT_EQ(host().backend->args("set_zoom", id).size(), 1u);
+
+  // What the editor host logs lands in the plug-in's log under its own target.
+  zorv_log::LogCapture log;
+  Writer line;
+  line.u8(static_cast<uint8_t>(zorv_log::Level::Warn)).bytes("sylk_webkitgtk::view").bytes("no");
+  host().send(Op::Log, line.take());
+  ASSERT_TRUE(pump_until([&] { return log.contains("no"); }));
+  const auto records = log.take();
+  EXPECT_EQ(records.back().target, "editor_host::sylk_webkitgtk::view");
+  EXPECT_EQ(records.back().level, zorv_log::Level::Warn);
 }
 
 TEST_F(ProxyTest, KeyCallsNestBothWays) {
