@@ -5,6 +5,8 @@
 // line and line by line from standard input:
 //   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID |
 //   children | kill-child PID | quit
+// Key presses the host's window receives (keys the editor leaves to its host) are printed as
+// "host key NAME".
 // ("children" prints the host's live child processes as "child PID NAME", then
 // "children listed"; "kill-child PID" kills one of them with SIGKILL.)
 // ("param" changes a parameter from the host's side, "value" prints the plug-in's value as

@@ -93,7 +93,13 @@ class Editor {
   void attach_audio(AudioFeed* audio) { audio_ = audio; }
 
   int connection_fd() const { return window_->connection_fd(); }
-  bool closed_by_user() { return window_->handle_events(); }
+  // Also prints the key presses the host's window received as "host key NAME".
+  bool closed_by_user() {
+    std::vector<std::string> keys;
+    const bool closed = window_->handle_events(&keys);
+    for (const std::string& key : keys) out_ << "host key " << key << "\n";
+    return closed;
+  }
   bool failed() const { return failed_; }
 
   // The plug-in asked for another size (request_resize): the window follows.

@@ -1,9 +1,11 @@
 """The editor's web engine in its process of its own, seen from a host: the editor paints when
-the host has GTK 2 or GTK 4 loaded before the bundle, comes back after its editor host is
-killed while the host lives on, and leaves no process behind when the host destroys it. Runs
+the host has GTK 2 or GTK 4 loaded before the bundle, leaves the keys it does not handle to the
+host's window, comes back after its editor host is killed while the host lives on, and leaves no
+process behind when the host destroys it. Runs
 clap-test-host's editor mode on a virtual display (scripts/with_display.sh)."""
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -93,6 +95,13 @@ def run(host, bundle, preload, checks):
         session.wait_for_log(RENDERED)
         page_drawn(session, checks, label)
         first = editor_host(session, checks, label)
+        if not preload:
+            # A key pressed over the clicked editor that the page leaves unhandled still comes up
+            # to the host's window, across the two processes.
+            subprocess.run(["xdotool", "mousemove", "--sync", "1140", "650", "click", "1"],
+                           check=True, timeout=WAIT_S)
+            subprocess.run(["xdotool", "key", "F7"], check=True, timeout=WAIT_S)
+            session.wait_for("the key at the host", lambda: "host key F7" in session.out_lines())
         if first is not None and not preload:
             # A crash of the editor host never reaches the host; the editor comes back.
             session.command(f"kill-child {first}")
