@@ -58,6 +58,8 @@ class ProxyBackend final : public sylk::Backend {
   base::Status<std::string> ensure_link() {
     if (link_ && !link_->broken()) return base::ok_status<std::string>();
     end_link();
+    // A lost editor stays closed: its host was told, and reopening is the host's to ask.
+    if (lost_) return base::err(std::string("the editor host was lost"));
     auto launched = options_.launch ? options_.launch()
                                     : base::Result<Link, std::string>(base::err(std::string("no launcher")));
     if (!launched.ok()) return base::err(std::move(launched).error());
@@ -439,6 +441,7 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   void lose(const std::string& why) {
+    lost_ = true;
     ZLOG_ERROR(kTarget, "the editor is closed: {}", why);
     end_link();
     if (options_.on_lost) options_.on_lost(why);
@@ -570,6 +573,7 @@ class ProxyBackend final : public sylk::Backend {
   int serving_ = 0;
   std::optional<std::string> lost_later_;  // a loss to report at the next turn
   bool source_removed_ = false;
+  bool lost_ = false;  // reported lost: no editor host is started again
 };
 
 }  // namespace

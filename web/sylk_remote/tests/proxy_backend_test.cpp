@@ -293,8 +293,11 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
 
   host(1).crash();
   ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
-  EXPECT_EQ(hosts.size(), 2u);
   EXPECT_EQ(lost.size(), 1u);
+  // The lost editor stays closed: nothing starts another editor host.
+  EXPECT_FALSE(proxy->parent_geometry(kParent));
+  EXPECT_FALSE(view.evaluate_script("c()").ok());
+  EXPECT_EQ(hosts.size(), 2u);
 }
 
 TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurns) {
