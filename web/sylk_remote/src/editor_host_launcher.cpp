@@ -201,12 +201,19 @@ Launcher editor_host_launcher(std::span<const uint8_t> image) {
     if (display == nullptr || *display == '\0') return base::err(std::string("DISPLAY is not set"));
     auto folder = editor_host_folder();
     if (!folder.ok()) return base::err(std::move(folder).error());
-    auto path = install_editor_host(image, *folder);
-    if (!path.ok()) return base::err(std::move(path).error());
     // What runs is the file checked here, through its open descriptor, so that nothing can
-    // swap the copy between the check and the start.
-    const int exe = open_checked(*path, image);
-    if (exe < 0) return base::err("the editor host at " + path->string() + " is not ours");
+    // swap the copy between the check and the start. Another build of ours (another product,
+    // another version) may replace the copy just written, removing it as older: it is then
+    // written once more.
+    int exe = -1;
+    std::filesystem::path path;
+    for (int attempt = 0; attempt < 2 && exe < 0; ++attempt) {
+      auto installed = install_editor_host(image, *folder);
+      if (!installed.ok()) return base::err(std::move(installed).error());
+      path = std::move(installed).value();
+      exe = open_checked(path, image);
+    }
+    if (exe < 0) return base::err("the editor host at " + path.string() + " is not ours");
     auto pair = socket_pair();
     if (!pair) {
       ::close(exe);
@@ -244,7 +251,7 @@ Launcher editor_host_launcher(std::span<const uint8_t> image) {
       ::close(pair->first);
       return base::err(fmt::format("the editor host did not start: {}", std::strerror(spawned)));
     }
-    ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, path->string());
+    ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, path.string());
     return Link{.fd = pair->first, .end = [pid] { end_process(pid); }, .pid = pid};
   };
 }
