@@ -24,7 +24,6 @@ namespace sylk_remote {
 struct Link {
   int fd = -1;
   std::function<void()> end;
-  int pid = 0;  // 0 when the editor host is no process of its own (tests)
 };
 // Starts an editor host, or says why it cannot.
 using Launcher = std::function<base::Result<Link, std::string>()>;
@@ -41,11 +40,6 @@ struct ProxyOptions {
 
 std::shared_ptr<sylk::Backend> make_proxy_backend(ProxyOptions options);
 
-// Starts the editor host of `backend` now (it is otherwise started by the first view), so
-// that a caller learns at once whether one can run; the reason when it cannot. Any backend
-// of another kind answers ok.
-base::Status<std::string> start_editor_host(sylk::Backend& backend);
-
 // What the window of view `id` shows as its cursor, as the editor host reads it back (see
 // sylk_webkitgtk::view_cursor); none when `backend` is no proxy or the editor host cannot say.
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id);
@@ -54,9 +48,5 @@ std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id);
 // (its entry is deinitialised) even where a view's removal never ran. Also done when the
 // module is unloaded. GUI thread.
 void end_all_editor_hosts();
-
-// The process id of the editor host `backend` runs now, for checks from outside; none when it
-// runs none (or is no proxy).
-std::optional<int> editor_host_pid(sylk::Backend& backend);
 
 }  // namespace sylk_remote

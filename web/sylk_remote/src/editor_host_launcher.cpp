@@ -252,7 +252,7 @@ Launcher editor_host_launcher(std::span<const uint8_t> image) {
       return base::err(fmt::format("the editor host did not start: {}", std::strerror(spawned)));
     }
     ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, path.string());
-    return Link{.fd = pair->first, .end = [pid] { end_process(pid); }, .pid = pid};
+    return Link{.fd = pair->first, .end = [pid] { end_process(pid); }};
   };
 }
 

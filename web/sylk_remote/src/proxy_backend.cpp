@@ -64,7 +64,6 @@ class ProxyBackend final : public sylk::Backend {
                                     : base::Result<Link, std::string>(base::err(std::string("no launcher")));
     if (!launched.ok()) return base::err(std::move(launched).error());
     end_child_ = std::move(launched->end);
-    pid_ = launched->pid;
     link_ = std::make_unique<Endpoint>(launched->fd, [this] {
       CFRunLoopSourceSignal(source_);
       CFRunLoopWakeUp(run_loop_);
@@ -80,8 +79,6 @@ class ProxyBackend final : public sylk::Backend {
     end_link();
     return base::err(std::move(why));
   }
-
-  int pid() const { return link_ ? pid_ : 0; }
 
   // The plug-in is going away with this proxy still alive (a host destroyed the plug-in
   // while a view's removal waited on a run loop that nobody turns again): the editor host
@@ -370,7 +367,6 @@ class ProxyBackend final : public sylk::Backend {
     retired_.push_back(std::move(link_));
     if (serving_ == 0) retired_.clear();
     if (end_child_) std::exchange(end_child_, {})();
-    pid_ = 0;
   }
 
   void perform() {
@@ -563,7 +559,6 @@ class ProxyBackend final : public sylk::Backend {
   CFRunLoopSourceRef source_ = nullptr;
   std::unique_ptr<Endpoint> link_;
   std::function<void()> end_child_;
-  int pid_ = 0;
   std::map<sylk::ViewId, ViewRecord> views_;
   uint64_t next_request_ = 0;
   std::map<uint64_t, std::function<void(std::vector<sylk::Cookie>)>> cookie_lists_;
@@ -596,11 +591,6 @@ std::shared_ptr<sylk::Backend> make_proxy_backend(ProxyOptions options) {
   return std::make_shared<ProxyBackend>(std::move(options));
 }
 
-base::Status<std::string> start_editor_host(sylk::Backend& backend) {
-  auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
-  return proxy ? proxy->ensure_link() : base::ok_status<std::string>();
-}
-
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) {
   auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
   return proxy ? proxy->view_cursor(id) : std::nullopt;
@@ -608,12 +598,6 @@ std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) 
 
 void end_all_editor_hosts() {
   for (ProxyBackend* proxy : g_live_proxies) proxy->shut_down();
-}
-
-std::optional<int> editor_host_pid(sylk::Backend& backend) {
-  auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
-  if (!proxy || proxy->pid() == 0) return std::nullopt;
-  return proxy->pid();
 }
 
 }  // namespace sylk_remote
