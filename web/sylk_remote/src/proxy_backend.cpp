@@ -114,14 +114,15 @@ class ProxyBackend final : public sylk::Backend {
       signal();
       return base::err(sylk::Error(sylk::Error::Kind::Io, started.error()));
     }
-    auto made = make_view(id, options);
-    if (!made.ok()) {
-      if (views_.empty()) end_link();
-      return made;
-    }
+    // Known before it is made: the engine may report on it while it is being made.
     ViewRecord& record = views_[id];
     record.events = &events;
     record.options = options;
+    auto made = make_view(id, options);
+    if (!made.ok()) {
+      views_.erase(id);
+      if (views_.empty()) end_link();
+    }
     return made;
   }
 
