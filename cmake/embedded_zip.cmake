@@ -29,7 +29,9 @@ function(brimlet_embedded_zip module)
     list(GET Z_ENTRIES ${at} name)
     math(EXPR file_at "${at} + 1")
     list(GET Z_ENTRIES ${file_at} file)
-    if(NOT EXISTS ${file})
+    # A file below the build folder is made by the build itself, before the archive is packed.
+    string(FIND "${file}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(NOT in_build EQUAL 0 AND NOT EXISTS ${file})
       message(FATAL_ERROR "brimlet_embedded_zip(${module}): ${name} is made from ${file}, "
                           "which does not exist")
     endif()
