@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { fakePlugin } from './fake_plugin.js';
 import { HELP_SECTIONS, createHelpTracker, openHelp } from '../scripts/help.js';
 import { TABLES } from '../scripts/i18n.js';
@@ -8,11 +8,13 @@ import { TABLES } from '../scripts/i18n.js';
 const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 
 test('every section the page links to exists in each language of the guide and has a hover text', () => {
+  // The guide's pages share one template, which holds the sections; each language of the
+  // editor needs its text table.
+  const guide = readFileSync(new URL('../../help/page.html', import.meta.url), 'utf8');
+  for (const id of HELP_SECTIONS) assert.ok(guide.includes(`id="${id}"`), `the guide has no section ${id}`);
   for (const language of Object.keys(TABLES)) {
-    const guide = readFileSync(new URL(`../../help/${language}.html`, import.meta.url), 'utf8');
-    for (const id of HELP_SECTIONS) {
-      assert.ok(guide.includes(`id="${id}"`), `${language} guide has no section ${id}`);
-    }
+    assert.ok(existsSync(new URL(`../../help/texts/${language}.txt`, import.meta.url)),
+      `the guide has no ${language} texts`);
   }
   for (const id of HELP_SECTIONS) assert.ok(TABLES.en[`hover.${id}`], `hover.${id}`);
   for (const [, id] of page.matchAll(/data-help="([^"]+)"/g)) {
