@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ std::string without_bridge_queries(std::string_view text);
 
 // A page's text as one log line carries it: without bridge queries, cut to its first
 // `max_chars` characters (never inside one), control characters escaped.
-std::string page_text_for_log(std::string_view text, size_t max_chars);
+std::string page_text_for_log(std::string_view text,
+                              size_t max_chars = std::numeric_limits<size_t>::max());
 
 }  // namespace quorvane_gui_bridge

@@ -8,6 +8,7 @@
 #include "json/write.h"
 #include "net/tcp.h"
 #include "quorvane_gui_bridge/outgoing_queue.h"
+#include "quorvane_gui_bridge/page_text.h"
 #include "quorvane_gui_bridge/src/bridge_token.h"
 #include "quorvane_gui_bridge/src/browser_invoke.h"
 #include "websocket/frame.h"
@@ -170,10 +171,12 @@ void BrowserBridgeState::serve_connection() {
   if (!end) end = finish_tasks(c);
   if (!end) end = write_out(c);
   if (!end) return;
+  // The reason may quote what the browser sent (a JSON reader's complaint does).
+  const std::string reason = page_text_for_log(end->text);
   if (end->by_peer) {
-    ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", end->text);
+    ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", reason);
   } else {
-    ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", end->text);
+    ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", reason);
   }
   // The socket closes without a close frame; unsent replies and unfinished tasks go with it,
   // and the browser's subscribers now report disconnected.

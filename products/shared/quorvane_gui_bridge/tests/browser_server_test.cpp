@@ -243,6 +243,15 @@ TEST_F(BrowserServerTest, UnreadableMessagesEndTheConnectionOtherFramesAreLeftAl
   EXPECT_EQ(again.receive(), std::vector<std::string>{"closed 1006 "});
   EXPECT_TRUE(
       logs.contains("GUI browser connection dropped: missing field `id` at line 1 column 29"));
+
+  // What the browser sent may be quoted in the line, but never breaks it.
+  Browser third(ticking());
+  ASSERT_EQ(third.connect(url), R"({"connected":true})");
+  third.send({R"({"id":"\r\u0085\u2028","command":"x"})"});
+  EXPECT_EQ(third.receive(), std::vector<std::string>{"closed 1006 "});
+  EXPECT_TRUE(logs.contains(
+      R"(GUI browser connection dropped: invalid type: string "\r\u{85}\u{2028}", expected u32)"
+      R"( at line 1 column 22)"));
 }
 
 TEST_F(BrowserServerTest, MessagesOfOneMebibyteAreReadInOneFrameOrSeveralOneByteMoreEndsIt) {
