@@ -33,11 +33,11 @@ zorv_log::Level log_level(std::optional<GuiLogLevel> level) {
 void write_gui_log(const WriteGuiLogRequest& request, std::string_view default_target) {
   const zorv_log::Level level = log_level(request.level);
   const bool own_target = request.target && !base::is_blank(*request.target);
-  const std::string target = own_target ? zorv_log::escape_outside_text(
-                                               quorvane_gui_bridge::without_bridge_queries(
-                                                   *request.target),
-                                               kMaxGuiLogTargetBytes)
-                                         : std::string(default_target);
+  const std::string target =
+      own_target
+          ? zorv_log::escape_outside_text(
+                quorvane_gui_bridge::without_bridge_queries(*request.target), kMaxGuiLogTargetBytes)
+          : std::string(default_target);
   if (!zorv_log::enabled(level, target)) return;
   std::string text = request.message;
   if (request.data) {

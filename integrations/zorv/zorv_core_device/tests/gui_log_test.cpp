@@ -28,7 +28,8 @@ TEST(GuiLog, TheBridgeTokenNeverReachesTheLogAndControlsAreEscaped) {
       .message = "socket to ws://127.0.0.1:5/?token=abc-123 failed\r\x1b[2K",
       .level = GuiLogLevel::Error,
       .target = "page?bridge=x\n",
-      .data = json::Value(json::Object{{"url", "index.html?bridge=ws%3A%2F%2Fh%2F%3Ftoken%3Dabc"}})};
+      .data =
+          json::Value(json::Object{{"url", "index.html?bridge=ws%3A%2F%2Fh%2F%3Ftoken%3Dabc"}})};
   write_gui_log(request, "default");
   const std::vector<zorv_log::CapturedRecord> records = capture.take();
   ASSERT_EQ(records.size(), 1u);

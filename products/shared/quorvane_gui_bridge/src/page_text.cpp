@@ -29,7 +29,8 @@ bool contains_any_case(std::string_view text, std::string_view lower) {
 // Where an address ends: characters that never stand unescaped inside one.
 bool ends_address(char c) {
   static constexpr std::string_view kEnds = "\"'`()<>[]{}|\\^";
-  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || kEnds.find(c) != std::string_view::npos;
+  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
+         kEnds.find(c) != std::string_view::npos;
 }
 
 // Whether ":<digits>" groups run from `at` to the address's end: a stack frame's line and

@@ -13,14 +13,14 @@ constexpr std::string_view kToken = "0b7c3a52-9d4e-4f61-8a2b-5c6d7e8f9a01";
 
 TEST(PageText, BridgeQueriesGoWhereverTheyAppearOtherQueriesStay) {
   const std::string token(kToken);
+  const std::string encoded = "ws%3A%2F%2F127.0.0.1%3A52144%2F%3Ftoken%3D" + token;
   struct Case {
     std::string text;
     std::string kept;
   };
   const Case cases[] = {
       // A stack frame of the page opened as its README says, and one typed in by hand.
-      {"at report (http://127.0.0.1:8000/index.html?bridge=ws%3A%2F%2F127.0.0.1%3A52144%2F%3F"
-       "token%3D" + token + ":12:5)",
+      {"at report (http://127.0.0.1:8000/index.html?bridge=" + encoded + ":12:5)",
        "at report (http://127.0.0.1:8000/index.html:12:5)"},
       {"report@http://localhost/scripts/main.js?bridge=ws://127.0.0.1:52144/?token=" + token +
            ":3:7\nflush@http://localhost/index.html?BRIDGE=x#top:40:1",

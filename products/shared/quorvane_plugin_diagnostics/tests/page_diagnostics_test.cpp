@@ -209,8 +209,7 @@ TEST_F(PageDiagnosticsTest, ErrorDetailLosesTheBridgeTokenAndCannotBreakTheLogLi
   const auto records = logs.take();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0].message,
-            "code=gui.frontend_error instance=1 diagnostic_session_id=" +
-                diagnostics.session_id() +
+            "code=gui.frontend_error instance=1 diagnostic_session_id=" + diagnostics.session_id() +
                 " reason=TypeError: x\\n    at report (http://127.0.0.1:8000/index.html:12:5)"
                 "\\r\\u{1b}[2K\\u{85}forged");
 }
