@@ -31,6 +31,7 @@ namespace clap_test_host {
 class TestHost {
  public:
   explicit TestHost(std::string name = "clap-test-host");
+  ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
@@ -65,13 +66,25 @@ class TestHost {
   int extension_queries(const std::string& id);
 
   // One pass of the host's main loop for `plugin`: waits up to `timeout_ms` for a
-  // registered descriptor to become ready or a registered timer to come due, then calls the
-  // plug-in's on_fd and on_timer for each. Gives the number of callbacks made.
+  // registered descriptor to become ready, a registered timer to come due or the plug-in to
+  // ask for a callback (from any thread), then calls the plug-in's on_fd, on_timer and
+  // on_main_thread for each. Gives the number of callbacks made.
   int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms);
   // The same, also waking for the host's own descriptors in `extra`, whose revents it fills.
   int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms, std::vector<pollfd>& extra);
+  // Parts of that pass, for a host that runs another loop (GLib's): when the next
+  // registered timer is due, if any; the timer callbacks now due (their number); the
+  // on_main_thread the plug-in asked for, if it did (whether it was called).
+  std::optional<std::chrono::steady_clock::time_point> next_timer_due();
+  int fire_due_timers(const clap_plugin_t* plugin);
+  bool answer_callback_request(const clap_plugin_t* plugin);
+  // Readable while a callback request waits (for a loop that waits on descriptors).
+  int callback_request_fd() const { return request_fd_; }
   // Whether the plug-in asked for on_main_thread since the last question (request_callback).
-  bool take_callback_request() { return callback_requested_.exchange(false); }
+  bool take_callback_request();
+  // True while the host is inside one of the plug-in's loop callbacks (on_fd, on_timer,
+  // on_main_thread), for a host that checks that none of its own sources runs meanwhile.
+  bool in_plugin_callback() const { return in_plugin_callback_; }
   // The size of the plug-in's last request_resize since the last question, if any.
   std::optional<std::pair<uint32_t, uint32_t>> take_resize_request();
   // What the plug-in has registered now.
@@ -93,6 +106,8 @@ class TestHost {
   clap_host_t host_{};
   bool gui_without_resize_ = false;
   std::atomic<bool> callback_requested_{false};
+  int request_fd_ = -1;  // an eventfd the request_callback of any thread writes
+  bool in_plugin_callback_ = false;
   std::optional<std::pair<uint32_t, uint32_t>> resize_request_;
   std::mutex mutex_;
   std::set<std::string> offered_;

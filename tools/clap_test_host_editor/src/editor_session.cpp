@@ -17,6 +17,7 @@
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
 #include "clap_test_host_editor/editor_window.h"
+#include "clap_test_host_editor/glib_host_loop.h"
 #include "clap_test_host_editor/png_file.h"
 
 namespace clap_test_host_editor {
@@ -55,7 +56,7 @@ class Editor {
     if (!gui_->create(plugin, CLAP_WINDOW_API_X11, false)) return fail("gui.create failed");
     created_ = true;
     out_ << "gui.create x11\n";
-    gui_->set_scale(plugin, 1.0);  // X11 editors may measure in pixels and ignore it
+    gui_->set_scale(plugin, options.scale);  // X11 editors may measure in pixels and ignore it
     uint32_t width = 0;
     uint32_t height = 0;
     if (options.size) {
@@ -290,6 +291,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   bool watch_stdin = options.read_stdin;
   std::string stdin_pending;
   bool running = true;
+  std::optional<GlibHostLoop> glib_loop;
+  if (options.host_loop == EditorOptions::HostLoop::GlibTimer) glib_loop.emplace();
   size_t flush_requests_seen = host.count("params.request_flush");
   while (running) {
     std::deque<std::string> due;
@@ -300,7 +303,6 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       timed.pop_front();
     }
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
-    if (host.take_callback_request()) driver.on_main_thread();
     // While the plug-in is inactive the host flushes its parameters on the main thread when
     // asked (with audio running, the audio thread's process takes them).
     if (!audio) {
@@ -331,7 +333,11 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     out.flush();
     std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
     if (watch_stdin) extra.push_back({STDIN_FILENO, POLLIN, 0});
-    host.turn_main_loop(driver.plugin(), wait_ms, extra);
+    if (glib_loop) {
+      glib_loop->turn(host, driver.plugin(), wait_ms, extra);
+    } else {
+      host.turn_main_loop(driver.plugin(), wait_ms, extra);
+    }
     if (watch_stdin && extra.back().revents != 0) {
       std::deque<std::string> lines;
       watch_stdin = read_lines(stdin_pending, lines);
@@ -344,6 +350,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     }
   }
   if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
+  if (glib_loop) out << "nested host dispatches " << glib_loop->nested_dispatches() << "\n";
   editor.attach_audio(nullptr);
   audio.reset();
   return editor.failed() ? 1 : 0;
@@ -352,7 +359,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
 }  // namespace
 
 const char* const kEditorUsage =
-    "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH]\n"
+    "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
+    "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
     "              [--no-stdin]\n"
     "         commands (timed, or one a line on standard input):\n"
@@ -361,6 +369,8 @@ const char* const kEditorUsage =
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
   clap_test_host::TestHost host;
+  if (options.host_loop != EditorOptions::HostLoop::Own) host.offer(CLAP_EXT_POSIX_FD_SUPPORT, false);
+  if (options.host_loop == EditorOptions::HostLoop::None) host.offer(CLAP_EXT_TIMER_SUPPORT, false);
   return clap_test_host::with_plugin(
       options.bundle_path, options.plugin_id, host.get(), err,
       [&](const clap_plugin_t* plugin, const std::string& id) {
@@ -401,6 +411,25 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
       options.size = parse_size(args[++i]);
       if (!options.size) {
         error = "--size needs WxH";
+        return std::nullopt;
+      }
+    } else if (flag == "--scale" && has_value) {
+      char* end = nullptr;
+      options.scale = std::strtod(args[++i].c_str(), &end);
+      if (*end != 0 || !(options.scale > 0)) {
+        error = "--scale needs a positive number";
+        return std::nullopt;
+      }
+    } else if (flag == "--host-loop" && has_value) {
+      const std::string& loop = args[++i];
+      if (loop == "own") {
+        options.host_loop = EditorOptions::HostLoop::Own;
+      } else if (loop == "glib-timer") {
+        options.host_loop = EditorOptions::HostLoop::GlibTimer;
+      } else if (loop == "none") {
+        options.host_loop = EditorOptions::HostLoop::None;
+      } else {
+        error = "--host-loop needs own, glib-timer or none";
         return std::nullopt;
       }
     } else if (flag == "--audio" && has_value) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/main_thread.h"
 #include "base/thread_id.h"
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/interface/factory.h"
@@ -267,12 +268,20 @@ void CLAP_ABI plugin_on_main_thread(const clap_plugin_t* plugin) {
       ZLOG_WARN(kTarget, "plugin.on_main_thread: missing plugin instance");
       return;
     }
-    std::lock_guard<std::mutex> lock(s->instance_mutex);
-    if (s->instance == nullptr) {
-      ZLOG_WARN(kTarget, "plugin.on_main_thread: plugin core is not initialized");
-      return;
+    // Held here: a callback of the loop may destroy the instance, and the pump with it. The
+    // pump belongs to the main thread; a host that calls elsewhere gets no turn.
+    std::shared_ptr<host_proxy::HostLoopPump> pump =
+        base::is_main_thread() ? s->loop_pump : nullptr;
+    {
+      std::lock_guard<std::mutex> lock(s->instance_mutex);
+      if (s->instance == nullptr) {
+        ZLOG_WARN(kTarget, "plugin.on_main_thread: plugin core is not initialized");
+        return;
+      }
+      s->instance->on_main_thread();
     }
-    s->instance->on_main_thread();
+    // Last: nothing of the instance is touched after the loop's turn.
+    if (pump != nullptr) pump->on_main_thread();
   });
 }
 

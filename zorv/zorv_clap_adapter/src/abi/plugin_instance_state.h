@@ -71,7 +71,7 @@ struct PluginInstanceState {
   host_proxy::HostLatencyProxy host_latency;
   host_proxy::HostTailSource host_tail;
   // From a successful init to destroy, on the main thread: the pump of the GUI thread's
-  // loop (when the host offers timer and fd support) and the host's main-thread answer.
+  // loop and the host's main-thread answer.
   std::shared_ptr<host_proxy::HostLoopPump> loop_pump;
   std::unique_ptr<host_proxy::HostThreadCheck> thread_check;
 
