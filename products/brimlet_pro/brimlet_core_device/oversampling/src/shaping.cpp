@@ -132,8 +132,7 @@ ShapingPass<T>::ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
                             std::size_t chunk_len, std::size_t total, bool adaa, T& previous,
                             CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set)
     : clip_curve_(clip_curve),
-      inflator_(mode == ShapingMode::ClipDelta ? std::span<const InflatorSettings<T>>{}
-                                               : inflator),
+      inflator_(mode == ShapingMode::ClipDelta ? std::span<const InflatorSettings<T>>{} : inflator),
       mode_(mode),
       chunk_len_(chunk_len),
       total_(total),
@@ -324,7 +323,7 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
       std::span<const InflatorSettings<T>>, ShapingMode, std::size_t, T&, CompositeAdaa&,          \
       quorvane_simd::InstructionSet);                                                              \
   template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,           \
-                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);          \
+                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);         \
   template class ShapingPass<T>;
 BRIMLET_SHAPING_INSTANTIATE(float)
 BRIMLET_SHAPING_INSTANTIATE(double)

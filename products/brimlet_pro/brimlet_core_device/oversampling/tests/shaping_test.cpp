@@ -280,9 +280,9 @@ TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
     ShapingMode mode;
     bool hard_clip;
     double inflate;
-    std::size_t chunk;      // oversampled samples per settings entry
-    std::size_t every;      // settings change every this many entries (0: never)
-    bool adaa;              // clip delta only
+    std::size_t chunk;  // oversampled samples per settings entry
+    std::size_t every;  // settings change every this many entries (0: never)
+    bool adaa;          // clip delta only
   };
   const Case cases[] = {
       {"adaa clip-only 1x whole block", ShapingMode::Adaa, false, 0.0, 0, 0, true},
@@ -300,8 +300,10 @@ TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
     SCOPED_TRACE(c.name);
     const std::size_t chunk = c.chunk == 0 ? kTotal : c.chunk;
     const std::size_t entries = (kTotal + chunk - 1) / chunk;
-    std::vector<ClipCurveSettings<float>> clips(entries, c.hard_clip ? hard<float>() : soft<float>());
-    std::vector<InflatorSettings<float>> infl(entries, clip_curve::inflator_settings<float>(c.inflate));
+    std::vector<ClipCurveSettings<float>> clips(entries,
+                                                c.hard_clip ? hard<float>() : soft<float>());
+    std::vector<InflatorSettings<float>> infl(entries,
+                                              clip_curve::inflator_settings<float>(c.inflate));
     for (std::size_t e = 0; c.every > 0 && e < entries; ++e) {
       clips[e].knee_start = 0.5f + 0.02f * static_cast<float>((e / c.every) % 5);
     }

@@ -58,8 +58,8 @@ std::array<double, 2> measure(size_t max_block) {
   auto controls = std::make_shared<parameters::BrimletControlState>();
   auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
   const double before = resident_mb();
-  auto processor =
-      std::make_unique<precision_processor::PrecisionProcessor>(controls, telemetry, max_block, kRate);
+  auto processor = std::make_unique<precision_processor::PrecisionProcessor>(controls, telemetry,
+                                                                             max_block, kRate);
   const double activated = resident_mb();
   process_full_block<float>(*processor, max_block);
   process_full_block<double>(*processor, max_block);

@@ -101,11 +101,11 @@ struct Automation {
   double value;
 };
 const Automation kAutomation[] = {
-    {BrimletParamId::InputGain, 0.83},    {BrimletParamId::Curve, 0.2},
-    {BrimletParamId::InflateEnable, 1.0}, {BrimletParamId::Inflate, 0.6},
-    {BrimletParamId::Ceiling, 0.9},       {BrimletParamId::DryWet, 0.7},
-    {BrimletParamId::InputGain, 0.95},    {BrimletParamId::Curve, 0.85},
-    {BrimletParamId::CleanBelow, 0.5},    {BrimletParamId::InflateEnable, 0.0},
+    {BrimletParamId::InputGain, 0.83},     {BrimletParamId::Curve, 0.2},
+    {BrimletParamId::InflateEnable, 1.0},  {BrimletParamId::Inflate, 0.6},
+    {BrimletParamId::Ceiling, 0.9},        {BrimletParamId::DryWet, 0.7},
+    {BrimletParamId::InputGain, 0.95},     {BrimletParamId::Curve, 0.85},
+    {BrimletParamId::CleanBelow, 0.5},     {BrimletParamId::InflateEnable, 0.0},
     {BrimletParamId::SoftClipEnable, 0.0}, {BrimletParamId::DryWet, 1.0},
     {BrimletParamId::SoftClipEnable, 1.0}, {BrimletParamId::Ceiling, 1.0},
 };
@@ -127,8 +127,8 @@ uint64_t render(const Settings& settings, const Settings& later, const Blocks& b
       apply(*rig.controls, later);
       switched = true;
     }
-    for (size_t t = (pos + kAutomationEvery - 1) / kAutomationEvery * kAutomationEvery;
-         t < pos + n; t += kAutomationEvery) {
+    for (size_t t = (pos + kAutomationEvery - 1) / kAutomationEvery * kAutomationEvery; t < pos + n;
+         t += kAutomationEvery) {
       const Automation& a = kAutomation[(t / kAutomationEvery) % std::size(kAutomation)];
       rig.param_event(a.row, a.value, static_cast<uint32_t>(t - pos));
     }
@@ -188,9 +188,9 @@ std::string hex(uint64_t v) {
 TEST(BlockSizeReferences, RendersMatchTheRecordedChecksums) {
   const auto refs = load_references();
   ASSERT_FALSE(refs.empty()) << "no reference checksums found";
-  const std::string set = quorvane_simd::detected_instruction_set() == quorvane_simd::InstructionSet::Sse2
-                              ? "sse2"
-                              : "avx2fma";
+  const std::string set =
+      quorvane_simd::detected_instruction_set() == quorvane_simd::InstructionSet::Sse2 ? "sse2"
+                                                                                       : "avx2fma";
   const char* widths[] = {"f32", "f64", "alternating"};
   size_t compared = 0;
   for (size_t s = 0; s < std::size(kSettings); ++s) {
@@ -198,8 +198,7 @@ TEST(BlockSizeReferences, RendersMatchTheRecordedChecksums) {
     const Settings& later = kSettings[(s + 1) % std::size(kSettings)];
     for (const Blocks& blocks : kBlocks) {
       for (int w = 0; w < 3; ++w) {
-        const std::string key =
-            set + "/" + kSettings[s].name + "/" + blocks.name + "/" + widths[w];
+        const std::string key = set + "/" + kSettings[s].name + "/" + blocks.name + "/" + widths[w];
         const std::string sum = hex(render(kSettings[s], later, blocks, Width(w)));
         const auto it = refs.find(key);
         if (it == refs.end()) {
