@@ -23,9 +23,10 @@ struct SkippedLargeReport {
   uint64_t size = 0;
 };
 
-enum class ReportOperation { ReadDir, ReadDirEntry, Metadata, ModifiedTime };
+// Open: the report could not be opened for copying, or was no longer a regular file then.
+enum class ReportOperation { ReadDir, ReadDirEntry, Metadata, ModifiedTime, Open };
 
-// "read_dir", "read_dir_entry", "metadata", "modified_time".
+// "read_dir", "read_dir_entry", "metadata", "modified_time", "open".
 std::string_view report_operation_name(ReportOperation operation);
 
 struct UnreadableReport {

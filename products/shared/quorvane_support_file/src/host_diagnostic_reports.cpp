@@ -106,6 +106,7 @@ std::string_view report_operation_name(ReportOperation operation) {
     case ReportOperation::ReadDirEntry: return "read_dir_entry";
     case ReportOperation::Metadata: return "metadata";
     case ReportOperation::ModifiedTime: return "modified_time";
+    case ReportOperation::Open: return "open";
   }
   return "metadata";
 }
