@@ -11,6 +11,7 @@
 #include "brimlet_core_device/request_envelope.h"
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
+#include "run_together.h"
 #include "send_request.h"
 
 namespace brimlet_core_device {
@@ -19,37 +20,9 @@ namespace {
 namespace rq = requests;
 using core_device_interface::DeviceRequest;
 using fixtures::outcome;
+using fixtures::run_together;
 using fixtures::send_request;
 using settings::BrimletGlobalSettings;
-
-using Answer = base::Result<core_device_interface::DeviceResponse, pelvar_error::PelvarError>;
-
-// Polls every request together on this thread until all are answered; answers in sent order.
-std::vector<Answer> run_together(const fixtures::DeviceTest::Built& built,
-                                 std::vector<DeviceRequest> requests) {
-  std::vector<async::Future<Answer>> futures;
-  for (auto& request : requests) {
-    futures.push_back(built.device->edit_control()->handle_request(std::move(request)));
-  }
-  std::vector<std::optional<Answer>> answers(futures.size());
-  async::block_on(async::Future<base::Unit>([&](async::Context& cx) -> async::Poll<base::Unit> {
-    bool all = true;
-    for (size_t i = 0; i < futures.size(); ++i) {
-      if (answers[i]) continue;
-      auto polled = futures[i].poll(cx);
-      if (polled.is_pending()) {
-        all = false;
-      } else {
-        answers[i].emplace(std::move(polled).value());
-      }
-    }
-    if (!all) return async::kPending;
-    return base::Unit{};
-  }));
-  std::vector<Answer> out;
-  for (auto& a : answers) out.push_back(std::move(*a));
-  return out;
-}
 
 class ConcurrentEditsTest : public fixtures::DeviceTest {};
 
