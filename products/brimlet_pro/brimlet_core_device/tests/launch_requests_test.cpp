@@ -137,9 +137,9 @@ TEST_F(LaunchRequestsTest, AGuideThatCannotBeWrittenOrOpenedFailsWithItsPlace) {
   EXPECT_EQ(outcome(refused), fmt::format("INTERNAL: Failed to open Brimlet Pro user guide: {}: {}",
                                           launches[0].arguments[0], kLaunchError));
 
-  // A temporary folder that is a file: nothing can be written below it, and nothing is opened.
-  std::ofstream(tmp() / "not-a-folder") << "x";
-  ::setenv("TMPDIR", (tmp() / "not-a-folder").c_str(), 1);
+  // A file where the guide's folder goes: nothing can be written below it, nothing is opened.
+  fs::remove_all(tmp() / "Quorvane");
+  std::ofstream(tmp() / "Quorvane") << "x";
   auto unwritten = send_request<rq::OpenHelpDocument>(built, {"en", std::nullopt});
   EXPECT_EQ(outcome(unwritten).rfind("INTERNAL: Failed to extract Brimlet Pro user guide: ", 0), 0u)
       << outcome(unwritten);
