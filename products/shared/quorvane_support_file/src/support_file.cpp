@@ -116,7 +116,7 @@ std::string manifest(const SupportFileRequest& request, const std::vector<fs::pa
     line(fmt::format("log_file={} size={}", support_log_entry_name(i, logs[i]),
                      size_for_manifest(logs[i])));
   }
-  line(fmt::format("included_host_diagnostic_reports={}", opened.size()));
+  line(fmt::format("included_host_diagnostic_reports={}", opened.size() + reports.captured.size()));
   line(fmt::format("skipped_large_host_diagnostic_reports={}", reports.skipped_large.size()));
   line(fmt::format("skipped_unreadable_host_diagnostic_reports={}",
                    reports.skipped_unreadable.size()));
@@ -124,6 +124,10 @@ std::string manifest(const SupportFileRequest& request, const std::vector<fs::pa
   for (const OpenedReport& report : opened) {
     line(fmt::format("host_diagnostic_report={}{} size={}", kReportEntryFolder,
                      support_report_entry_name(report.path()), report.bytes()));
+  }
+  for (const CapturedReport& report : reports.captured) {
+    line(fmt::format("host_diagnostic_report={}{} size={}", kReportEntryFolder,
+                     sanitize_zip_entry_name(report.name), report.text.size()));
   }
   for (const SkippedLargeReport& report : reports.skipped_large) {
     line(fmt::format("skipped_large_host_diagnostic_report={} size={}",
@@ -186,6 +190,7 @@ base::Status<std::string> start_entry(zip::ArchiveWriter& writer, std::string_vi
 std::vector<OpenedReport> open_included_reports(HostDiagnosticReports& reports) {
   std::vector<OpenedReport> opened;
   uint64_t budget = kMaxIncludedReportBytes;
+  for (const CapturedReport& report : reports.captured) budget -= report.text.size();
   for (const fs::path& path : reports.included) {
     auto report = open_host_report(path, budget);
     if (!report.ok()) {
@@ -239,6 +244,13 @@ base::Status<std::string> write_archive(const fs::path& archive_path,
       if (!written) return base::err(std::move(written).error().message);
       return base::Unit{};
     }));
+  }
+  for (const CapturedReport& report : reports.captured) {
+    BASE_TRY(start_entry(writer, fmt::format("{}{}", kReportEntryFolder,
+                                             sanitize_zip_entry_name(report.name))));
+    if (auto written = writer.write(report.text); !written) {
+      return base::err(std::move(written).error().message);
+    }
   }
 
   auto finished = writer.finish();
