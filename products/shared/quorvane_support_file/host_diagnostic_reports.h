@@ -1,7 +1,8 @@
 // Finds the crash, hang and diagnostic reports the system wrote for host applications the
-// plug-in may have run in, and picks the newest for the support file. Reads only names, file
-// types, sizes and modification times; never fails as a whole. Runs on the calling thread
-// (the support-file job's worker); keeps no state.
+// plug-in may have run in, and picks the newest for the support file: report files (of which it
+// reads only names, file types, sizes and modification times) and the journal's crashes as
+// coredumpctl tells them. Never fails as a whole. Runs on the calling thread (the support-file
+// job's worker); keeps no state.
 #pragma once
 
 #include <cstdint>
