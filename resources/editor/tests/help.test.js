@@ -39,3 +39,27 @@ test('Help opens the section of the control last used, not of the Help button', 
   await openHelp(p.invoke, 'ja', tracker.target());
   assert.deepEqual(p.sent, [{ type: 'brimlet.open_help_document', locale: 'ja', section: 'ceiling' }]);
 });
+
+test('the hover text is told again after a change of language', () => {
+  const told = [];
+  const tracker = createHelpTracker((id) => told.push(id));
+  tracker.enter(node('ceiling'));
+  tracker.refresh();
+  tracker.enter(node(null));
+  tracker.refresh();
+  assert.deepEqual(told, ['ceiling', 'ceiling', null, null]);
+});
+
+test('the guide describes the editor as built: where hover help shows and where the support file goes', () => {
+  const styles = readFileSync(new URL('../styles.css', import.meta.url), 'utf8');
+  // The width below which the status line drops the hover help.
+  const [, width] = /@media \(max-width: (\d+)px\) \{[^@]*\.hover-help \{ display: none; \}/.exec(styles);
+  for (const language of Object.keys(TABLES)) {
+    const guide = readFileSync(new URL(`../../help/${language}.html`, import.meta.url), 'utf8');
+    const item = /<li id="hover-help">.*<\/li>/.exec(guide)[0];
+    assert.ok(item.includes(` ${width} `), `${language}: the hover help item names ${width} pixels`);
+    assert.ok(guide.includes('Quorvane/Brimlet Pro/Support'), `${language}: the support folder`);
+  }
+  const en = readFileSync(new URL('../../help/en.html', import.meta.url), 'utf8');
+  assert.ok(!/help buttons/i.test(en), 'the editor has no help buttons next to its controls');
+});
