@@ -261,6 +261,7 @@ async function start() {
       ? t('loudness.no_reference')
       : t('loudness.reference_value', { value: formatDb(settings.loudnessReference) }));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
+    root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     poller.setFrameRate(settings.frameRate);
     metersDirty = true;
   }

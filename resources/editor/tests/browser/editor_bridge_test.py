@@ -271,6 +271,32 @@ def knob_drags(args, base):
         assert abs(value - (0.9 - 0.2 - 0.02)) < 0.011, f'a Shift drag ended at {value}'
         after_release('a Shift drag')
 
+        # Typed values as users type them, on the German page: the readouts' minus, a decimal
+        # comma and the unit in capitals reach the plug-in as one gesture; a text that is no
+        # number is refused on the page in German and sends nothing.
+        browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                         " s.value = 'de'; s.dispatchEvent(new Event('change')); })()")
+        browser.wait_for("document.documentElement.lang === 'de'")
+        field = "document.querySelector('[data-param=\"input_gain\"] input.value')"
+
+        def type_value(text):
+            browser.evaluate(f"(() => {{ const f = {field}; f.focus(); f.value = {json.dumps(text)};"
+                             " f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); })()")
+
+        mark = len(host.log)
+        type_value('\u22126,5 DB')
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not param_events(host.log[mark:], 0)[-1:] == ['end']:
+            time.sleep(0.05)
+        assert one_gesture(param_events(host.log[mark:], 0)), f'typed: {param_events(host.log[mark:], 0)}'
+        browser.wait_for(f"{field}.value === '-6.5 dB'", timeout=10)
+        mark = len(host.log)
+        type_value('laut')
+        notice = browser.wait_for("document.getElementById('notice').textContent")
+        assert notice.startswith('Kein Wert f\u00fcr Eingangspegel'), notice
+        host.value(0)
+        assert param_events(host.log[mark:], 0) == [], 'a refused text sent a gesture'
+
         # A click and a double-click change nothing, so the host hears nothing.
         mark = len(host.log)
         browser.mouse('mouseMoved', x, y, buttons=0)
@@ -364,6 +390,30 @@ def main():
         assert count_near(image, (0, HEIGHT - 3, 3, HEIGHT), BACKGROUND, tolerance=6) == 9, 'background'
         assert curve > 300, f'the transfer curve shows {curve} accent pixels'
         assert meter > 200, f'the output meter shows {meter} peak pixels'
+
+        # A parameter edit after a factory preset marks the preset modified.
+        browser.evaluate("(() => { const s = document.getElementById('preset-select');"
+                         " s.value = 'mastering-gentle'; s.dispatchEvent(new Event('change')); })()")
+        browser.wait_for("document.getElementById('preset-select').value === 'mastering-gentle'"
+                         " && document.getElementById('preset-dirty').hidden")
+        left, top, right, bottom = rect_of(browser, '[data-param="curve"] .knob')
+        browser.drag(((left + right) / 2, (top + bottom) / 2), ((left + right) / 2, (top + bottom) / 2 - 30))
+        browser.wait_for("!document.getElementById('preset-dirty').hidden", timeout=10)
+
+        # A preset name is never cut: one over the limit keeps the dialog open and says the
+        # limit; one like a factory preset's is warned of.
+        browser.evaluate("document.getElementById('preset-menu').click()")
+        browser.evaluate("document.querySelector('[data-preset-action=\"save_as\"]').click()")
+        browser.wait_for("document.getElementById('name-dialog').open")
+        note = "document.getElementById('name-check')"
+        browser.evaluate("(() => { const i = document.getElementById('name-input'); i.value = 'x'.repeat(65);"
+                         " i.dispatchEvent(new Event('input')); document.getElementById('name-ok').click(); })()")
+        assert browser.evaluate("document.getElementById('name-dialog').open"), 'a 65-character name was taken'
+        assert '64' in browser.evaluate(f"{note}.textContent"), browser.evaluate(f"{note}.textContent")
+        browser.evaluate("(() => { const i = document.getElementById('name-input'); i.value = 'mastering gentle';"
+                         " i.dispatchEvent(new Event('input')); })()")
+        assert 'Mastering Gentle' in browser.evaluate(f"{note}.textContent"), 'no warning for a factory name'
+        browser.evaluate("document.getElementById('name-dialog').close('cancel')")
 
         # Every language at the smallest, the default and a large size: every text fits its box,
         # every character has a glyph, and the crash-report question (not answered in this
