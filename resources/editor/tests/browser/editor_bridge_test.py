@@ -5,7 +5,12 @@ plug-in's settings enable the bridge, whose connection file names the WebSocket 
 token. The page is served from resources/editor by a small static server and opened with
 ?bridge=<that address>. Then: a drag on the Ceiling knob reaches the plug-in (read back through
 the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
-the layout, the curve and moving meters, and at the smallest size in German no text is cut.
+the layout, the curve and moving meters, an edit after a factory preset marks it modified, the
+preset name dialog refuses a name over the limit, and in every language at the smallest, the
+default and a large size no text is cut, no glyph is missing and the crash-report question
+covers nothing. A second host without audio prints the gestures it receives: knob drags whose
+release is lost, whose capture is lost, whose pointer is cancelled, during which the editor is
+hidden or Shift is pressed, clicks and typed values each reach it as one closed gesture or none.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -297,19 +302,26 @@ def knob_drags(args, base):
         host.value(0)
         assert param_events(host.log[mark:], 0) == [], 'a refused text sent a gesture'
 
-        # A click and a double-click change nothing, so the host hears nothing.
-        mark = len(host.log)
+        # A click changes nothing, so the host hears nothing; a double-click resets Dry/Wet to
+        # its default (100 %) as one gesture.
         browser.mouse('mouseMoved', x, y, buttons=0)
-        for count in (1, 2):
-            browser.call('Input.dispatchMouseEvent', {'type': 'mousePressed', 'x': x, 'y': y, 'button': 'left',
-                                                      'buttons': 1, 'clickCount': count})
-            browser.call('Input.dispatchMouseEvent', {'type': 'mouseReleased', 'x': x, 'y': y, 'button': 'left',
-                                                      'buttons': 0, 'clickCount': count})
+
+        def click(count):
+            for kind, buttons in (('mousePressed', 1), ('mouseReleased', 0)):
+                browser.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+                                                          'buttons': buttons, 'clickCount': count})
+        mark = len(host.log)
+        click(1)
         browser.evaluate('new Promise((r) => setTimeout(r, 300))')
         host.value(DRY_WET_ID)
-        assert param_events(host.log[mark:], DRY_WET_ID) in ([], ['begin', 'value', 'end']), \
-            f'a double-click: the host saw {param_events(host.log[mark:], DRY_WET_ID)}'
-        assert 'begin' not in param_events(host.log[mark:], DRY_WET_ID)[1:], 'a click sent a gesture'
+        assert param_events(host.log[mark:], DRY_WET_ID) == [], \
+            f'a click: the host saw {param_events(host.log[mark:], DRY_WET_ID)}'
+        mark = len(host.log)
+        click(1)
+        click(2)
+        events = settle(mark, 'a double-click')
+        assert one_gesture(events), f'a double-click: the host saw {events}'
+        assert host.value(DRY_WET_ID) == 1, 'a double-click resets to the default'
 
         # Dragging never selects the page's text.
         selected = browser.evaluate('String(getSelection())')
