@@ -37,6 +37,7 @@ std::string_view bytes_of(std::string_view name) {
 
 TEST(BrimletHelpDocument, CarriesTheSeventeenFilesUnchangedAndComplete) {
   const fs::path resources = BRIMLET_RESOURCES_DIR;
+  const fs::path pages = BRIMLET_GUIDE_PAGES_DIR;
   const fs::path fonts = resources / "node_modules/@fontsource";
   struct Expected {
     std::string_view name;
@@ -45,12 +46,12 @@ TEST(BrimletHelpDocument, CarriesTheSeventeenFilesUnchangedAndComplete) {
   const Expected kExpected[] = {
       {"assets/help.css", resources / "help/assets/help.css"},
       {"assets/help.js", resources / "help/assets/help.js"},
-      {"de.html", resources / "help/de.html"},
-      {"en.html", resources / "help/en.html"},
-      {"es.html", resources / "help/es.html"},
-      {"fr.html", resources / "help/fr.html"},
-      {"ja.html", resources / "help/ja.html"},
-      {"zh-Hans.html", resources / "help/zh-Hans.html"},
+      {"de.html", pages / "de.html"},
+      {"en.html", pages / "en.html"},
+      {"es.html", pages / "es.html"},
+      {"fr.html", pages / "fr.html"},
+      {"ja.html", pages / "ja.html"},
+      {"zh-Hans.html", pages / "zh-Hans.html"},
       {"assets/brimlet_pro_controls.svg", resources / "help/assets/brimlet_pro_controls.svg"},
       {"assets/fonts/inter-latin-400-normal.woff2",
        fonts / "inter/files/inter-latin-400-normal.woff2"},
