@@ -35,7 +35,7 @@ std::string_view bytes_of(std::string_view name) {
   return file == nullptr ? std::string_view() : file->bytes;
 }
 
-TEST(BrimletHelpDocument, CarriesTheSixteenFilesUnchangedAndComplete) {
+TEST(BrimletHelpDocument, CarriesTheSeventeenFilesUnchangedAndComplete) {
   const fs::path resources = BRIMLET_RESOURCES_DIR;
   const fs::path pages = BRIMLET_GUIDE_PAGES_DIR;
   const fs::path fonts = resources / "node_modules/@fontsource";
@@ -67,6 +67,8 @@ TEST(BrimletHelpDocument, CarriesTheSixteenFilesUnchangedAndComplete) {
        fonts / "noto-sans-jp/files/noto-sans-jp-japanese-600-normal.woff2"},
       {"assets/fonts/noto-sans-jp-japanese-700-normal.woff2",
        fonts / "noto-sans-jp/files/noto-sans-jp-japanese-700-normal.woff2"},
+      {"assets/fonts/noto-sans-sc-chinese-simplified-400-normal.woff2",
+       fonts / "noto-sans-sc/files/noto-sans-sc-chinese-simplified-400-normal.woff2"},
   };
   EXPECT_EQ(HELP_DOCUMENT.folder_name, "Brimlet Pro");
   ASSERT_EQ(HELP_DOCUMENT.files.size(), std::size(kExpected));
@@ -124,7 +126,7 @@ TEST(BrimletHelpDocument, TheStyleSheetUsesExactlyTheFontsOfTheTable) {
   for (const HelpFile& file : HELP_DOCUMENT.files) {
     if (file.name.starts_with("assets/fonts/")) carried.insert(std::string(file.name.substr(7)));
   }
-  EXPECT_EQ(carried.size(), 7u);
+  EXPECT_EQ(carried.size(), 8u);
   EXPECT_EQ(used, carried);
 }
 
