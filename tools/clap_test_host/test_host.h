@@ -2,8 +2,8 @@
 // callback requests, every host extension it fetched, and each call into the host
 // extensions it offers (params, state, latency, tail, GUI, audio and note ports, and the
 // private host-latency-change extension). A test chooses which extensions are offered and
-// how the answering ones answer, and may have it restart the plug-in on the spot when told
-// that the latency changed, as some hosts do. It also keeps the timers and file descriptors a
+// how the answering ones answer, and may have it restart (or destroy) the plug-in on the spot
+// when told that the latency changed or asked for a restart, as some hosts do. It also keeps the timers and file descriptors a
 // plug-in registers and runs them in a main loop of its own, as a Linux host does, and says
 // which thread is its main thread (the one that made it). Any thread, except that the main
 // loop is turned on the main thread.
@@ -49,15 +49,22 @@ class TestHost {
   // plug-in is deactivated, activated again with these settings and given `state` to load,
   // as a host does that reopens a project. Recorded as "restart.activate true|false" and
   // "restart.state.load true|false" after "latency.changed".
+  // With `save`, the state is saved after the load ("restart.state.save true|false"); with
+  // `destroy`, the host destroys the plug-in instead ("restart.destroy").
   struct LatencyRestart {
     const clap_plugin_t* plugin = nullptr;
     double sample_rate = 48000.0;
     uint32_t min_frames = 1;
     uint32_t max_frames = 512;
     std::vector<uint8_t> state;
+    bool save = false;
+    bool destroy = false;
   };
   // Arms one restart: the next latency.changed carries it out.
   void restart_on_latency_change(LatencyRestart restart);
+  // Arms one restart made from inside the host's request_restart, on the plug-in's thread,
+  // as hosts do that restart at once; recorded after "request_restart".
+  void restart_on_request(LatencyRestart restart);
 
   // Every request and extension call, in order, as "name" or "name arg".
   std::vector<std::string> take_calls();
@@ -99,6 +106,8 @@ class TestHost {
 
   void record(std::string call);
   void latency_changed();
+  void restart_requested();
+  void carry_out(LatencyRestart restart);
   const void* extension(const char* id);
   static TestHost& of(const clap_host_t* host);
 
@@ -118,6 +127,7 @@ class TestHost {
   std::map<clap_id, Timer> timers_;
   std::map<int, clap_posix_fd_flags_t> fds_;
   std::optional<LatencyRestart> restart_;
+  std::optional<LatencyRestart> restart_on_request_;
 };
 
 }  // namespace clap_test_host

@@ -34,7 +34,7 @@ TestHost::TestHost(std::string name) : name_(std::move(name)) {
   host_.url = "";
   host_.version = "0.2.0";
   host_.get_extension = [](const clap_host_t* h, const char* id) { return of(h).extension(id); };
-  host_.request_restart = [](const clap_host_t* h) { of(h).record("request_restart"); };
+  host_.request_restart = [](const clap_host_t* h) { of(h).restart_requested(); };
   host_.request_process = [](const clap_host_t* h) { of(h).record("request_process"); };
   host_.request_callback = [](const clap_host_t* h) {
     TestHost& host = of(h);
@@ -76,6 +76,11 @@ void TestHost::restart_on_latency_change(LatencyRestart restart) {
   restart_ = std::move(restart);
 }
 
+void TestHost::restart_on_request(LatencyRestart restart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restart_on_request_ = std::move(restart);
+}
+
 void TestHost::latency_changed() {
   record("latency.changed");
   std::optional<LatencyRestart> restart;
@@ -83,15 +88,36 @@ void TestHost::latency_changed() {
     std::lock_guard<std::mutex> lock(mutex_);
     restart.swap(restart_);
   }
-  if (!restart) return;
-  // The lock is not held here: the plug-in calls back into this host while it restarts.
-  PluginDriver driver(restart->plugin);
+  if (restart) carry_out(std::move(*restart));
+}
+
+void TestHost::restart_requested() {
+  record("request_restart");
+  std::optional<LatencyRestart> restart;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart.swap(restart_on_request_);
+  }
+  if (restart) carry_out(std::move(*restart));
+}
+
+// The lock is not held here: the plug-in calls back into this host while it restarts.
+void TestHost::carry_out(LatencyRestart restart) {
+  PluginDriver driver(restart.plugin);
+  if (restart.destroy) {
+    driver.destroy();
+    record("restart.destroy");
+    return;
+  }
   driver.deactivate();
   const bool activated =
-      driver.activate(restart->sample_rate, restart->min_frames, restart->max_frames);
+      driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
   record(activated ? "restart.activate true" : "restart.activate false");
-  MemoryIStream project(std::move(restart->state));
+  MemoryIStream project(std::move(restart.state));
   record(driver.load(project) ? "restart.state.load true" : "restart.state.load false");
+  if (!restart.save) return;
+  MemoryOStream saved;
+  record(driver.save(saved) ? "restart.state.save true" : "restart.state.save false");
 }
 
 void TestHost::record(std::string call) {

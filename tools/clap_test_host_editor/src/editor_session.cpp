@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "clap_render/signal_generator.h"
 #include "clap_test_host/bundle.h"
@@ -220,22 +222,30 @@ class Editor {
   bool failed_ = false;
 };
 
-// The parameter events the plug-in has for the host (gestures and values it made itself, as
-// from its editor), fetched with a flush on the main thread and printed one a line.
-void print_param_output(const clap_test_host::PluginDriver& driver, std::ostream& out) {
-  clap_test_host::OutputEventList events;
-  driver.flush(nullptr, &events);
-  for (size_t i = 0; i < events.events.size(); ++i) {
-    const auto header = events.event_as<clap_event_header_t>(i);
+// The parameter events among those the plug-in sent the host (gestures and values it made
+// itself, as from its editor), one a line.
+void print_param_events(const std::vector<std::vector<uint8_t>>& events, std::ostream& out) {
+  for (const std::vector<uint8_t>& bytes : events) {
+    const auto as = [&]<class Event>(Event event) {
+      std::memcpy(&event, bytes.data(), std::min(sizeof(Event), bytes.size()));
+      return event;
+    };
+    const auto header = as(clap_event_header_t{});
     if (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || header.type == CLAP_EVENT_PARAM_GESTURE_END) {
-      const auto gesture = events.event_as<clap_event_param_gesture_t>(i);
       out << "param gesture " << (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin " : "end ")
-          << gesture.param_id << "\n";
+          << as(clap_event_param_gesture_t{}).param_id << "\n";
     } else if (header.type == CLAP_EVENT_PARAM_VALUE) {
-      const auto value = events.event_as<clap_event_param_value_t>(i);
+      const auto value = as(clap_event_param_value_t{});
       out << "param value " << value.param_id << " " << value.value << "\n";
     }
   }
+}
+
+// The same, fetched with a flush on the main thread while no audio runs.
+void print_param_output(const clap_test_host::PluginDriver& driver, std::ostream& out) {
+  clap_test_host::OutputEventList events;
+  driver.flush(nullptr, &events);
+  print_param_events(events.events, out);
 }
 
 std::optional<clap_render::AudioData> audio_signal(const std::string& source, std::ostream& err) {
@@ -304,8 +314,10 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     }
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
     // While the plug-in is inactive the host flushes its parameters on the main thread when
-    // asked (with audio running, the audio thread's process takes them).
-    if (!audio) {
+    // asked; with audio running, they come with the blocks.
+    if (audio) {
+      print_param_events(audio->take_output_events(), out);
+    } else {
       const size_t flush_requests = host.count("params.request_flush");
       if (flush_requests != flush_requests_seen) {
         flush_requests_seen = flush_requests;

@@ -2,6 +2,7 @@
 // destroy, activate, deactivate, start and stop processing, reset, on_main_thread) and
 // get_extension. Every callback checks its pointers and the instance's state first and
 // answers its neutral value, with a fixed log line, when something is missing or busy.
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -191,6 +192,27 @@ bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_fram
   return true;
 }
 
+// Limits the instance cannot run with: block buffers are sized by the maximum, and a
+// process call is checked against it, so a zero maximum would let any block through to
+// buffers that hold none. Refused before anything of the instance is touched, so it stays
+// inactive and the next activation with sound values works.
+bool activation_limits_ok(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+  if (!std::isfinite(sample_rate) || sample_rate <= 0.0) {
+    ZLOG_WARN(kTarget, "plugin.activate: sample rate {} is not finite and positive", sample_rate);
+    return false;
+  }
+  if (max_frames == 0) {
+    ZLOG_WARN(kTarget, "plugin.activate: max_frames_count is 0");
+    return false;
+  }
+  if (min_frames > max_frames) {
+    ZLOG_WARN(kTarget, "plugin.activate: min_frames_count {} is above max_frames_count {}",
+              min_frames, max_frames);
+    return false;
+  }
+  return true;
+}
+
 bool CLAP_ABI plugin_activate(const clap_plugin_t* plugin, double sample_rate,
                               uint32_t min_frames, uint32_t max_frames) {
   return guarded(false, [&] {
@@ -199,6 +221,7 @@ bool CLAP_ABI plugin_activate(const clap_plugin_t* plugin, double sample_rate,
       ZLOG_WARN(kTarget, "plugin.activate: missing plugin instance");
       return false;
     }
+    if (!activation_limits_ok(sample_rate, min_frames, max_frames)) return false;
     return activate_body(*s, sample_rate, min_frames, max_frames);
   });
 }
@@ -450,6 +473,7 @@ std::string_view format_text(PluginFormat format) {
 }
 
 void finish_destroy(PluginInstanceState* state) {
+  if (state->state_loads.defer_destroy()) return;
   const PluginFormat format = state->host_context.format();
   ClapEntryState& entry = *state->entry_state;
   delete state;
