@@ -9,7 +9,9 @@ set(BRIMLET_EMBEDDED_ZIP_SOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embedded_zip_so
 #   ENTRIES <name> <file> ...)       the archive's entries in order: name inside, file to read
 # Makes the library <module> (a brimlet_module) whose one source is generated: the archive is
 # written by zip-pack (tools/zip_pack) and pulled into the object by the assembler (.incbin;
-# GCC 12 has no #embed). The archive is rebuilt whenever one of the files changes; a new or
+# GCC 12 has no #embed). The archive is packed again whenever one of the files is written, but
+# the archive and the source are replaced only when their bytes change, so files rewritten with
+# the same content (npm ci rewrites every package file) rebuild nothing after them. A new or
 # removed file changes the entry list, which the caller rebuilds at configure time.
 function(brimlet_embedded_zip module)
   cmake_parse_arguments(Z "" "HEADER;FUNCTION" "ENTRIES" ${ARGN})
@@ -29,7 +31,9 @@ function(brimlet_embedded_zip module)
     list(GET Z_ENTRIES ${at} name)
     math(EXPR file_at "${at} + 1")
     list(GET Z_ENTRIES ${file_at} file)
-    if(NOT EXISTS ${file})
+    # A file below the build folder is made by the build itself, before the archive is packed.
+    string(FIND "${file}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(NOT in_build EQUAL 0 AND NOT EXISTS ${file})
       message(FATAL_ERROR "brimlet_embedded_zip(${module}): ${name} is made from ${file}, "
                           "which does not exist")
     endif()
@@ -54,6 +58,7 @@ function(brimlet_embedded_zip module)
     COMMENT "Packing ${module}.zip"
     VERBATIM)
   brimlet_module(${module} SOURCES ${source} PUBLIC_DEPS base)
-  # The assembler reads the archive itself: rebuild the object whenever it changes.
+  # The assembler reads the archive itself: rebuild the object whenever it changes (its time
+  # stamp moves only with its bytes).
   set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${archive})
 endfunction()

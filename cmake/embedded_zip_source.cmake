@@ -39,4 +39,6 @@ std::span<const uint8_t> ${name}() { return {${SYMBOL}, ${size}}; }
 }  // namespace ${namespace}
 ")
 
-file(WRITE ${OUTPUT} "${text}")
+# Only a real change touches the file, so an unchanged archive recompiles nothing.
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

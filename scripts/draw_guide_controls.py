@@ -147,7 +147,10 @@ def main():
         browser.open(f'{base}index.html?bridge={quote(args.bridge, safe="")}')
         browser.wait_for("document.getElementById('lufs-out-m').textContent.length > 0")
         time.sleep(1.5)  # a few seconds of meters and clip trace
-        browser.evaluate("document.querySelectorAll('#consent').forEach((el) => { el.hidden = true; })")
+        # The picture shows the editor as it is once the crash-report question was answered.
+        browser.evaluate("(() => { document.getElementById('consent').hidden = true;"
+                         " document.getElementById('editor').classList.remove('asking');"
+                         " return new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))); })()")
         shapes = browser.evaluate(COLLECT)
         marks = []
         for selector in MARKS:

@@ -65,4 +65,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt_get install -y --no-install-recommends "${missing[@]}"
 fi
 # Exactly the versions in resources/package-lock.json; the build reads resources/node_modules.
-(cd "$(dirname "$0")/../resources" && npm ci --no-audit --no-fund)
+# npm ci deletes node_modules and writes every file anew, so it runs only when the installed
+# packages no longer match the lock file: a second run with nothing changed leaves the fonts,
+# and so the build, alone.
+(
+  cd "$(dirname "$0")/../resources"
+  stamp=node_modules/.installed-package-lock.json
+  if ! cmp -s package-lock.json "$stamp" || ! npm ls --all >/dev/null 2>&1; then
+    npm ci --no-audit --no-fund
+    cp package-lock.json "$stamp"
+  fi
+)

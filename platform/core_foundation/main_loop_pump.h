@@ -1,7 +1,7 @@
-// Turns the common modes of the calling thread's run loop (the GLib main context GTK and
-// WebKitGTK use) from a host that does not turn it itself but offers timer and
-// file-descriptor callbacks: after each turn the pump names the descriptors the context
-// waits on, for the host to watch. One thread: the host's main thread.
+// Turns the common modes of the calling thread's run loop (a GLib main context of the run
+// loop's own, which no host turns) from the host's callbacks: after each turn the pump names
+// the descriptors the context waits on and how long it may wait, for the host or a watcher
+// to wait on. One thread: the host's main thread.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +32,16 @@ class MainLoopPump {
   void turn();
   // The descriptors of the last turn, by ascending number; empty before the first turn.
   const std::vector<WatchedFd>& watched_fds() const { return watched_; }
+  // How long after the last turn the context wants its next turn at the latest when no
+  // descriptor wakes it: -1 no limit, 0 at once (the turn ended on its bound, or something
+  // is ready).
+  int next_wait_ms() const { return next_wait_ms_; }
 
  private:
   struct Context;
   Context* context_;
   std::vector<WatchedFd> watched_;
+  int next_wait_ms_ = 0;
 };
 
 }  // namespace core_foundation

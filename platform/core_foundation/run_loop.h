@@ -1,8 +1,9 @@
 // A stand-in for the CoreFoundation run-loop calls the plug-in makes, with CoreFoundation's
 // names and types, built on GLib main contexts. Each thread has one run loop. Its common
-// modes (and the default mode, which is one of them) are the thread's default GMainContext,
-// the one GTK and WebKitGTK turn on the GUI thread; every other mode name is a private mode
-// with a main context of its own, so that running in it turns only what was added to it.
+// modes (and the default mode, which is one of them) are a main context of the run loop's
+// own (the one the thread pushed as its default, if any; never GLib's global default, which
+// belongs to the host and to GTK); every other mode name is a private mode with a main
+// context of its own, so that running in it turns only what was added to it.
 // Only version-0 sources and one-shot timers exist. Sources and timers may be added,
 // removed, signalled and woken from any thread; a run loop runs only on its own thread.
 // Perform and timer callbacks are called through GLib's C frames and must not throw.

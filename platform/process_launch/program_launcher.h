@@ -23,7 +23,8 @@ class ProgramLauncher {
                                                     const std::vector<std::string>& arguments) = 0;
 };
 
-// The real launcher (fork, new session, fork again, exec); one shared instance.
+// The real launcher (fork, new session, fork again, exec) behind the throttle of
+// throttled_launcher.h; one shared instance.
 std::shared_ptr<ProgramLauncher> system_launcher();
 
 }  // namespace process_launch

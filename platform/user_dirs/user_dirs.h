@@ -27,10 +27,12 @@ std::optional<std::filesystem::path> cache_home();
 // $XDG_RUNTIME_DIR when it is an absolute path.
 std::optional<std::filesystem::path> runtime_dir();
 
-// The folder for this user's temporary files, private to the user as the system's own
-// temporary folder is on macOS: TMPDIR when set (the user chose it), else $XDG_RUNTIME_DIR,
-// else <cache home>/quorvane-tmp created with mode 0700. Never a shared /tmp picked by us.
-// Fails with a text when none can be had (no HOME, or the folder cannot be created).
+// The folder for this user's temporary files, always one that no other user can write into:
+// TMPDIR, else $XDG_RUNTIME_DIR, used as it is when owned by the user and not writable by group
+// or others; otherwise (a shared /tmp) the folder "quorvane-<uid>" inside it, made with mode
+// 0700 and checked on every call to be a folder (not a link) of this user that nobody else can
+// write into; when neither gives one, <cache home>/quorvane-tmp (mode 0700). Fails with a text
+// when none can be had (no HOME, or the folder cannot be made or is not ours).
 base::Result<std::filesystem::path, std::string> per_user_temp_dir();
 
 }  // namespace user_dirs

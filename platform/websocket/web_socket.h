@@ -3,8 +3,10 @@
 // that nothing more has arrived, a write puts a frame into the write buffer (or says it does
 // not fit), a flush sends what the socket takes now. Limits come from the owner's Config and
 // hold before the bytes arrive: a frame or message announced larger than allowed ends the
-// connection at its header. Pings are answered by the socket itself; a peer's close frame
-// is answered with a close frame. One thread at a time.
+// connection at its header. A read does a bounded amount of work (bytes taken from the socket,
+// frames parsed) and then gives the caller's loop back, so a peer that streams without end
+// cannot hold the thread. Pings are answered by the socket itself; a peer's close frame is
+// answered with a close frame carrying a code that may be sent. One thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,18 @@ struct Config {
   // A frame is only buffered when the bytes already buffered plus the whole frame fit.
   size_t max_write_buffer_size = 0;
   bool accept_unmasked_frames = false;
+  // What one read may do before it answers WouldBlock and leaves the rest to a later read:
+  // bytes taken from the socket, and frames parsed (fragments and control frames included).
+  size_t max_read_bytes = 0;
+  size_t max_read_frames = 0;
 };
+
+// Whether a close frame may carry `code` (RFC 6455, section 7.4): the defined codes that
+// mean something to the peer, and those for libraries and applications. 1005, 1006 and 1015
+// stand only for what happened locally and never go on the wire.
+bool is_valid_close_code(uint16_t code);
+// What a close frame answers a peer whose close code was not one of those.
+inline constexpr uint16_t kProtocolErrorCloseCode = 1002;
 
 enum class MessageKind : uint8_t { Text, Binary, Ping, Pong, Close };
 
@@ -45,7 +58,8 @@ class WebSocket {
   WebSocket(WebSocket&&) noexcept = default;
   WebSocket& operator=(WebSocket&&) noexcept = default;
 
-  // The next whole message. Errors: WouldBlock (nothing more has arrived), Closed (the peer
+  // The next whole message. Errors: WouldBlock (nothing more has arrived, or this read's
+  // share of work is done: the next read goes on whether or not more arrives), Closed (the peer
   // ended the stream without a close frame), AlreadyClosed (after a close frame or an error
   // was read), Io, Protocol, Capacity. Any error but WouldBlock ends the connection.
   base::Result<Message, Error> read();
@@ -63,8 +77,9 @@ class WebSocket {
  private:
   enum class State : uint8_t { Open, CloseSent, Ended };
 
-  // A whole message from the bytes received so far, or none when more must arrive.
-  base::Result<std::optional<Message>, Error> take_message();
+  // A whole message from the bytes received so far, or none when more must arrive or
+  // `frames_left` ran out; counts the frames it parses off `frames_left`.
+  base::Result<std::optional<Message>, Error> take_message(size_t& frames_left);
   base::Result<std::optional<Message>, Error> take_frame();
   bool fits(size_t frame_bytes) const;
   base::Result<Message, Error> fail(Error error);
@@ -76,6 +91,9 @@ class WebSocket {
   size_t in_taken_ = 0;
   std::optional<MessageKind> message_kind_;  // a data message under assembly
   std::string message_;
+  // What the message under assembly counts against the message limit: its bytes, with an
+  // empty fragment counted as one so that a stream of them cannot go on for ever.
+  size_t message_charge_ = 0;
   std::string out_;  // buffered frames; sent up to out_sent_
   size_t out_sent_ = 0;
 };

@@ -57,7 +57,8 @@ class PluginDriver {
     return static_cast<const Ext*>(plugin_->get_extension(plugin_, id));
   }
 
-  // One block over the given ports and lists (each may be null).
+  // One block over the given ports and lists (each may be null; a null list is passed as an
+  // empty one, as hosts always pass both).
   clap_process_status process(uint32_t frames, AudioPorts* inputs, AudioPorts* outputs,
                               const InputEventList* in = nullptr, OutputEventList* out = nullptr,
                               const clap_event_transport_t* transport = nullptr);
@@ -68,6 +69,7 @@ class PluginDriver {
   std::optional<double> param_value(clap_id id) const;
   std::optional<std::string> value_to_text(clap_id id, double value, uint32_t capacity = 64) const;
   std::optional<double> text_to_value(clap_id id, const char* text) const;
+  // Null lists are passed as empty ones.
   void flush(const InputEventList* in, OutputEventList* out) const;
 
   // State ("clap.state" must be offered for these to reach the plug-in).

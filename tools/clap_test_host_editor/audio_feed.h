@@ -1,7 +1,7 @@
 // The plug-in's audio while its editor is open, as in a real host: the plug-in is activated and
 // processes blocks on an audio thread of the host's own, at real-time pace, from a signal that
-// plays in a loop (so that meters move and parameter pushes flow). Made and dropped on the
-// host's main thread.
+// plays in a loop (so that meters move and parameter pushes flow), with the host's output event
+// list, whose events the main thread takes. Made and dropped on the host's main thread.
 #pragma once
 
 #include <atomic>
@@ -34,6 +34,9 @@ class AudioFeed {
   // A parameter change made by the host (as automation would): it travels with the next block.
   // Main thread.
   void set_param(clap_id id, double value);
+  // The events the plug-in sent to the host with its blocks since the last call, each as its
+  // bytes, in order. Main thread.
+  std::vector<std::vector<uint8_t>> take_output_events();
 
  private:
   AudioFeed(clap_test_host::PluginDriver& driver, clap_render::AudioData signal)
@@ -48,6 +51,10 @@ class AudioFeed {
   // main thread delays a change by a block instead of stalling the audio.
   std::mutex changes_lock_;
   std::vector<std::pair<clap_id, double>> changes_;
+  // Events from the plug-in for the main thread; handed over the same way, so a busy main
+  // thread delays them by a block.
+  std::mutex output_lock_;
+  std::vector<std::vector<uint8_t>> output_;
   std::thread thread_;
 };
 

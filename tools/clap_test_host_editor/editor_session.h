@@ -35,14 +35,22 @@ struct EditorOptions {
   bool read_stdin = true;
   // Shared libraries opened (globally) before the bundle, as a host's own toolkit is.
   std::vector<std::string> preload;
+  double scale = 1.0;  // given to gui.set_scale
+  // The host's main loop: its own poll loop offering timer and fd support; GLib's default
+  // main loop offering timer support only (it prints "nested host dispatches N", the host's
+  // sources that ran while one of the plug-in's callbacks ran); or a poll loop offering
+  // neither, which only answers request_callback.
+  enum class HostLoop { Own, GlibTimer, None };
+  HostLoop host_loop = HostLoop::Own;
 };
 
 // Exit status: 0 when every step and command succeeded, 1 otherwise.
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err);
 
-// The command line after "editor": the bundle, then --plugin ID, --size WxH, --audio
-// signal|FILE, --at MS COMMAND (repeatable), --screenshot FILE [--after MS] (then quit),
-// --no-stdin, --preload LIBRARY (repeatable). None when it cannot be read (the reason in `error`).
+// The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
+// --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
+// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable). None
+// when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);
 

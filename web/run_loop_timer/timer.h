@@ -20,6 +20,7 @@ class Timer {
   Timer(run_loop::Clock::duration interval, Callback callback);
   // Stops the timer.
   ~Timer();
+  // The moved-from timer is inert: stopped, and start and stop do nothing.
   Timer(Timer&&) noexcept = default;
   Timer& operator=(Timer&&) = delete;
 

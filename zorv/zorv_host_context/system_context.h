@@ -16,12 +16,14 @@ inline constexpr std::string_view kOsReleasePaths[] = {"/etc/os-release", "/usr/
 
 struct SystemContext {
   std::optional<std::string> os_version;  // absent when it cannot be read
-  std::string_view os_name = "macos";
+  std::string_view os_name = kOsName;
   std::string_view os_arch = kBuildArch;
 
   // Reads kOsReleasePaths on the first call of the process; later calls copy that.
   static SystemContext detect();
 
+  // The name every report, log header and support file gives this system.
+  static constexpr std::string_view kOsName = "linux";
 #if defined(__aarch64__)
   static constexpr std::string_view kBuildArch = "aarch64";
 #else

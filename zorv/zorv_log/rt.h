@@ -23,12 +23,15 @@ inline constexpr size_t kRingSlots = 4096;
 inline constexpr size_t kMessageBytes = 256;
 inline constexpr size_t kTargetBytes = 96;
 
-// A 256-byte message on the caller's stack. Text is cut, never inside a UTF-8 character:
-// once a character does not fit, the rest of the message is left out.
+// A 256-byte message on the caller's stack. Text is cut, never inside a UTF-8 character. What
+// does not fit is left out, but writing goes on: a later, shorter piece may still fill the room
+// that is left, so a long argument does not hide the short values after it.
 class FixedMessage {
  public:
+  // Appends the longest prefix of `text` that fits and ends on a character boundary.
   void write_str(std::string_view text);
-  // One character given as its UTF-8 bytes; appended whole or not at all.
+  // One character given as its UTF-8 bytes; appended whole or not at all. The formatter hands
+  // its output over character by character, so each formatted character is such a piece.
   void write_char(std::string_view encoded);
   // Byte-wise sink for the formatter: completes each character before it is appended.
   void push_byte(char byte);
@@ -43,7 +46,6 @@ class FixedMessage {
   std::array<char, 4> pending_{};
   size_t pending_size_ = 0;
   size_t pending_needed_ = 0;
-  bool full_ = false;
 };
 
 // Output iterator that formats straight into a FixedMessage.

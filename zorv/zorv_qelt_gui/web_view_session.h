@@ -84,7 +84,8 @@ class QeltWebViewSession {
   // A new logical size, applied at once ("failed to resize webview"; the size is kept).
   zorv_clap_adapter::PluginStatus set_size(uint32_t width, uint32_t height);
   // The host's scale: it changes no logical size; where host sizes are physical pixels the
-  // view's frame is the logical size times the scale and the page is zoomed by it.
+  // view's frame is the logical size times the scale (device pixels) and the page is zoomed
+  // by the scale divided by the toolkit's own window scale.
   zorv_clap_adapter::PluginStatus set_scale(double scale);
 
   qelt::PageLoadMonitor page_load_monitor() const { return *page_load_monitor_; }
@@ -97,6 +98,9 @@ class QeltWebViewSession {
  private:
   QeltWebViewSession() = default;
   zorv_clap_adapter::PluginStatus apply_bounds();
+  // Device pixels per unit of the web view's toolkit in the parent window (GDK_SCALE or the
+  // desktop's); 1 when it cannot be read.
+  double toolkit_scale() const;
 
   std::filesystem::path data_dir_;
   std::unique_ptr<sylk::WebContext> web_context_;  // the builder keeps its address
@@ -104,6 +108,7 @@ class QeltWebViewSession {
   std::optional<qelt::PageLoadMonitor> page_load_monitor_;
   std::shared_ptr<qelt::QeltCommandHandler> command_handler_;
   std::optional<qelt::QeltWebView> webview_;
+  uint64_t parent_window_ = 0;
   uint32_t requested_width_ = 0;
   uint32_t requested_height_ = 0;
   double logical_width_ = 0.0;

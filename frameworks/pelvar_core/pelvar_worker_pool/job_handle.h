@@ -1,7 +1,8 @@
 // Device jobs: `spawn_job` runs a piece of work on the worker pool and gives a `JobHandle`,
 // a future of the work's outcome that the caller awaits on its own executor. Dropping the
-// handle before a worker took the job cancels it; a job already running finishes and its
-// outcome is discarded. Any thread.
+// handle before a worker took the job cancels it, unless the job was started to finish
+// regardless (a file write the user was already answered about must not vanish because the
+// editor closed); a job already running finishes and its outcome is discarded. Any thread.
 #pragma once
 
 #include <exception>
@@ -24,14 +25,24 @@ namespace pelvar_worker_pool {
 using pelvar_error::PelvarError;
 using pelvar_error::StatusCode;
 
+// What dropping a job's handle does to a job no worker has taken yet.
+enum class WhenDropped {
+  Cancel,  // the work never runs
+  Finish,  // the work still runs; its outcome is discarded
+};
+
 template <class T>
 class JobHandle {
  public:
   using Output = base::Result<T, PelvarError>;
 
+  // `slot` may be empty for a job that a handle can never take back (see SerialQueue).
   JobHandle(std::shared_ptr<JobSlot> slot, async::oneshot::Receiver<Output> receiver,
-            std::shared_ptr<Pool> pool)
-      : slot_(std::move(slot)), receiver_(std::move(receiver)), pool_(std::move(pool)) {}
+            std::shared_ptr<Pool> pool, WhenDropped when_dropped = WhenDropped::Cancel)
+      : slot_(std::move(slot)),
+        receiver_(std::move(receiver)),
+        pool_(std::move(pool)),
+        when_dropped_(when_dropped) {}
   JobHandle(JobHandle&&) noexcept = default;
   JobHandle& operator=(JobHandle&& other) noexcept {
     if (this != &other) {
@@ -39,6 +50,7 @@ class JobHandle {
       slot_ = std::move(other.slot_);
       receiver_ = std::move(other.receiver_);
       pool_ = std::move(other.pool_);
+      when_dropped_ = other.when_dropped_;
     }
     return *this;
   }
@@ -58,12 +70,13 @@ class JobHandle {
   void release() {
     // Close first, so that dropping the job's sender below wakes nobody.
     receiver_.close();
-    if (slot_) {
+    if (slot_ && when_dropped_ == WhenDropped::Cancel) {
       // Dropped here, on the caller's thread, when no worker has taken it yet.
       std::unique_ptr<Job> job = slot_->take();
       job.reset();
-      slot_.reset();
     }
+    // A job left to finish stays queued: the pool's queue holds the slot's other reference.
+    slot_.reset();
     // May be the pool's last holder: the pool then shuts down and joins its workers.
     pool_.reset();
   }
@@ -71,6 +84,7 @@ class JobHandle {
   std::shared_ptr<JobSlot> slot_;
   async::oneshot::Receiver<Output> receiver_;
   std::shared_ptr<Pool> pool_;
+  WhenDropped when_dropped_ = WhenDropped::Cancel;
 };
 
 namespace detail {
@@ -129,27 +143,40 @@ class BoxedJob final : public Job {
 
 }  // namespace detail
 
-// Runs `work` (a callable owning all it needs, run once on a worker thread) on `pool`.
+namespace detail {
+
+// The boxed job for `work` and the receiving end of its outcome.
 template <class F>
-JobHandle<detail::JobValue<F>> spawn_job_on(std::shared_ptr<Pool> pool, F work) {
-  BASE_ASSERT(pool != nullptr, "spawn_job_on without a pool");
-  using T = detail::JobValue<F>;
+auto box_job(F work) {
+  using T = JobValue<F>;
   using Output = base::Result<T, PelvarError>;
   auto [sender, receiver] = async::oneshot::channel<Output>();
-  auto slot = std::make_shared<JobSlot>(
-      std::make_unique<detail::BoxedJob<T, F>>(std::move(work), std::move(sender)));
+  std::unique_ptr<Job> job = std::make_unique<BoxedJob<T, F>>(std::move(work), std::move(sender));
+  return std::make_pair(std::move(job), std::move(receiver));
+}
+
+}  // namespace detail
+
+// Runs `work` (a callable owning all it needs, run once on a worker thread) on `pool`.
+template <class F>
+JobHandle<detail::JobValue<F>> spawn_job_on(std::shared_ptr<Pool> pool, F work,
+                                            WhenDropped when_dropped = WhenDropped::Cancel) {
+  BASE_ASSERT(pool != nullptr, "spawn_job_on without a pool");
+  auto [job, receiver] = detail::box_job(std::move(work));
+  auto slot = std::make_shared<JobSlot>(std::move(job));
   auto scheduled = pool->schedule(slot);
   if (!scheduled.ok()) {
-    if (auto job = slot->take()) job->fail(std::move(scheduled).error());
+    if (auto unrun = slot->take()) unrun->fail(std::move(scheduled).error());
   }
-  return JobHandle<T>(std::move(slot), std::move(receiver), std::move(pool));
+  return JobHandle<detail::JobValue<F>>(std::move(slot), std::move(receiver),
+                                        std::move(pool), when_dropped);
 }
 
 // Runs `work` on the process-wide pool. Starting a job never fails for the caller: a pool
 // that cannot run it at all answers the handle with an error.
 template <class F>
-JobHandle<detail::JobValue<F>> spawn_job(F work) {
-  return spawn_job_on(Pool::shared(), std::move(work));
+JobHandle<detail::JobValue<F>> spawn_job(F work, WhenDropped when_dropped = WhenDropped::Cancel) {
+  return spawn_job_on(Pool::shared(), std::move(work), when_dropped);
 }
 
 }  // namespace pelvar_worker_pool

@@ -1,7 +1,8 @@
 // Lines the page writes into the plug-in's log ("write_to_log"). The page is outside input:
-// its text and target are written with control characters (and Unicode line and paragraph
-// separators) escaped and their length capped, so a page can neither break a line of the log
-// nor forge one, nor flood the file with a single call. Any thread.
+// its text and target are written without the bridge's token, with control characters (and
+// Unicode line and paragraph separators) escaped and their length capped, so a page can
+// neither leak the token, break a line of the log or forge one, nor flood the file with a
+// single call. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,9 @@
 namespace zorv_core_device {
 
 // The most a page's line text and target may take in the log, in bytes of the escaped text;
-// longer ones are cut on a character boundary and marked.
+// longer ones are cut on a character boundary and marked (zorv_log::escape_outside_text).
 inline constexpr std::size_t kMaxGuiLogTextBytes = 4096;
 inline constexpr std::size_t kMaxGuiLogTargetBytes = 128;
-
-// `text` with every control character written as an escape ("\n", "\r", "\t", else
-// "\u{hex}"), then cut to `max_bytes` (plus the marker " [cut]").
-std::string sanitized_gui_log_text(std::string_view text, std::size_t max_bytes);
 
 // Writes one record: under the request's target when it is not blank, else `default_target`;
 // the message, followed by " data=" and the compact JSON of "data" when present; at the

@@ -2,7 +2,8 @@
 
 namespace core_foundation::detail {
 
-bool iterate_context(GMainContext* context, int max_wait_ms, std::vector<GPollFD>& fds) {
+bool iterate_context(GMainContext* context, int max_wait_ms, std::vector<GPollFD>& fds,
+                     int* next_wait_ms) {
   gint max_priority = G_MAXINT;
   g_main_context_prepare(context, &max_priority);
   if (fds.size() < 8) fds.resize(8);
@@ -17,6 +18,7 @@ bool iterate_context(GMainContext* context, int max_wait_ms, std::vector<GPollFD
     fds.resize(static_cast<size_t>(count));
   }
   fds.resize(static_cast<size_t>(count));
+  if (next_wait_ms != nullptr) *next_wait_ms = timeout;
   if (timeout < 0 || timeout > max_wait_ms) timeout = max_wait_ms;
   GPollFunc poll = g_main_context_get_poll_func(context);
   poll(fds.data(), static_cast<guint>(count), timeout);

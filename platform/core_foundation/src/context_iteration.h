@@ -11,7 +11,10 @@ namespace core_foundation::detail {
 
 // Waits at most `max_wait_ms` (0: not at all) for something to become ready, then
 // dispatches what is ready. `fds` is reused storage and afterwards holds every descriptor
-// the context watches, of all priorities, with what the poll saw. True when a dispatch ran.
-bool iterate_context(GMainContext* context, int max_wait_ms, std::vector<GPollFD>& fds);
+// the context watches, of all priorities, with what the poll saw; `next_wait_ms`, when given,
+// what the context asked to wait before this pass's poll (-1: no limit, 0: something was
+// ready). True when a dispatch ran.
+bool iterate_context(GMainContext* context, int max_wait_ms, std::vector<GPollFD>& fds,
+                     int* next_wait_ms = nullptr);
 
 }  // namespace core_foundation::detail

@@ -39,10 +39,15 @@ MainLoopPump::~MainLoopPump() {
 void MainLoopPump::turn() {
   GMainContext* context = context_->context;
   if (!g_main_context_acquire(context)) return;
+  // A pass that dispatches nothing leaves the wait the context asks for; a turn that ends on
+  // its bound still has work, so it asks to be turned again at once.
+  int wait_ms = 0;
   for (int pass = 0; pass < kMaxPassesPerTurn; ++pass) {
-    if (!detail::iterate_context(context, 0, context_->fds)) break;
+    if (!detail::iterate_context(context, 0, context_->fds, &wait_ms)) break;
+    wait_ms = 0;
   }
   g_main_context_release(context);
+  next_wait_ms_ = wait_ms;
   watched_.clear();
   for (const GPollFD& p : context_->fds) watched_.push_back({p.fd, watched_events(p.events)});
   std::sort(watched_.begin(), watched_.end(),

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_foundation/common_modes_context.h"
 #include "core_foundation/src/cf_object.h"
 #include "core_foundation/src/common_context.h"
 #include "core_foundation/src/context_iteration.h"
@@ -353,6 +354,10 @@ void ThreadRunLoops::thread_ended(void* value) {
 namespace core_foundation::detail {
 GMainContext* common_context_of(CFRunLoopRef rl) { return rl->common; }
 }  // namespace core_foundation::detail
+
+namespace core_foundation {
+GMainContext* common_modes_context() { return CFRunLoopGetCurrent()->common; }
+}  // namespace core_foundation
 
 GSource* __CFRunLoopSource::make_gsource() {
   return new_object_gsource(&g_source_funcs, this, "CFRunLoopSource");

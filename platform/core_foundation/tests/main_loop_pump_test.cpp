@@ -56,4 +56,46 @@ TEST(MainLoopPump, TurnsTheCommonModesWhenAWatchedDescriptorWakes) {
   CFRelease(source);
 }
 
+TEST(MainLoopPump, NamesTheWaitTheContextAsksForAfterEachTurn) {
+  core_foundation::MainLoopPump pump;
+  CFRunLoopRef rl = CFRunLoopGetCurrent();
+  pump.turn();
+  EXPECT_EQ(pump.next_wait_ms(), -1);
+
+  int fired = 0;
+  CFRunLoopTimerContext timer_context{0, &fired, nullptr, nullptr, nullptr};
+  CFRunLoopTimerRef timer = CFRunLoopTimerCreate(
+      kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + 60, 0, 0, 0,
+      [](CFRunLoopTimerRef, void* info) { ++*static_cast<int*>(info); }, &timer_context);
+  CFRunLoopAddTimer(rl, timer, kCFRunLoopCommonModes);
+  pump.turn();
+  EXPECT_GT(pump.next_wait_ms(), 50000);
+  EXPECT_LE(pump.next_wait_ms(), 60000);
+  CFRunLoopRemoveTimer(rl, timer, kCFRunLoopCommonModes);
+  CFRelease(timer);
+
+  // A source that always has more to do: the turn ends on its bound and asks for the next
+  // one at once.
+  struct Busy {
+    CFRunLoopSourceRef source = nullptr;
+    int performed = 0;
+  } busy;
+  CFRunLoopSourceContext context{};
+  context.info = &busy;
+  context.perform = [](void* info) {
+    auto* b = static_cast<Busy*>(info);
+    ++b->performed;
+    CFRunLoopSourceSignal(b->source);
+  };
+  busy.source = CFRunLoopSourceCreate(kCFAllocatorDefault, 0, &context);
+  CFRunLoopAddSource(rl, busy.source, kCFRunLoopCommonModes);
+  CFRunLoopSourceSignal(busy.source);
+  pump.turn();
+  EXPECT_GT(busy.performed, 0);
+  EXPECT_EQ(pump.next_wait_ms(), 0);
+  CFRunLoopRemoveSource(rl, busy.source, kCFRunLoopCommonModes);
+  CFRelease(busy.source);
+  EXPECT_EQ(fired, 0);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "process_launch/program_launcher.h"
+#include "process_launch/throttled_launcher.h"
 
 extern char** environ;
 
@@ -103,7 +104,9 @@ class SystemLauncher final : public ProgramLauncher {
 }  // namespace
 
 std::shared_ptr<ProgramLauncher> system_launcher() {
-  static const std::shared_ptr<ProgramLauncher> launcher = std::make_shared<SystemLauncher>();
+  // Shared by every instance in the process, so a burst from several editors is one burst.
+  static const std::shared_ptr<ProgramLauncher> launcher =
+      std::make_shared<ThrottledLauncher>(std::make_shared<SystemLauncher>());
   return launcher;
 }
 

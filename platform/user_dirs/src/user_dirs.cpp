@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace user_dirs {
@@ -26,6 +27,36 @@ std::optional<fs::path> xdg_home(const char* variable, const char* home_relative
   return std::nullopt;
 }
 
+// Owned by this user and writable by nobody else: nobody else can plant or swap files in it.
+bool is_private_folder(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
+}
+
+// What to do with a folder of ours that others may write into: inside the user's own home it
+// can only be the user's doing (tighten it); in a shared folder others may already have put
+// files in it (refuse it).
+enum class LooseMode { Tighten, Refuse };
+
+// `dir` made with mode 0700 when missing; an existing entry must be a folder of this user
+// itself, not a link planted elsewhere.
+base::Result<fs::path, std::string> private_subfolder(const fs::path& dir, LooseMode loose) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::err(dir.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return base::err(dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return base::err(dir.string() + " is not a folder of this user");
+  }
+  if ((st.st_mode & 0077) != 0) {
+    if (loose == LooseMode::Refuse) return base::err(dir.string() + " is open to other users");
+    if (::chmod(dir.c_str(), 0700) != 0) return base::err(dir.string() + ": " + std::strerror(errno));
+  }
+  return dir;
+}
+
 }  // namespace
 
 std::optional<fs::path> state_home() { return xdg_home("XDG_STATE_HOME", ".local/state"); }
@@ -35,29 +66,22 @@ std::optional<fs::path> cache_home() { return xdg_home("XDG_CACHE_HOME", ".cache
 std::optional<fs::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 base::Result<fs::path, std::string> per_user_temp_dir() {
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0') {
-    return fs::path(tmp);
+  for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+    const std::optional<fs::path> base = absolute_env(variable);
+    if (!base) continue;
+    if (is_private_folder(*base)) return *base;
+    // A shared folder such as /tmp: our own folder inside it, checked on every call, since
+    // anyone may have put something under that name.
+    auto ours = private_subfolder(*base / ("quorvane-" + std::to_string(::geteuid())),
+                                  LooseMode::Refuse);
+    if (ours.ok()) return ours;
   }
-  if (auto runtime = runtime_dir()) return *runtime;
   auto cache = cache_home();
   if (!cache) return base::err(std::string("$HOME is not set"));
   std::error_code ec;
   fs::create_directories(*cache, ec);
   if (ec) return base::err(cache->string() + ": " + ec.message());
-  fs::path dir = *cache / "quorvane-tmp";
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::err(dir.string() + ": " + std::strerror(errno));
-  }
-  // An existing entry must be our own private folder, not a link planted elsewhere.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return base::err(dir.string() + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return base::err(dir.string() + " is not a folder of this user");
-  }
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    return base::err(dir.string() + ": " + std::strerror(errno));
-  }
-  return dir;
+  return private_subfolder(*cache / "quorvane-tmp", LooseMode::Tighten);
 }
 
 }  // namespace user_dirs

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 
 #include "base/utf8.h"
@@ -23,6 +24,11 @@ std::string close_payload(uint16_t code, std::string_view reason) {
 
 }  // namespace
 
+bool is_valid_close_code(uint16_t code) {
+  if (code >= 3000 && code <= 4999) return true;
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
+}
+
 WebSocket::WebSocket(net::UniqueFd socket, Config config, std::string received)
     : socket_(std::move(socket)), config_(config), in_(std::move(received)) {}
 
@@ -37,18 +43,22 @@ bool WebSocket::fits(size_t frame_bytes) const {
 
 base::Result<Message, Error> WebSocket::read() {
   if (state_ == State::Ended) return base::err(already_closed());
+  size_t frames_left = config_.max_read_frames;
+  size_t bytes_left = config_.max_read_bytes;
   while (true) {
-    auto taken = take_message();
+    auto taken = take_message(frames_left);
     if (!taken.ok()) return fail(std::move(taken).error());
     if (*taken) return std::move(**taken);
+    if (frames_left == 0 || bytes_left == 0) return base::err(Error::would_block());
     if (in_taken_ > 0) {
       in_.erase(0, in_taken_);
       in_taken_ = 0;
     }
+    const size_t wanted = std::min(config_.read_buffer_size, bytes_left);
     const size_t old_size = in_.size();
-    in_.resize(old_size + config_.read_buffer_size);
-    net::IoResult received = net::receive_some(
-        socket_.get(), std::span<char>(in_.data() + old_size, config_.read_buffer_size));
+    in_.resize(old_size + wanted);
+    net::IoResult received =
+        net::receive_some(socket_.get(), std::span<char>(in_.data() + old_size, wanted));
     in_.resize(old_size + (received.ok() ? *received : 0));
     if (!received.ok()) {
       if (net::is_would_block(received.error())) return base::err(Error::would_block());
@@ -57,15 +67,18 @@ base::Result<Message, Error> WebSocket::read() {
     if (*received == 0) {
       return fail({ErrorKind::Closed, "the peer ended the connection without a close frame"});
     }
+    bytes_left -= *received;
   }
 }
 
-base::Result<std::optional<Message>, Error> WebSocket::take_message() {
-  while (true) {
+base::Result<std::optional<Message>, Error> WebSocket::take_message(size_t& frames_left) {
+  while (frames_left > 0) {
     const size_t before = in_taken_;
     auto frame = take_frame();
+    if (in_taken_ != before) --frames_left;
     if (!frame.ok() || *frame || in_taken_ == before) return frame;
   }
+  return std::optional<Message>();
 }
 
 base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
@@ -97,7 +110,9 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
     if (opcode != Opcode::Continuation && message_kind_) {
       return base::err(Error::protocol("new message before the fragmented one ended"));
     }
-    const uint64_t total = message_.size() + length;
+    // An empty fragment that does not end its message counts as one byte, so a peer
+    // streaming them reaches the limit as surely as one streaming bytes.
+    const uint64_t total = message_charge_ + (length == 0 && !header->fin ? 1 : length);
     if (total > config_.max_message_size) {
       return base::err(Error{ErrorKind::Capacity, fmt::format("message too long: {} > {}", total,
                                                               config_.max_message_size)});
@@ -117,10 +132,12 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
         message_kind_ = opcode == Opcode::Text ? MessageKind::Text : MessageKind::Binary;
       }
       message_ += payload;
+      message_charge_ += payload.empty() && !header->fin ? 1 : payload.size();
       if (!header->fin) return std::optional<Message>();
       Message message{*message_kind_, std::move(message_), std::nullopt};
       message_kind_.reset();
       message_.clear();
+      message_charge_ = 0;
       if (message.kind == MessageKind::Text && !base::is_valid_utf8(message.payload)) {
         return base::err(Error::protocol("text message is not valid UTF-8"));
       }
@@ -136,21 +153,33 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
     case Opcode::Pong:
       return std::optional<Message>(Message{MessageKind::Pong, std::move(payload), std::nullopt});
     case Opcode::Close: {
-      if (payload.size() == 1) return base::err(Error::protocol("close frame of one byte"));
       Message message{MessageKind::Close, {}, std::nullopt};
       if (payload.size() >= 2) {
         message.close_code = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
                                                    static_cast<uint8_t>(payload[1]));
         message.payload = payload.substr(2);
       }
+      std::optional<Error> fault;
+      if (payload.size() == 1) {
+        fault = Error::protocol("close frame of one byte");
+      } else if (message.close_code && !is_valid_close_code(*message.close_code)) {
+        fault = Error::protocol(fmt::format("close code {} is not allowed", *message.close_code));
+      }
       if (state_ == State::Open) {
         // The closing handshake's answer, sent at once as far as the socket takes it: the
-        // owner is expected to drop the connection now.
-        append_frame(out_, Opcode::Close,
-                     message.close_code ? close_payload(*message.close_code, {}) : std::string());
+        // owner is expected to drop the connection now. A code the peer may not send is not
+        // echoed (some stand for local events and must never be on the wire).
+        std::string answer;
+        if (fault) {
+          answer = close_payload(kProtocolErrorCloseCode, {});
+        } else if (message.close_code) {
+          answer = close_payload(*message.close_code, {});
+        }
+        append_frame(out_, Opcode::Close, answer);
         (void)flush();
       }
       state_ = State::Ended;
+      if (fault) return base::err(std::move(*fault));
       return std::optional<Message>(std::move(message));
     }
   }

@@ -1,6 +1,7 @@
 // Reading and writing frames on a connection whose handshake is done: the framing examples of
 // RFC 6455 (section 5.7), the protocol faults a client may commit, the size limits applied
-// at the frame header, the answers to pings and close frames, and the write buffer's maximum.
+// at the frame header, the work one read may do, the answers to pings and close frames, and
+// the write buffer's maximum.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,9 @@ constexpr Config kConfig{.max_message_size = 16,
                          .read_buffer_size = 7,  // small: frames arrive over several receives
                          .write_buffer_size = 1000,
                          .max_write_buffer_size = 40,
-                         .accept_unmasked_frames = false};
+                         .accept_unmasked_frames = false,
+                         .max_read_bytes = 1000,
+                         .max_read_frames = 100};
 
 std::string describe(const base::Result<Message, Error>& read) {
   if (!read.ok()) return "error: " + read.error().text;
@@ -33,11 +36,18 @@ std::string describe(const base::Result<Message, Error>& read) {
   return out;
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // Everything the socket reads from `input` until it would block or fails.
-std::vector<std::string> read_all(std::string_view input, std::string* answered = nullptr) {
+std::vector<std::string> read_all(std::string_view input, std::string* answered = nullptr,
+                                  const Config& config = kConfig) {
   SocketPair pair;
   pair.send(input);
-  WebSocket socket(std::move(pair.server), kConfig);
+  WebSocket socket(std::move(pair.server), config);
   std::vector<std::string> out;
   while (true) {
     auto read = socket.read();
@@ -86,6 +96,9 @@ TEST(WebSocketFrames, ClientFaultsEndTheConnection) {
        "error: frame too long: 16777216 > 20"},
       {client_frame(0x01, std::string(10, 'a')) + bytes_of("80 87 37 fa 21 3d"),
        "error: message too long: 17 > 16"},
+      // Empty fragments that never end the message reach the limit too.
+      {client_frame(0x01, "a") + repeated(client_frame(0x00, ""), 16),
+       "error: message too long: 17 > 16"},
       {"", "error: the peer ended the connection without a close frame"},
   };
   for (const Case& c : cases) {
@@ -103,6 +116,31 @@ TEST(WebSocketFrames, ClientFaultsEndTheConnection) {
   EXPECT_EQ(
       read_all(client_frame(0x01, std::string(10, 'm')) + client_frame(0x80, std::string(6, 'm'))),
       std::vector<std::string>{"text " + std::string(16, 'm')});
+  EXPECT_EQ(read_all(client_frame(0x01, std::string(16, 'm')) + client_frame(0x80, "")),
+            std::vector<std::string>{"text " + std::string(16, 'm')});
+}
+
+TEST(WebSocketFrames, OneReadDoesBoundedWorkAndTheNextGoesOnWithoutNewBytes) {
+  Config config = kConfig;
+  config.max_read_frames = 4;
+  config.max_read_bytes = 14;  // two receives of 7
+  SocketPair pair;
+  // 2 + 10 + 1 frames of one message, then a message of 16 bytes in one frame of 22.
+  pair.send(client_frame(0x01, "a") + client_frame(0x00, "b") +
+            repeated(client_frame(0x00, ""), 10) + client_frame(0x80, "c") +
+            client_frame(0x81, std::string(16, 'm')));
+  WebSocket socket(std::move(pair.server), config);
+  std::vector<std::string> messages;
+  int reads = 0;
+  while (messages.size() < 2 && reads < 100) {
+    ++reads;
+    auto read = socket.read();
+    if (!read.ok() && read.error().kind == ErrorKind::WouldBlock) continue;
+    messages.push_back(describe(read));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"text abc", "text " + std::string(16, 'm')}));
+  // 14 frames at 4 a read, or 81 + 22 bytes at 14 a read, whichever is slower.
+  EXPECT_GE(reads, 8);
 }
 
 TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
@@ -115,6 +153,37 @@ TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
                &answered),
       (std::vector<std::string>{"close bye code 1000", "error: the connection is already closed"}));
   EXPECT_EQ(answered, bytes_of("88 02 03 e8"));
+
+  // A code the peer may not send is answered with 1002, never echoed; none is answered with
+  // none.
+  struct Case {
+    std::string payload;
+    const char* outcome;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"", "close ", "88 00"},
+      {bytes_of("03 e9"), "close  code 1001", "88 02 03 e9"},
+      {bytes_of("03 f6"), "close  code 1014", "88 02 03 f6"},
+      {bytes_of("0b b8"), "close  code 3000", "88 02 0b b8"},
+      {bytes_of("13 87"), "close  code 4999", "88 02 13 87"},
+      {bytes_of("00 00"), "error: protocol error: close code 0 is not allowed", "88 02 03 ea"},
+      {bytes_of("03 e7"), "error: protocol error: close code 999 is not allowed", "88 02 03 ea"},
+      {bytes_of("03 ec"), "error: protocol error: close code 1004 is not allowed", "88 02 03 ea"},
+      {bytes_of("03 ed"), "error: protocol error: close code 1005 is not allowed", "88 02 03 ea"},
+      {bytes_of("03 ee"), "error: protocol error: close code 1006 is not allowed", "88 02 03 ea"},
+      {bytes_of("03 f7"), "error: protocol error: close code 1015 is not allowed", "88 02 03 ea"},
+      {bytes_of("0b b7"), "error: protocol error: close code 2999 is not allowed", "88 02 03 ea"},
+      {bytes_of("13 88"), "error: protocol error: close code 5000 is not allowed", "88 02 03 ea"},
+      {bytes_of("ff ff"), "error: protocol error: close code 65535 is not allowed", "88 02 03 ea"},
+      {"\x03", "error: protocol error: close frame of one byte", "88 02 03 ea"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> read = read_all(client_frame(0x88, c.payload), &answered);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read[0], c.outcome);
+    EXPECT_EQ(answered, bytes_of(c.answer)) << c.outcome;
+  }
 }
 
 TEST(WebSocketFrames, WritesBufferUpToTheMaximumAndFlushSendsThem) {

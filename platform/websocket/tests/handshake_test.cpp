@@ -18,7 +18,9 @@ constexpr Config kConfig{.max_message_size = 100,
                          .max_frame_size = 100,
                          .read_buffer_size = 64,
                          .write_buffer_size = 64,
-                         .max_write_buffer_size = 1000};
+                         .max_write_buffer_size = 1000,
+                         .max_read_bytes = 1000,
+                         .max_read_frames = 10};
 
 constexpr std::string_view kHeaders =
     "Host: 127.0.0.1:9\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"

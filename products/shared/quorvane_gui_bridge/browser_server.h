@@ -1,8 +1,10 @@
 // The browser bridge's server: a WebSocket listener on 127.0.0.1 at a port the system
 // chooses, guarded by a random token, serving one browser at a time with the browser table
 // of the editor's command set. It never waits and has no thread of its own: each `poll`
-// (the tick, every 10 ms on the run loop) serves the connected browser, advances one
-// handshake and finishes rejected browsers, doing bounded work. Run-loop thread only; the
+// (the tick, every 10 ms on the run loop) serves the connected browser, accepts and advances
+// handshakes side by side and finishes rejected browsers, doing bounded work, so neither a
+// peer that streams without end nor local processes that connect slowly or in a storm can
+// hold the run loop or keep the user's own browser out. Run-loop thread only; the
 // one thing other threads touch is a connection's outgoing queue, through the
 // NotificationSenders handed to subscription commands.
 #pragma once
@@ -35,6 +37,9 @@ inline constexpr websocket::Config kWebSocketConfig{
     .write_buffer_size = 128 << 10,
     .max_write_buffer_size = 2 << 20,
     .accept_unmasked_frames = false,
+    // A largest message can come in one read; a stream of small frames gives the loop back.
+    .max_read_bytes = (1 << 20) + (128 << 10),
+    .max_read_frames = 1024,
 };
 // Bytes of replies and pushes that may wait behind a full write buffer before the browser
 // counts as no longer reading.
@@ -42,7 +47,12 @@ inline constexpr size_t kOutgoingQueueBytes = 8 << 20;
 // Work per tick: messages read, and task completions taken.
 inline constexpr int kMessagesPerTick = 32;
 inline constexpr int kCompletionsPerTick = 32;
-inline constexpr Clock::duration kHandshakeTimeout = std::chrono::seconds(5);
+// Handshakes in progress side by side; a newer one closes the oldest beyond this many.
+inline constexpr size_t kMaxPendingHandshakes = 8;
+// Connections taken from the listener per tick: enough to empty a storm's backlog quickly,
+// since most of them fail at their first step.
+inline constexpr int kAcceptsPerTick = 64;
+inline constexpr Clock::duration kHandshakeTimeout = std::chrono::seconds(2);
 inline constexpr Clock::duration kClosingTimeout = std::chrono::seconds(1);
 // What a second browser is told while one is connected.
 inline constexpr uint16_t kBusyCloseCode = 4001;
@@ -70,7 +80,7 @@ class BrowserBridgeState {
   // ws://127.0.0.1:<port>/: the same without the token, for log lines.
   std::string address_url() const;
 
-  // One tick: serve the connected browser, then accept and advance a handshake, then
+  // One tick: serve the connected browser, then accept and advance the handshakes, then
   // finish the rejected browsers.
   void poll();
 
@@ -82,6 +92,9 @@ class BrowserBridgeState {
 
   void serve_connection();
   void accept_and_handshake();
+  void accept_handshakes();
+  // One step of a handshake; false once it is over (completed or failed).
+  bool advance(PendingHandshake& pending);
   void finish_closing();
   void install(websocket::WebSocket socket);
 
@@ -90,7 +103,7 @@ class BrowserBridgeState {
   std::string token_query_;  // "token=<uuid>"
   BrowserCommandSource source_;
   Now now_;
-  std::unique_ptr<PendingHandshake> handshake_;
+  std::vector<PendingHandshake> handshakes_;  // oldest first
   std::unique_ptr<BrowserConnection> connection_;
   std::vector<ClosingSocket> closing_;
 };

@@ -53,8 +53,9 @@ class PluginDiagnostics final : public zorv_core_device::MainThreadViolationRepo
   // The next instance id (from 1, never reused) and the instance's record; logs
   // "code=instance.created ...".
   DiagnosticsInstance instance(const zorv_host_context::HostContext& host_context);
-  // True when reports must not be sent: broken state lock, no client, opted out, or the
-  // latest instance runs in a validation or scanning host.
+  // Reads the other way round from its name: true means reports must NOT be sent (broken
+  // state lock, no client, opted out, or the latest instance runs in a validation or scanning
+  // host); false means they may be sent.
   bool report_permission();
 
   // --- Plug-in main thread ---

@@ -1,6 +1,6 @@
 // A device's user presets: the in-memory library behind one lock, and the file work that
-// refreshes or replaces it as worker-pool jobs. The lock is held only to copy or replace the
-// whole list, never across file work. Any thread but the audio thread; the futures are
+// refreshes or replaces it as worker-pool jobs, one after another on the file's queue. The lock
+// is held only to copy or replace the whole list, never across file work. Any thread but the audio thread; the futures are
 // polled on the request's thread and never block it.
 #pragma once
 
@@ -16,7 +16,8 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "pelvar_error/pelvar_error.h"
-#include "pelvar_worker_pool/job_handle.h"
+#include "pelvar_worker_pool/first_poll.h"
+#include "pelvar_worker_pool/serial_queue.h"
 #include "quorvane_user_presets/user_preset.h"
 #include "quorvane_user_presets/user_preset_file.h"
 
@@ -49,51 +50,41 @@ class UserPresetStore {
     return Presets(*guard);
   }
 
-  // Reads the file on a worker (first poll) and, when done, makes what was read the
-  // in-memory library. Gives what was read.
+  // Reads the file on a worker (first poll) and makes what was read the in-memory library.
+  // Gives what was read.
   async::Future<PresetsResult> reload() const {
-    std::optional<pelvar_worker_pool::JobHandle<Presets>> job;
-    return async::Future<PresetsResult>(
-        [state = state_, job = std::move(job)](async::Context& cx) mutable -> async::Poll<PresetsResult> {
-          if (!job) {
-            job.emplace(pelvar_worker_pool::spawn_job(
-                [path = state->path, config = state->config]() -> Presets {
-                  return load_user_preset_file<Values>(path, config);
-                }));
-          }
-          auto polled = job->poll(cx);
-          if (polled.is_pending()) return async::kPending;
-          auto loaded = std::move(polled).value();
-          if (!loaded.ok()) return PresetsResult(base::err(std::move(loaded).error()));
-          auto guard = state->library.lock();
-          if (state->library.is_poisoned()) return PresetsResult(base::err(access_error(*state)));
-          *guard = *loaded;
-          return PresetsResult(std::move(*loaded));
-        });
+    return queued([state = state_]() -> PresetsResult {
+      Presets loaded = load_user_preset_file<Values>(state->path, state->config);
+      BASE_TRY(replace_library(*state, loaded));
+      return loaded;
+    });
   }
 
   // Writes `library` as the whole file on a worker (first poll); when the write succeeded the
   // in-memory library becomes `library`. A failed write leaves the in-memory library as it was.
   async::Future<SaveResult> save(Presets library) const {
-    std::optional<pelvar_worker_pool::JobHandle<base::Unit>> job;
-    return async::Future<SaveResult>(
-        [state = state_, library = std::move(library), job = std::move(job)](
-            async::Context& cx) mutable -> async::Poll<SaveResult> {
-          if (!job) {
-            job.emplace(pelvar_worker_pool::spawn_job(
-                [path = state->path, config = state->config, copy = library]() mutable {
-                  return save_user_preset_file<Values>(path, config, std::move(copy));
-                }));
-          }
-          auto polled = job->poll(cx);
-          if (polled.is_pending()) return async::kPending;
-          auto saved = std::move(polled).value();
-          if (!saved.ok()) return SaveResult(base::err(std::move(saved).error()));
-          auto guard = state->library.lock();
-          if (state->library.is_poisoned()) return SaveResult(base::err(access_error(*state)));
-          *guard = std::move(library);
-          return SaveResult(base::Unit{});
-        });
+    return queued([state = state_, library = std::move(library)]() mutable -> SaveResult {
+      BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library));
+      return replace_library(*state, std::move(library));
+    });
+  }
+
+  // One change of the library as one read-modify-write of the file: reads the file (the
+  // in-memory library becomes what was read), lets `edit` (Presets&) -> Result<T> change the
+  // list (a refusal ends here, nothing written) and writes it (the in-memory library becomes
+  // what was written). Gives the edit's value once the write has returned.
+  template <class T, class Edit>
+  async::Future<base::Result<T, pelvar_error::PelvarError>> edit(Edit change) const {
+    return queued([state = state_, change = std::move(change)]() mutable
+                  -> base::Result<T, pelvar_error::PelvarError> {
+      Presets library = load_user_preset_file<Values>(state->path, state->config);
+      BASE_TRY(replace_library(*state, library));
+      base::Result<T, pelvar_error::PelvarError> touched = change(library);
+      if (!touched.ok()) return touched;
+      BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library));
+      BASE_TRY(replace_library(*state, std::move(library)));
+      return touched;
+    });
   }
 
   // Marks the library lock as broken, as a holder that failed mid-change would (for tests and
@@ -108,6 +99,24 @@ class UserPresetStore {
     const UserPresetFileConfig config;
     mutable base::PoisonMutex<Presets> library;
   };
+
+  // Every job on the file runs on the file's one queue, shared by every store of the process
+  // (each editor's device has one), so that no edit overlaps another and none is lost; a job
+  // runs to its end even when its request was dropped. Started at the first poll.
+  template <class F>
+  auto queued(F work) const {
+    return pelvar_worker_pool::start_at_first_poll(
+        [key = state_->path.string(), work = std::move(work)]() mutable {
+          return pelvar_worker_pool::SerialQueue::for_key(key)->spawn(std::move(work));
+        });
+  }
+
+  static base::Status<pelvar_error::PelvarError> replace_library(State& state, Presets presets) {
+    auto guard = state.library.lock();
+    if (state.library.is_poisoned()) return base::err(access_error(state));
+    *guard = std::move(presets);
+    return base::ok_status<pelvar_error::PelvarError>();
+  }
 
   static pelvar_error::PelvarError access_error(const State& state) {
     return pelvar_error::PelvarError(

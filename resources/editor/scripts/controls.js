@@ -2,6 +2,7 @@
 // with the wheel and the arrow keys, reset on double-click and accept typed values; switches for
 // the on/off parameters. Each control drives one parameter controller (params.js).
 import { createParamController, dragValue, stepSize } from './params.js';
+import { cleanTypedValue, unitOf } from './typed_value.js';
 
 // Where each parameter sits, by the plug-in's parameter id (its host id, stable across versions).
 export const PARAM_SLOTS = [
@@ -17,7 +18,7 @@ export const PARAM_SLOTS = [
   { id: 9, slot: 'curve', label: 'param.curve', type: 'knob' },
 ];
 
-function knob(doc, control, name) {
+function knob(doc, control, name, typing) {
   const dial = doc.createElement('div');
   dial.className = 'knob';
   dial.tabIndex = 0;
@@ -29,23 +30,41 @@ function knob(doc, control, name) {
   field.type = 'text';
   field.spellcheck = false;
 
-  let start = null;
+  // A drag holds the pointer captured, so the release reaches the knob wherever it happens. A
+  // release the page never hears (let go outside the window, capture taken away, the pointer
+  // cancelled) still ends the drag: lostpointercapture and pointercancel end it, and a move with
+  // the button no longer down does too. A change of the fine-step key starts the drag afresh
+  // from where the knob is, so the value does not jump to the other scale.
+  let drag = null;
+  const release = () => {
+    if (!drag) return;
+    const { pointerId } = drag;
+    drag = null;
+    if (dial.hasPointerCapture(pointerId)) dial.releasePointerCapture(pointerId);
+    control.end();
+  };
   dial.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 || drag) return;
+    // No text selection and no native drag start from the press; the knob still takes focus.
+    e.preventDefault();
+    dial.focus({ preventScroll: true });
     dial.setPointerCapture(e.pointerId);
-    start = { y: e.clientY, value: control.value };
+    drag = { pointerId: e.pointerId, y: e.clientY, value: control.value, fine: e.shiftKey, lastY: e.clientY };
     control.begin();
   });
   dial.addEventListener('pointermove', (e) => {
-    if (start) control.set(dragValue(control.param, start.value, e.clientY - start.y, e.shiftKey));
-  });
-  const release = () => {
-    if (start) {
-      start = null;
-      control.end();
+    if (!drag || e.pointerId !== drag.pointerId) return;
+    if ((e.buttons & 1) === 0) {
+      release();
+      return;
     }
-  };
-  dial.addEventListener('pointerup', release);
-  dial.addEventListener('pointercancel', release);
+    if (e.shiftKey !== drag.fine) {
+      drag = { ...drag, y: drag.lastY, value: control.value, fine: e.shiftKey };
+    }
+    drag.lastY = e.clientY;
+    control.set(dragValue(control.param, drag.value, e.clientY - drag.y, drag.fine));
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) dial.addEventListener(type, release);
   dial.addEventListener('dblclick', () => control.reset());
   dial.addEventListener('wheel', (e) => {
     e.preventDefault();
@@ -65,7 +84,10 @@ function knob(doc, control, name) {
   });
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
-      control.edit(field.value);
+      const typed = field.value;
+      const text = cleanTypedValue(typed, { unit: unitOf(control.text), decimalComma: typing.decimalComma() });
+      if (text === null) typing.refused(name, typed);
+      else control.edit(text);
       field.blur();
     } else if (e.key === 'Escape') {
       field.value = control.text;
@@ -76,6 +98,8 @@ function knob(doc, control, name) {
 
   return {
     nodes: [dial, field],
+    // Ends a drag in progress (the editor is hidden or closing).
+    letGo: release,
     render({ value, text }) {
       dial.style.setProperty('--v', String(value));
       dial.setAttribute('aria-valuenow', String(value));
@@ -110,7 +134,12 @@ function toggle(doc, control, name) {
 
 // Builds the controls for the listed parameters into their slots and returns them by id.
 // `onRender(id, state)` hears every change a control shows (the curve follows its parameters).
-export function mountControls(doc, root, params, invoke, onError, onRender = () => {}) {
+// `typing` says whether the page's language writes a decimal comma, and hears a typed value
+// refused, by the page or by the plug-in (with the control's name key and the text typed).
+// `onEdited()` hears every finished edit.
+const NO_TYPING = { decimalComma: () => false, refused: () => {} };
+export function mountControls(doc, root, params, invoke, onError, onRender = () => {}, typing = NO_TYPING,
+  onEdited = () => {}) {
   const controls = new Map();
   for (const place of PARAM_SLOTS) {
     const param = params.find((p) => p.id === place.id);
@@ -118,9 +147,12 @@ export function mountControls(doc, root, params, invoke, onError, onRender = () 
     if (!param || !slot) continue;
     let view = null;
     const control = createParamController(invoke, param, {
-      onChange: (s) => { view.render(s); onRender(place.id, s); }, onError,
+      onChange: (s) => { view.render(s); onRender(place.id, s); },
+      onError,
+      onTextRefused: (text) => typing.refused(place.label, text),
+      onEdited,
     });
-    view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label);
+    view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label, typing);
     if (!slot.querySelector('.name')) {
       const name = doc.createElement('span');
       name.className = 'name';

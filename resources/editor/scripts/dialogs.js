@@ -4,7 +4,24 @@ export function createAsker(doc) {
   const title = doc.getElementById('name-title');
   const message = doc.getElementById('name-message');
   const input = doc.getElementById('name-input');
+  const note = doc.getElementById('name-check');
   let settle = null;
+  // The check of the question open now: text → {error, warning}; an error keeps the dialog open.
+  let check = () => ({});
+  const showCheck = () => {
+    const { error = '', warning = '' } = input.hidden ? {} : check(input.value);
+    note.textContent = error || warning;
+    note.hidden = !(error || warning);
+    note.classList.toggle('error', Boolean(error));
+    return !error;
+  };
+  input.addEventListener('input', showCheck);
+  dialog.querySelector('form').addEventListener('submit', (e) => {
+    if (e.submitter?.value === 'ok' && !showCheck()) {
+      e.preventDefault();
+      input.focus();
+    }
+  });
 
   dialog.addEventListener('close', () => {
     if (!settle) return;
@@ -14,15 +31,17 @@ export function createAsker(doc) {
     done(ok ? (input.hidden ? true : input.value) : null);
   });
 
-  // ask({kind: 'name' | 'confirm', title, label, message, value}) → text, true, or null.
-  return function ask({ kind, title: heading, label = '', message: text = '', value = '' }) {
+  // ask({kind: 'name' | 'confirm', title, label, message, value, check}) → text, true, or null.
+  return function ask({ kind, title: heading, label = '', message: text = '', value = '', check: checkName }) {
     if (settle) settle(null);
+    check = checkName ?? (() => ({}));
     title.textContent = heading;
     message.textContent = kind === 'name' ? label : text;
     input.hidden = kind !== 'name';
     input.value = value;
     input.setAttribute('aria-label', label || heading);
     dialog.returnValue = '';
+    showCheck();
     return new Promise((resolve) => {
       settle = resolve;
       dialog.showModal();

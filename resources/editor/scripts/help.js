@@ -37,6 +37,8 @@ export function createHelpTracker(onHover = () => {}) {
         onHover(id);
       }
     },
+    // Tells the section under the pointer again (its text changed with the language).
+    refresh() { onHover(hovered); },
     // The section the Help button opens: the control last used, else the overview.
     target() { return current ?? 'overview'; },
   };

@@ -17,6 +17,7 @@ import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
 import { createHelpTracker, openHelp } from './help.js';
 import { editorScale, mountResizeGrip } from './resize.js';
 import { createAsker, fillSelect } from './dialogs.js';
+import { localChoices, presetName } from './plugin_texts.js';
 
 const diagnostics = window.__brimletPageDiagnostics;
 diagnostics.send({ event: 'script' });
@@ -104,7 +105,13 @@ async function start() {
     else return;
     curveDirty = true;
   };
-  const controls = mountControls(document, root, params, invoke, refused, onRender);
+  const typing = {
+    decimalComma: () => t('number.decimal_separator') === ',',
+    refused: (nameKey, text) => showNotice(t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
+  };
+  // After an edit the active preset may have become modified: the plug-in says whether.
+  const edited = () => presets.refreshActive().catch(logError);
+  const controls = mountControls(document, root, params, invoke, refused, onRender, typing, edited);
   for (const [id, { control }] of controls) onRender(id, { value: control.value, text: control.text });
 
   // ---- presets -------------------------------------------------------------------------------
@@ -118,11 +125,15 @@ async function start() {
       if (!groups[origin].length) continue;
       const group = document.createElement('optgroup');
       group.label = t(key);
-      for (const preset of groups[origin]) group.append(new Option(preset.name, preset.id));
+      for (const preset of groups[origin]) group.append(new Option(presetName(t, preset), preset.id));
       fragments.push(group);
     }
+    // The active preset is no longer in the list (deleted, or from another machine's project):
+    // the selector names it as such instead of offering it as an entry.
     if (!presets.state.catalog.some((p) => p.id === active.presetId) && active.presetId) {
-      fragments.push(new Option(active.name, active.presetId));
+      const gone = new Option(t('preset.not_in_list', { name: active.name }), active.presetId);
+      gone.disabled = true;
+      fragments.push(gone);
     }
     select.replaceChildren(...fragments);
     select.value = active.presetId;
@@ -157,18 +168,9 @@ async function start() {
 
   // ---- oversampling, phase mode, clip-bounds link --------------------------------------------
   const oversampling = createOversampling(invoke, () => renderOversampling());
-  // The plug-in names the phase and strict-ceiling choices in English; the page shows them in
-  // its own language where its table has them.
-  function localChoices(options) {
-    return options.map((o) => {
-      const key = `choice.${o.value}`;
-      const text = t(key);
-      return text === key ? o : { ...o, label: text };
-    });
-  }
   function modeOptions() {
     const { state, metadata } = oversampling.state.edit;
-    const options = metadata.modes.slice();
+    const options = localChoices(t, 'oversampling.mode', metadata.modes);
     const customLabel = t('oversampling.custom', { factor: state.customFactor ?? '' });
     options.push({ value: 'custom', label: customLabel });
     return options;
@@ -184,8 +186,8 @@ async function start() {
     fillSelect($('os-order'), metadata.filterOrders.map((o) => ({ value: String(o), label: String(o) })),
       String(state.filterOrder));
     $('os-order').disabled = phase.value !== 'minimum_phase';
-    const phaseOptions = localChoices(phase.options);
-    const strictOptions = localChoices(metadata.strictCeilingOptions);
+    const phaseOptions = localChoices(t, 'choice', phase.options);
+    const strictOptions = localChoices(t, 'choice', metadata.strictCeilingOptions);
     fillSelect($('os-phase'), phaseOptions, phase.value);
     $('os-adaa').checked = state.adaaEnabled;
     fillSelect($('os-strict'), strictOptions, state.strictCeiling);
@@ -252,11 +254,14 @@ async function start() {
     $('set-frame-rate').value = String(settings.frameRate);
     $('set-snap-adjust').checked = settings.snapAdjust;
     $('set-consent').value = settings.crashConsent === null ? 'unset' : (settings.crashConsent ? 'granted' : 'declined');
+    // The question waits in a row of its own above the status line until it is answered.
     $('consent').hidden = settings.crashConsent !== null;
+    root.classList.toggle('asking', settings.crashConsent === null);
     setText($('loudness-reference-text'), settings.loudnessReference === null
       ? t('loudness.no_reference')
       : t('loudness.reference_value', { value: formatDb(settings.loudnessReference) }));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
+    root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     poller.setFrameRate(settings.frameRate);
     metersDirty = true;
   }
@@ -279,8 +284,15 @@ async function start() {
   $('consent-allow').addEventListener('click', () => change('crashConsent', true));
   $('consent-decline').addEventListener('click', () => change('crashConsent', false));
   $('settings-button').addEventListener('click', () => $('settings-dialog').showModal());
-  $('support-file').addEventListener('click', () => call('brimlet.generate_support_file')
-    .then(() => showNotice(t('support.created'))).catch(refused));
+  // The button sits in the settings dialog, over the status line: its answer is shown there.
+  $('support-file').addEventListener('click', () => {
+    const result = $('support-result');
+    result.hidden = true;
+    call('brimlet.generate_support_file').then(() => {
+      result.textContent = t('support.created');
+      result.hidden = false;
+    }).catch(refused);
+  });
   $('product-page').addEventListener('click', () => call('brimlet.open_product_page').catch(refused));
 
   // ---- help ----------------------------------------------------------------------------------
@@ -323,6 +335,7 @@ async function start() {
     renderPresets();
     renderOversampling();
     renderSettings();
+    help.refresh();
   }
 
   // ---- meters, curve, trace ------------------------------------------------------------------
@@ -359,7 +372,9 @@ async function start() {
   let nextSlowLane = TRACE_LANE;
   const inputReadout = (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb));
   const rightReadouts = [
-    (f) => setText($('readout-output-tp'), `${t('meter.true_peak')} ${formatDb(f.output.maxTruePeakDb)}`),
+    // In dBTP, the unit engineers read in every language: a translated label does not fit the
+    // meter's width in every language.
+    (f) => setText($('readout-output-tp'), `${formatDb(f.output.maxTruePeakDb)} dBTP`),
     (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
     // Shown as the gain the clipper took away.
     (f) => setText($('readout-gr'), formatDb(-Math.abs(f.gainReduction.maxDb))),
@@ -485,8 +500,10 @@ async function start() {
   let curveDrag = null;
   curveCanvas.addEventListener('pointerdown', (e) => {
     if (!curve.map) return;
+    if (e.button !== 0 || curveDrag) return;
     const handle = handleAt(curve.map, e.offsetX * ratio, e.offsetY * ratio, curveSettings, 8 * ratio);
     if (!handle) return;
+    e.preventDefault();
     curveCanvas.setPointerCapture(e.pointerId);
     const linked = oversampling.state.linked && curveSettings.softClip;
     const moved = linked ? [CEILING, CLEAN_BELOW] : [handle === 'ceiling' ? CEILING : CLEAN_BELOW];
@@ -497,6 +514,11 @@ async function start() {
     if (!curveDrag) {
       const handle = curve.map && handleAt(curve.map, e.offsetX * ratio, e.offsetY * ratio, curveSettings, 8 * ratio);
       curveCanvas.className = handle ? `grab-${handle}` : '';
+      return;
+    }
+    // A release the page never heard: the button is up, so the drag is over.
+    if ((e.buttons & 1) === 0) {
+      endCurveDrag();
       return;
     }
     const pointerDb = curveDrag.handle === 'ceiling'
@@ -513,8 +535,19 @@ async function start() {
     for (const control of curveDrag.moved) control.end();
     curveDrag = null;
   };
-  curveCanvas.addEventListener('pointerup', endCurveDrag);
-  curveCanvas.addEventListener('pointercancel', endCurveDrag);
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) curveCanvas.addEventListener(type, endCurveDrag);
+
+  // A gesture is never left open: hiding or closing the editor, or the page losing the window,
+  // ends every drag in progress.
+  const letGo = () => {
+    endCurveDrag();
+    for (const { control, view } of controls.values()) {
+      view.letGo?.();
+      control.end();
+    }
+  };
+  window.addEventListener('blur', letGo);
+  window.addEventListener('pagehide', letGo);
 
   const loop = createFrameLoop({
     requestFrame: (fn) => window.requestAnimationFrame(fn),
@@ -522,10 +555,14 @@ async function start() {
     onFrame: draw,
   });
   loop.setDocumentVisible(document.visibilityState !== 'hidden');
-  document.addEventListener('visibilitychange', () => loop.setDocumentVisible(document.visibilityState !== 'hidden'));
+  document.addEventListener('visibilitychange', () => {
+    loop.setDocumentVisible(document.visibilityState !== 'hidden');
+    if (document.visibilityState === 'hidden') letGo();
+  });
 
-  for (const canvas of [...meters.map((m) => m.canvas), grCanvas]) {
-    canvas.addEventListener('click', () => call('brimlet.reset_telemetry_maxima').catch(refused));
+  // A click on a meter or on its held readout resets the held maxima, the true peak's too.
+  for (const element of [...meters.map((m) => m.canvas), grCanvas, ...document.querySelectorAll('.meter-block .readout')]) {
+    element.addEventListener('click', () => call('brimlet.reset_telemetry_maxima').catch(refused));
   }
   $('loudness-reset').addEventListener('click', () => call('brimlet.reset_integrated_loudness').catch(refused));
 
@@ -554,12 +591,14 @@ async function start() {
     switch (event.type) {
       case 'param_values':
         for (const { id, value } of event.values) controls.get(id)?.control.hostValue(value);
+        edited();
         break;
       case 'editor_shown':
         notices.shown(event.sequence);
         loop.setEditorShown(true);
         break;
       case 'editor_hidden':
+        letGo();
         notices.hidden();
         loop.setEditorShown(false);
         break;

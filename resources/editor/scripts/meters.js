@@ -17,41 +17,53 @@ export function fitCanvas(canvas, ratio) {
   return true;
 }
 
+// Draws a scale's tick marks and labels in the column left of the bars, from `top` (the scale's
+// 1) down `span` rows (its 0). Labels keep a line's height apart, so a short meter labels fewer
+// ticks instead of overprinting; the bars leave half a label's height below the lowest tick, so
+// no label is cut at the canvas's edge.
+function drawTicks(ctx, ticks, labelWidth, top, span, ratio) {
+  ctx.font = `${9 * ratio}px Inter, sans-serif`;
+  ctx.textAlign = 'right';
+  ctx.textBaseline = 'middle';
+  let lastLabel = -Infinity;
+  for (const tick of ticks) {
+    const y = top + span * (1 - tick.fraction);
+    ctx.fillStyle = COLOURS.tick;
+    ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
+    if (y - lastLabel >= 10 * ratio) {
+      lastLabel = y;
+      ctx.fillStyle = COLOURS.label;
+      ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
+    }
+  }
+}
+const LABEL_WIDTH = 22;
+const LABEL_HALF_HEIGHT = 6;
+
 // A two-channel level meter (RMS bar, peak bar, held maximum, over marker) on one canvas. The
-// scale (background, ticks, labels) and the bars are drawn whole only after a new size or
-// scale; a frame then repaints just the rows where a bar's top or the held maximum moved and
-// an over marker that changed, because the browser's cost of a frame follows the area that
-// changed. The rows last drawn are kept in one typed array.
+// scale (background, ticks, labels) and the bars are drawn whole after a new size (`withScale`)
+// or when the scale itself changed; a frame then repaints just the rows where a bar's top or
+// the held maximum moved and an over marker that changed, because the browser's cost of a frame
+// follows the area that changed. The rows last drawn are kept in one typed array.
 export function createLevelMeter() {
   // Per channel: peak top, RMS top, held-maximum row, over flag (-1 before the first frame).
   const shown = new Int32Array(8).fill(-1);
+  let drawnScale = null;
 
   return function drawLevelMeter(ctx, width, height, level, scale, ratio, withScale = true) {
-    const labelWidth = Math.round(22 * ratio);
+    const labelWidth = Math.round(LABEL_WIDTH * ratio);
     const gap = Math.round(2 * ratio);
     const barWidth = Math.floor((width - labelWidth - gap) / 2 - gap);
     const overHeight = Math.round(5 * ratio);
     const top = overHeight + gap;
-    const span = height - top;
+    const bottom = height - Math.round(LABEL_HALF_HEIGHT * ratio);
+    const span = bottom - top;
     const line = Math.max(1, Math.round(ratio));
-    if (withScale) {
+    if (withScale || scale !== drawnScale) {
+      drawnScale = scale;
       ctx.fillStyle = COLOURS.back;
       ctx.fillRect(0, 0, width, height);
-      ctx.font = `${9 * ratio}px Inter, sans-serif`;
-      ctx.textAlign = 'right';
-      ctx.textBaseline = 'middle';
-      // Labels keep a line's height apart; a short meter labels fewer ticks instead of overprinting.
-      let lastLabel = -Infinity;
-      for (const tick of scale.ticks) {
-        const y = top + span * (1 - tick.fraction);
-        ctx.fillStyle = COLOURS.tick;
-        ctx.fillRect(labelWidth - 3 * ratio, y, 3 * ratio, ratio);
-        if (y - lastLabel >= 10 * ratio) {
-          lastLabel = y;
-          ctx.fillStyle = COLOURS.label;
-          ctx.fillText(tick.label, labelWidth - 4 * ratio, y);
-        }
-      }
+      drawTicks(ctx, scale.ticks, labelWidth, top, span, ratio);
       shown.fill(-1);
     }
     const row = (fraction) => top + Math.round(span * (1 - fraction));
@@ -66,7 +78,7 @@ export function createLevelMeter() {
       // Repaints rows [from, to) of this bar: background, the peak and RMS fills, the hold line.
       const paint = (from, to) => {
         const a = Math.max(top, Math.min(from, to));
-        const b = Math.min(height, Math.max(from, to));
+        const b = Math.min(bottom, Math.max(from, to));
         if (b <= a) return;
         ctx.fillStyle = COLOURS.back;
         ctx.fillRect(x, a, barWidth, b - a);
@@ -86,7 +98,7 @@ export function createLevelMeter() {
         }
       };
       if (shown[o] < 0) {
-        paint(top, height);
+        paint(top, bottom);
       } else {
         if (peak !== shown[o]) paint(peak, shown[o]);
         if (rms !== shown[o + 1]) paint(rms, shown[o + 1]);
@@ -107,36 +119,49 @@ export function createLevelMeter() {
   };
 }
 
-// Gain reduction grows downward from the top: none at the top, 24 dB at the bottom. The plug-in
-// reports reduction as a positive number of dB; its size is what is drawn.
-function gainReductionRows(channel, height) {
-  return [Math.round(height * Math.min(1, Math.abs(channel.db) / 24)),
-    Math.round(height * Math.min(1, Math.abs(channel.maxDb) / 24))];
-}
+// Gain reduction grows downward from the top: none at the top, 24 dB at the bottom, on a scale
+// of its own. The plug-in reports reduction as a positive number of dB; its size is drawn.
+const GR_RANGE_DB = 24;
+const GR_TICKS = [0, 3, 6, 9, 12, 18, 24].map((db) => ({
+  label: db === 0 ? '0' : `\u2212${db}`, fraction: 1 - db / GR_RANGE_DB,
+}));
 
 export function drawGainReduction(ctx, width, height, gainReduction, ratio) {
   createGainReductionMeter()(ctx, width, height, gainReduction, ratio, true);
 }
 
 // The gain-reduction meter, repainting like the level meters only the rows where a bar's end or
-// the held maximum moved (`whole` paints all of it, after a new size).
+// the held maximum moved (`whole` paints all of it with its scale, after a new size).
 export function createGainReductionMeter() {
   // Per channel: bar end row, held-maximum row (-1 before the first frame).
   const shown = new Int32Array(4).fill(-1);
   return function draw(ctx, width, height, gainReduction, ratio, whole = false) {
-    if (whole) shown.fill(-1);
-    const barWidth = width / 2 - ratio;
+    const labelWidth = Math.round(LABEL_WIDTH * ratio);
+    const gap = Math.round(2 * ratio);
+    const top = Math.round(LABEL_HALF_HEIGHT * ratio);
+    const bottom = height - top;
+    const span = bottom - top;
+    const barWidth = Math.floor((width - labelWidth - gap) / 2 - gap);
     const line = Math.max(1, Math.round(ratio));
+    if (whole) {
+      shown.fill(-1);
+      ctx.fillStyle = COLOURS.back;
+      ctx.fillRect(0, 0, width, height);
+      drawTicks(ctx, GR_TICKS, labelWidth, top, span, ratio);
+    }
+    const rowOf = (db) => top + Math.round(span * Math.min(1, Math.abs(db) / GR_RANGE_DB));
     for (let i = 0; i < 2; i += 1) {
-      const [depth, held] = gainReductionRows(gainReduction.channels[i], height);
-      const x = i * (barWidth + 2 * ratio);
+      const channel = gainReduction.channels[i];
+      const depth = rowOf(channel.db);
+      const held = rowOf(channel.maxDb);
+      const x = labelWidth + gap + i * (barWidth + gap);
       const paint = (from, to) => {
-        const a = Math.max(0, Math.min(from, to));
-        const b = Math.min(height, Math.max(from, to));
+        const a = Math.max(top, Math.min(from, to));
+        const b = Math.min(bottom, Math.max(from, to));
         if (b <= a) return;
         ctx.fillStyle = COLOURS.back;
         ctx.fillRect(x, a, barWidth, b - a);
-        if (depth >= a) {
+        if (depth > a) {
           ctx.fillStyle = COLOURS.gr;
           ctx.fillRect(x, a, barWidth, Math.min(b, depth) - a);
         }
@@ -147,12 +172,7 @@ export function createGainReductionMeter() {
       };
       const o = i * 2;
       if (shown[o] < 0) {
-        // The gap between the bars belongs to no bar: it is cleared with the whole meter.
-        if (i === 0) {
-          ctx.fillStyle = COLOURS.back;
-          ctx.fillRect(0, 0, width, height);
-        }
-        paint(0, height);
+        paint(top, bottom);
       } else {
         if (depth !== shown[o]) paint(depth, shown[o]);
         if (held !== shown[o + 1]) {

@@ -1,5 +1,6 @@
-// One parameter as the page edits it. Every edit is a gesture: begin on press, values while the
-// user drags, end on release, so the host records clean automation. Commands leave in the order
+// One parameter as the page edits it. Every edit is a gesture: begin with the first value that
+// changes, values while the user drags, end on release, so the host records clean automation and
+// never an empty begin/end pair (a click, a double-click on the default, a drag that came back). Commands leave in the order
 // the user made them; while one value is on its way, newer drag positions replace each other, so
 // a fast drag sends only as many values as the plug-in can answer. Host automation moves the
 // control through the parameter pushes, except while the user holds it.
@@ -34,7 +35,11 @@ export function dragValue(param, startValue, dy, fine = false) {
   return snap(param, startValue - dy / span);
 }
 
-export function createParamController(invoke, param, { onChange = () => {}, onError = () => {} } = {}) {
+// `onTextRefused(text)` hears a typed text the plug-in could not read; other failures go to
+// `onError`. `onEdited()` hears a gesture's end once the plug-in has it.
+export function createParamController(invoke, param, {
+  onChange = () => {}, onError = () => {}, onTextRefused = null, onEdited = () => {},
+} = {}) {
   const state = { value: param.value ?? 0, text: param.text, held: false };
   let chain = Promise.resolve();
   // The value waiting to be sent: newer positions of the same gesture replace it; the end of the
@@ -42,6 +47,9 @@ export function createParamController(invoke, param, { onChange = () => {}, onEr
   let slot = null;
   let sentSerial = 0;
   let textQueued = false;
+  // Whether the host heard the begin of the gesture held now, and the last input it was sent.
+  let open = false;
+  let lastInput = null;
 
   function run(command) {
     const [name, args] = command;
@@ -66,10 +74,18 @@ export function createParamController(invoke, param, { onChange = () => {}, onEr
         state.text = text;
         changed();
       }
+    }, (error) => {
+      if (typeof input !== 'string' || !onTextRefused) throw error;
+      onTextRefused(input);
     });
   }
 
   function queueValue(input) {
+    if (!open) {
+      open = true;
+      enqueue(() => run(paramEditBegin(param.id)));
+    }
+    lastInput = input;
     if (slot) {
       slot.input = input;
     } else {
@@ -85,26 +101,36 @@ export function createParamController(invoke, param, { onChange = () => {}, onEr
     get held() { return state.held; },
     param,
 
+    // The user took hold of the control: host automation waits until release. The host hears
+    // of the gesture only once a value changes.
     begin() {
       if (state.held) return;
       state.held = true;
-      enqueue(() => run(paramEditBegin(param.id)));
     },
-    // A number is a normalised value; a string a typed text for the plug-in to parse.
+    // A number is a normalised value; a string a typed text for the plug-in to parse. What the
+    // control already has (or was last sent) is no change and sends nothing.
     set(input) {
       if (typeof input === 'number') {
-        state.value = snap(param, input);
+        const value = snap(param, input);
+        if (value === (typeof lastInput === 'number' ? lastInput : state.value)) return;
+        state.value = value;
         changed();
-        queueValue(state.value);
+        queueValue(value);
       } else {
-        queueValue(String(input));
+        const text = String(input);
+        if (text === (typeof lastInput === 'string' ? lastInput : state.text)) return;
+        queueValue(text);
       }
     },
     end() {
       if (!state.held) return;
       state.held = false;
       slot = null;
-      enqueue(() => run(paramEditEnd(param.id)));
+      lastInput = null;
+      if (open) {
+        open = false;
+        enqueue(() => run(paramEditEnd(param.id)).then(() => onEdited()));
+      }
       changed();
     },
     // One whole gesture: a click step, a key press, a typed value, a reset.

@@ -20,6 +20,11 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
     state.active = readActivePreset(answer && answer.active);
     return publish();
   };
+  // A preset change resets the meters' held maxima: what they held belongs to the sound before.
+  const applied = (answer) => call('brimlet.reset_telemetry_maxima').catch(() => {}).then(() => takeActive(answer));
+  // Asks for the active preset are folded: while one is on its way, at most one more waits.
+  let refreshing = null;
+  let again = false;
   const takeLibrary = (answer) => {
     Object.assign(state, readPresetLibrary(answer));
     return publish();
@@ -32,9 +37,28 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
       state.active = readActivePreset(await call('brimlet.get_active_preset'));
       return publish();
     },
-    apply: (presetId) => call('brimlet.apply_preset', { preset_id: presetId }).then(takeActive),
+    apply: (presetId) => call('brimlet.apply_preset', { preset_id: presetId }).then(applied),
     step: (direction) => call('brimlet.step_active_preset', { step: direction === 'previous' ? 'previous' : 'next' })
-      .then(takeActive),
+      .then(applied),
+    // The parameters were edited (by the user or the host): whether the active preset is now
+    // modified is the plug-in's to say, so the page asks again.
+    refreshActive() {
+      if (refreshing) {
+        again = true;
+        return refreshing;
+      }
+      refreshing = call('brimlet.get_active_preset').then((answer) => {
+        state.active = readActivePreset(answer);
+        publish();
+      }).finally(() => {
+        refreshing = null;
+        if (again) {
+          again = false;
+          this.refreshActive().catch(() => {});
+        }
+      });
+      return refreshing;
+    },
     save: (name) => call('brimlet.save_user_preset', { name }).then(takeLibrary),
     overwrite: (presetId) => call('brimlet.overwrite_user_preset', { preset_id: presetId }).then(takeLibrary),
     rename: (presetId, name) => call('brimlet.rename_user_preset', { preset_id: presetId, name }).then(takeLibrary),

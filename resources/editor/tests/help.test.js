@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { fakePlugin } from './fake_plugin.js';
 import { HELP_SECTIONS, createHelpTracker, openHelp } from '../scripts/help.js';
 import { TABLES } from '../scripts/i18n.js';
@@ -8,11 +8,13 @@ import { TABLES } from '../scripts/i18n.js';
 const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 
 test('every section the page links to exists in each language of the guide and has a hover text', () => {
+  // The guide's pages share one template, which holds the sections; each language of the
+  // editor needs its text table.
+  const guide = readFileSync(new URL('../../help/page.html', import.meta.url), 'utf8');
+  for (const id of HELP_SECTIONS) assert.ok(guide.includes(`id="${id}"`), `the guide has no section ${id}`);
   for (const language of Object.keys(TABLES)) {
-    const guide = readFileSync(new URL(`../../help/${language}.html`, import.meta.url), 'utf8');
-    for (const id of HELP_SECTIONS) {
-      assert.ok(guide.includes(`id="${id}"`), `${language} guide has no section ${id}`);
-    }
+    assert.ok(existsSync(new URL(`../../help/texts/${language}.txt`, import.meta.url)),
+      `the guide has no ${language} texts`);
   }
   for (const id of HELP_SECTIONS) assert.ok(TABLES.en[`hover.${id}`], `hover.${id}`);
   for (const [, id] of page.matchAll(/data-help="([^"]+)"/g)) {
@@ -38,4 +40,37 @@ test('Help opens the section of the control last used, not of the Help button', 
   const p = fakePlugin({ 'brimlet.open_help_document': null });
   await openHelp(p.invoke, 'ja', tracker.target());
   assert.deepEqual(p.sent, [{ type: 'brimlet.open_help_document', locale: 'ja', section: 'ceiling' }]);
+});
+
+test('the hover text is told again after a change of language', () => {
+  const told = [];
+  const tracker = createHelpTracker((id) => told.push(id));
+  tracker.enter(node('ceiling'));
+  tracker.refresh();
+  tracker.enter(node(null));
+  tracker.refresh();
+  assert.deepEqual(told, ['ceiling', 'ceiling', null, null]);
+});
+
+test('the guide describes the editor as built: where hover help shows and where the support file goes', () => {
+  const styles = readFileSync(new URL('../styles.css', import.meta.url), 'utf8');
+  // The width below which the status line drops the hover help.
+  const [, width] = /@media \(max-width: (\d+)px\) \{[^@]*\.hover-help \{ display: none; \}/.exec(styles);
+  // The guide's template names the text that fills the hover help item; each language's table
+  // holds its texts as "key = text" lines.
+  const template = readFileSync(new URL('../../help/page.html', import.meta.url), 'utf8');
+  const [, hoverKey] = /<li id="hover-help">\{\{([^}]+)\}\}<\/li>/.exec(template);
+  const textsOf = (language) => {
+    const table = readFileSync(new URL(`../../help/texts/${language}.txt`, import.meta.url), 'utf8');
+    return new Map(table.split('\n').filter((line) => line.includes(' = ') && !line.startsWith('#'))
+      .map((line) => [line.slice(0, line.indexOf(' = ')), line.slice(line.indexOf(' = ') + 3)]));
+  };
+  for (const language of Object.keys(TABLES)) {
+    const texts = textsOf(language);
+    assert.ok(texts.get(hoverKey).includes(` ${width} `), `${language}: the hover help item names ${width} pixels`);
+    assert.ok([...texts.values()].some((text) => text.includes('Quorvane/Brimlet Pro/Support')),
+      `${language}: the support folder`);
+  }
+  assert.ok(![...textsOf('en').values()].some((text) => /help buttons/i.test(text)),
+    'the editor has no help buttons next to its controls');
 });

@@ -40,3 +40,13 @@ test('texts fill their fields and fall back to the key when missing', () => {
   assert.equal(t('no.such.key'), 'no.such.key');
   assert.equal(translator('xx')('param.ceiling'), 'Ceiling');
 });
+
+test('hover help names each control as its label does, in every language', () => {
+  const sections = ['input-gain', 'output-gain', 'ceiling', 'clean-below', 'curve', 'soft-clip', 'inflate', 'dry-wet'];
+  for (const [language, table] of Object.entries(TABLES)) {
+    for (const section of sections) {
+      const label = table[`param.${section.replace('-', '_')}`].replace(/\u200B/g, '');
+      assert.ok(table[`hover.${section}`].includes(label), `${language} hover.${section} names "${label}"`);
+    }
+  }
+});

@@ -74,15 +74,57 @@ test('meter scales place levels and label ticks', () => {
     ['\u22123.0', '0.0', '\u2212\u221e', '\u2212\u221e', '1.3']);
 });
 
-test('gain reduction, reported as positive dB, grows down from the top', async () => {
+test('gain reduction, reported as positive dB, grows down from the top of its own scale', async () => {
   const { drawGainReduction } = await import('../scripts/meters.js');
   const rects = [];
-  const ctx = { fillRect: (x, y, w, h) => rects.push({ style: ctx.fillStyle, y, h }), fillStyle: '' };
-  drawGainReduction(ctx, 40, 240, { channels: [{ db: 12, maxDb: 18 }, { db: 0, maxDb: 0 }] }, 1);
+  const labels = [];
+  const ctx = { fillRect: (x, y, w, h) => rects.push({ style: ctx.fillStyle, y, h }), fillStyle: '',
+    fillText: (text) => labels.push(text) };
+  drawGainReduction(ctx, 60, 240, { channels: [{ db: 12, maxDb: 18 }, { db: 0, maxDb: 0 }] }, 1);
+  // The scale runs from 6 px (none) to 234 px (24 dB), half a label's height inside the edges.
   const bars = rects.filter((r) => r.style === '#ffb74d');
-  assert.deepEqual(bars.map((r) => [r.y, r.h]), [[0, 120], [0, 0]]);
+  assert.deepEqual(bars.map((r) => [r.y, r.h]), [[6, 114]]);
   const held = rects.filter((r) => r.style === '#e6e8eb');
-  assert.deepEqual(held.map((r) => r.y), [180, 0]);
+  assert.deepEqual(held.map((r) => r.y), [177, 6]);
+  assert.deepEqual(labels, ['0', '\u22123', '\u22126', '\u22129', '\u221212', '\u221218', '\u221224']);
+});
+
+// A canvas double that records the labels drawn and where.
+function labelCanvas() {
+  const labels = [];
+  const ctx = { fillStyle: '', font: '', fillRect() {}, fillText: (text, x, y) => labels.push({ text, y }) };
+  return { ctx, labels };
+}
+
+test('meter labels follow a new scale at once and none is cut at the edges', async () => {
+  const { createLevelMeter, createGainReductionMeter } = await import('../scripts/meters.js');
+  const c = { peakDb: -12, rmsDb: -20, maxPeakDb: -6, overDbfs: false, overTruePeak: false };
+  const level = { channels: [c, c] };
+  const { ctx, labels } = labelCanvas();
+  const draw = createLevelMeter();
+  const dbfs = meterScale('dbfs', -14);
+  draw(ctx, 60, 400, level, dbfs, 1, true);
+  assert.ok(labels.some((l) => l.text === '-60'));
+  labels.length = 0;
+  draw(ctx, 60, 400, level, dbfs, 1, false);
+  assert.deepEqual(labels, [], 'an unchanged scale is not drawn again');
+  draw(ctx, 60, 400, level, meterScale('lufs', -14), 1, false);
+  assert.deepEqual(labels.slice(0, 2).map((l) => l.text), ['+9', '+6'], 'the relative scale is labelled at once');
+  for (const ratio of [1, 2]) {
+    const gr = { channels: [{ db: 3, maxDb: 6 }, { db: 3, maxDb: 6 }] };
+    const draws = [
+      (ctx, height) => createLevelMeter()(ctx, 60 * ratio, height, level, dbfs, ratio, true),
+      (ctx, height) => createGainReductionMeter()(ctx, 60 * ratio, height, gr, ratio, true),
+    ];
+    for (const drawMeter of draws) {
+      const canvas = labelCanvas();
+      const height = 300 * ratio;
+      drawMeter(canvas.ctx, height);
+      // Labels are 9 px high, centred on their tick.
+      const cut = canvas.labels.filter((l) => l.y - 4.5 * ratio < 0 || l.y + 4.5 * ratio > height);
+      assert.deepEqual(cut, [], `labels cut at ratio ${ratio}`);
+    }
+  }
 });
 
 test('a meter repainting only what moved ends up as a whole redraw would, and paints little', async () => {

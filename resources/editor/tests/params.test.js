@@ -64,6 +64,54 @@ test('double-click reset and typed values are whole gestures', async () => {
     ['begin', 'value=0.97', 'end', 'begin', 'value="-1.5 dB"', 'end']);
 });
 
+test('a gesture reaches the host only when a value changes', async () => {
+  const plugin = fakePlugin();
+  const atDefault = { ...ceiling, value: 0.97 };
+  const control = createParamController(plugin.invoke, atDefault);
+  control.begin(); // a click or a double-click: pressed and released without a move
+  control.end();
+  control.reset(); // already at the default
+  control.begin();
+  control.set(0.97); // a drag that never left the value
+  control.end();
+  control.edit(0.5); // a real change
+  await control.settled();
+  control.edit('5.0 dB'); // the text the control shows
+  control.begin();
+  control.set('5.0 dB'); // a curve-line drag that does not move
+  control.end();
+  await control.settled();
+  assert.deepEqual(short(plugin.log), ['begin', 'value=0.5', 'end']);
+});
+
+test('a finished edit is announced once the plug-in has its end', async () => {
+  const plugin = fakePlugin({ manual: true });
+  let edited = 0;
+  const control = createParamController(plugin.invoke, ceiling, { onEdited: () => { edited += 1; } });
+  control.edit(0.2);
+  await plugin.answerNext();
+  await plugin.answerNext();
+  assert.equal(edited, 0);
+  await plugin.answerNext();
+  await control.settled();
+  assert.equal(edited, 1);
+});
+
+test('a typed text the plug-in refuses is reported as a refused value', async () => {
+  const refusedTexts = [];
+  const errors = [];
+  const invoke = (name, args) => (args.request.command.type === 'core.param_edit.value'
+    ? Promise.reject('[INVALID_ARGUMENT] Invalid Ceiling dB value')
+    : Promise.resolve({ ok: true, result: { ok: true } }));
+  const control = createParamController(invoke, ceiling,
+    { onError: (e) => errors.push(e), onTextRefused: (text) => refusedTexts.push(text) });
+  control.edit('1e999 dB');
+  await control.settled();
+  assert.deepEqual(refusedTexts, ['1e999 dB']);
+  assert.deepEqual(errors, []);
+  assert.equal(control.held, false);
+});
+
 test('host automation moves the control except while the user holds it', async () => {
   const plugin = fakePlugin();
   const seen = [];

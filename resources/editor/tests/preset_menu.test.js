@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fakePlugin } from './fake_plugin.js';
 import { createPresetLibrary } from '../scripts/presets.js';
-import { presetActions, runPresetAction } from '../scripts/preset_menu.js';
+import { checkPresetName, presetActions, runPresetAction } from '../scripts/preset_menu.js';
 
 const catalog = { presets: [
   { id: 'factory:0', name: 'Default Preset', origin: 'factory', tags: [], values: [] },
@@ -40,6 +40,8 @@ test('menu actions on a user preset and on a factory preset', async () => {
     ['user:1', 'delete', [null], []],
     ['factory:0', 'delete', [], []],
     ['factory:0', 'overwrite', [], []],
+    ['user:1', 'overwrite', [true], [{ type: 'brimlet.overwrite_user_preset', preset_id: 'user:1' }]],
+    ['user:1', 'overwrite', [null], []],
   ];
   for (const [active, action, answers, expected] of cases) {
     const { p, library } = await libraryOn(active, active === 'user:1' ? 'Drums' : 'Default Preset');
@@ -56,4 +58,21 @@ test('only the user\'s own presets offer overwrite, rename and delete', async ()
   assert.deepEqual(presetActions(own.library), { save: true, save_as: true, overwrite: true, rename: true, delete: true });
   const factory = await libraryOn('factory:0', 'Default Preset');
   assert.deepEqual(presetActions(factory.library), { save: true, save_as: true, overwrite: false, rename: false, delete: false });
+});
+
+test('a preset name over the limit is refused with the limit, one like a factory preset\'s is warned of', async () => {
+  const { library } = await libraryOn('user:1', 'Drums');
+  const names = (key, values) => (key === 'preset.name.factory:0' ? 'Standard' : t(key, values));
+  const cases = [
+    ['Drums 2', {}],
+    ['x'.repeat(64), {}],
+    [` ${'x'.repeat(64)} `, {}],
+    ['\u{1F941}'.repeat(64), {}], // characters, not UTF-16 units or bytes
+    ['x'.repeat(65), { error: 'preset.name_too_long {"limit":64,"length":65}' }],
+    ['default preset', { warning: 'preset.name_factory {"name":"Standard"}' }],
+    ['Standard', { warning: 'preset.name_factory {"name":"Standard"}' }],
+  ];
+  for (const [name, expected] of cases) {
+    assert.deepEqual(checkPresetName(name, library, names), expected, name);
+  }
 });

@@ -21,7 +21,7 @@ test('the library loads, steps and applies with the plug-in\'s answers', async (
   assert.equal(library.isUserPreset('user:1'), true);
   assert.equal(library.isUserPreset('factory:0'), false);
   await library.step('previous');
-  assert.deepEqual(p.sent.at(-1), { type: 'brimlet.step_active_preset', step: 'previous' });
+  assert.deepEqual(p.sent.at(-2), { type: 'brimlet.step_active_preset', step: 'previous' });
   assert.equal(library.state.active.presetId, 'factory:0');
   assert.deepEqual(seen, [true, false]);
 });
@@ -49,4 +49,36 @@ test('library operations send their arguments and take the new catalog', async (
     { type: 'brimlet.overwrite_user_preset', preset_id: 'user:2' },
     { type: 'brimlet.delete_user_preset', preset_id: 'user:9' },
   ]);
+});
+
+test('after an edit the page asks for the active preset again, folding asks that overlap', async () => {
+  let dirty = false;
+  let asked = 0;
+  const invoke = (name, args) => {
+    assert.equal(args.request.command.type, 'brimlet.get_active_preset');
+    asked += 1;
+    return Promise.resolve({ ok: true, result: { dirty, name: 'Default Preset', preset_id: 'initial-state' } });
+  };
+  const marks = [];
+  const library = createPresetLibrary(invoke, (s) => marks.push(s.active.dirty));
+  dirty = true;
+  const first = library.refreshActive();
+  library.refreshActive();
+  library.refreshActive();
+  await first;
+  await new Promise((r) => setImmediate(r));
+  assert.equal(library.state.active.dirty, true);
+  assert.equal(asked, 2, 'one ask on its way and one more after it');
+  assert.deepEqual(marks, [true, true]);
+});
+
+test('a preset change resets the held maxima', async () => {
+  const active = { active: { dirty: false, name: 'Drums', preset_id: 'user:1' } };
+  const p = fakePlugin({ 'brimlet.apply_preset': active, 'brimlet.step_active_preset': active,
+    'brimlet.reset_telemetry_maxima': null });
+  const library = createPresetLibrary(p.invoke);
+  await library.apply('user:1');
+  await library.step('next');
+  assert.deepEqual(p.sent.map((c) => c.type), ['brimlet.apply_preset', 'brimlet.reset_telemetry_maxima',
+    'brimlet.step_active_preset', 'brimlet.reset_telemetry_maxima']);
 });

@@ -57,8 +57,12 @@ clap_process_status PluginDriver::process(uint32_t frames, AudioPorts* inputs, A
   p.audio_inputs_count = inputs != nullptr ? inputs->count() : 0;
   p.audio_outputs = outputs != nullptr ? outputs->buffers() : nullptr;
   p.audio_outputs_count = outputs != nullptr ? outputs->count() : 0;
-  p.in_events = in != nullptr ? in->get() : nullptr;
-  p.out_events = out != nullptr ? out->get() : nullptr;
+  // A host always passes both lists; a caller that gives none gets empty ones that drop
+  // what the plug-in sends.
+  const InputEventList no_input;
+  OutputEventList dropped_output;
+  p.in_events = (in != nullptr ? in : &no_input)->get();
+  p.out_events = (out != nullptr ? out : &dropped_output)->get();
   return plugin_->process(plugin_, &p);
 }
 
@@ -106,9 +110,11 @@ std::optional<double> PluginDriver::text_to_value(clap_id id, const char* text) 
 
 void PluginDriver::flush(const InputEventList* in, OutputEventList* out) const {
   auto* params = extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-  if (params != nullptr) {
-    params->flush(plugin_, in != nullptr ? in->get() : nullptr, out != nullptr ? out->get() : nullptr);
-  }
+  if (params == nullptr) return;
+  const InputEventList no_input;
+  OutputEventList dropped_output;
+  params->flush(plugin_, (in != nullptr ? in : &no_input)->get(),
+                (out != nullptr ? out : &dropped_output)->get());
 }
 
 bool PluginDriver::save(MemoryOStream& stream) const {

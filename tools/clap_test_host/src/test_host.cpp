@@ -1,6 +1,8 @@
 #include "clap_test_host/test_host.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -32,12 +34,32 @@ TestHost::TestHost(std::string name) : name_(std::move(name)) {
   host_.url = "";
   host_.version = "0.2.0";
   host_.get_extension = [](const clap_host_t* h, const char* id) { return of(h).extension(id); };
-  host_.request_restart = [](const clap_host_t* h) { of(h).record("request_restart"); };
+  host_.request_restart = [](const clap_host_t* h) { of(h).restart_requested(); };
   host_.request_process = [](const clap_host_t* h) { of(h).record("request_process"); };
   host_.request_callback = [](const clap_host_t* h) {
-    of(h).record("request_callback");
-    of(h).callback_requested_.store(true);
+    TestHost& host = of(h);
+    host.record("request_callback");
+    host.callback_requested_.store(true);
+    const uint64_t one = 1;
+    (void)!::write(host.request_fd_, &one, sizeof one);
   };
+  request_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+TestHost::~TestHost() { ::close(request_fd_); }
+
+bool TestHost::take_callback_request() {
+  uint64_t count = 0;
+  (void)!::read(request_fd_, &count, sizeof count);
+  return callback_requested_.exchange(false);
+}
+
+bool TestHost::answer_callback_request(const clap_plugin_t* plugin) {
+  if (!take_callback_request()) return false;
+  in_plugin_callback_ = true;
+  plugin->on_main_thread(plugin);
+  in_plugin_callback_ = false;
+  return true;
 }
 
 void TestHost::offer(const std::string& id, bool offered) {
@@ -54,6 +76,11 @@ void TestHost::restart_on_latency_change(LatencyRestart restart) {
   restart_ = std::move(restart);
 }
 
+void TestHost::restart_on_request(LatencyRestart restart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restart_on_request_ = std::move(restart);
+}
+
 void TestHost::latency_changed() {
   record("latency.changed");
   std::optional<LatencyRestart> restart;
@@ -61,15 +88,36 @@ void TestHost::latency_changed() {
     std::lock_guard<std::mutex> lock(mutex_);
     restart.swap(restart_);
   }
-  if (!restart) return;
-  // The lock is not held here: the plug-in calls back into this host while it restarts.
-  PluginDriver driver(restart->plugin);
+  if (restart) carry_out(std::move(*restart));
+}
+
+void TestHost::restart_requested() {
+  record("request_restart");
+  std::optional<LatencyRestart> restart;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart.swap(restart_on_request_);
+  }
+  if (restart) carry_out(std::move(*restart));
+}
+
+// The lock is not held here: the plug-in calls back into this host while it restarts.
+void TestHost::carry_out(LatencyRestart restart) {
+  PluginDriver driver(restart.plugin);
+  if (restart.destroy) {
+    driver.destroy();
+    record("restart.destroy");
+    return;
+  }
   driver.deactivate();
   const bool activated =
-      driver.activate(restart->sample_rate, restart->min_frames, restart->max_frames);
+      driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
   record(activated ? "restart.activate true" : "restart.activate false");
-  MemoryIStream project(std::move(restart->state));
+  MemoryIStream project(std::move(restart.state));
   record(driver.load(project) ? "restart.state.load true" : "restart.state.load false");
+  if (!restart.save) return;
+  MemoryOStream saved;
+  record(driver.save(saved) ? "restart.state.save true" : "restart.state.save false");
 }
 
 void TestHost::record(std::string call) {
@@ -218,6 +266,7 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
   using Clock = std::chrono::steady_clock;
   std::vector<pollfd> watched;
   Clock::time_point wake = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  if (auto due = next_timer_due()) wake = std::min(wake, *due);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [fd, flags] : fds_) {
@@ -226,10 +275,10 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
       if ((flags & CLAP_POSIX_FD_WRITE) != 0) events |= POLLOUT;
       watched.push_back({fd, events, 0});
     }
-    for (const auto& [id, timer] : timers_) wake = std::min(wake, timer.due);
   }
   const size_t plugin_fds = watched.size();
   watched.insert(watched.end(), extra.begin(), extra.end());
+  watched.push_back({request_fd_, POLLIN, 0});
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
   ::poll(watched.data(), watched.size(), static_cast<int>(std::max<int64_t>(0, wait.count())));
   for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = watched[plugin_fds + i].revents;
@@ -250,9 +299,25 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
     if ((p.revents & POLLIN) != 0) flags |= CLAP_POSIX_FD_READ;
     if ((p.revents & POLLOUT) != 0) flags |= CLAP_POSIX_FD_WRITE;
     if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) flags |= CLAP_POSIX_FD_ERROR;
+    in_plugin_callback_ = true;
     fd_ext->on_fd(plugin, p.fd, flags);
+    in_plugin_callback_ = false;
     ++callbacks;
   }
+  callbacks += fire_due_timers(plugin);
+  if (answer_callback_request(plugin)) ++callbacks;
+  return callbacks;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TestHost::next_timer_due() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> due;
+  for (const auto& [id, timer] : timers_) due = due ? std::min(*due, timer.due) : timer.due;
+  return due;
+}
+
+int TestHost::fire_due_timers(const clap_plugin_t* plugin) {
+  using Clock = std::chrono::steady_clock;
   const auto* timer_ext = static_cast<const clap_plugin_timer_support_t*>(
       plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
   std::vector<clap_id> due;
@@ -265,12 +330,17 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
       timer.due = now + std::chrono::milliseconds(timer.period_ms);
     }
   }
+  int callbacks = 0;
   for (clap_id id : due) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (timers_.count(id) == 0) continue;
     }
-    if (timer_ext != nullptr) timer_ext->on_timer(plugin, id);
+    if (timer_ext != nullptr) {
+      in_plugin_callback_ = true;
+      timer_ext->on_timer(plugin, id);
+      in_plugin_callback_ = false;
+    }
     ++callbacks;
   }
   return callbacks;

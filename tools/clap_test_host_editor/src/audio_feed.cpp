@@ -1,6 +1,8 @@
 #include "clap_test_host_editor/audio_feed.h"
 
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 namespace clap_test_host_editor {
 namespace {
@@ -37,6 +39,11 @@ void AudioFeed::set_param(clap_id id, double value) {
   changes_.emplace_back(id, value);
 }
 
+std::vector<std::vector<uint8_t>> AudioFeed::take_output_events() {
+  const std::lock_guard<std::mutex> hold(output_lock_);
+  return std::exchange(output_, {});
+}
+
 void AudioFeed::run() {
   using Clock = std::chrono::steady_clock;
   // Everything the blocks need is made before the first one.
@@ -50,6 +57,7 @@ void AudioFeed::run() {
   const uint64_t length = signal_.frame_count();
   uint64_t position = 0;
   clap_test_host::InputEventList events;
+  clap_test_host::OutputEventList sent;
   if (!driver_.start_processing()) return;
   Clock::time_point due = Clock::now();
   while (!stop_.load()) {
@@ -69,7 +77,12 @@ void AudioFeed::run() {
       changes_.clear();
       changes_lock_.unlock();
     }
-    driver_.process(kBlockFrames, &inputs, &outputs, &events);
+    driver_.process(kBlockFrames, &inputs, &outputs, &events, &sent);
+    if (!sent.events.empty() && output_lock_.try_lock()) {
+      std::move(sent.events.begin(), sent.events.end(), std::back_inserter(output_));
+      output_lock_.unlock();
+      sent.events.clear();
+    }
     blocks_.fetch_add(1);
     due += block_time;
     std::this_thread::sleep_until(due);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "clap_render/signal_generator.h"
 #include "clap_test_host/bundle.h"
@@ -20,6 +22,7 @@
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
 #include "clap_test_host_editor/editor_window.h"
+#include "clap_test_host_editor/glib_host_loop.h"
 #include "clap_test_host_editor/png_file.h"
 
 namespace clap_test_host_editor {
@@ -67,7 +70,7 @@ class Editor {
     if (!gui_->create(plugin, CLAP_WINDOW_API_X11, false)) return fail("gui.create failed");
     created_ = true;
     out_ << "gui.create x11\n";
-    gui_->set_scale(plugin, 1.0);  // X11 editors may measure in pixels and ignore it
+    gui_->set_scale(plugin, options.scale);  // X11 editors may measure in pixels and ignore it
     uint32_t width = 0;
     uint32_t height = 0;
     if (options.size) {
@@ -255,22 +258,30 @@ class Editor {
   bool failed_ = false;
 };
 
-// The parameter events the plug-in has for the host (gestures and values it made itself, as
-// from its editor), fetched with a flush on the main thread and printed one a line.
-void print_param_output(const clap_test_host::PluginDriver& driver, std::ostream& out) {
-  clap_test_host::OutputEventList events;
-  driver.flush(nullptr, &events);
-  for (size_t i = 0; i < events.events.size(); ++i) {
-    const auto header = events.event_as<clap_event_header_t>(i);
+// The parameter events among those the plug-in sent the host (gestures and values it made
+// itself, as from its editor), one a line.
+void print_param_events(const std::vector<std::vector<uint8_t>>& events, std::ostream& out) {
+  for (const std::vector<uint8_t>& bytes : events) {
+    const auto as = [&]<class Event>(Event event) {
+      std::memcpy(&event, bytes.data(), std::min(sizeof(Event), bytes.size()));
+      return event;
+    };
+    const auto header = as(clap_event_header_t{});
     if (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || header.type == CLAP_EVENT_PARAM_GESTURE_END) {
-      const auto gesture = events.event_as<clap_event_param_gesture_t>(i);
       out << "param gesture " << (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin " : "end ")
-          << gesture.param_id << "\n";
+          << as(clap_event_param_gesture_t{}).param_id << "\n";
     } else if (header.type == CLAP_EVENT_PARAM_VALUE) {
-      const auto value = events.event_as<clap_event_param_value_t>(i);
+      const auto value = as(clap_event_param_value_t{});
       out << "param value " << value.param_id << " " << value.value << "\n";
     }
   }
+}
+
+// The same, fetched with a flush on the main thread while no audio runs.
+void print_param_output(const clap_test_host::PluginDriver& driver, std::ostream& out) {
+  clap_test_host::OutputEventList events;
+  driver.flush(nullptr, &events);
+  print_param_events(events.events, out);
 }
 
 std::optional<clap_render::AudioData> audio_signal(const std::string& source, std::ostream& err) {
@@ -326,6 +337,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   bool watch_stdin = options.read_stdin;
   std::string stdin_pending;
   bool running = true;
+  std::optional<GlibHostLoop> glib_loop;
+  if (options.host_loop == EditorOptions::HostLoop::GlibTimer) glib_loop.emplace();
   size_t flush_requests_seen = host.count("params.request_flush");
   while (running) {
     std::deque<std::string> due;
@@ -336,10 +349,11 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       timed.pop_front();
     }
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
-    if (host.take_callback_request()) driver.on_main_thread();
     // While the plug-in is inactive the host flushes its parameters on the main thread when
-    // asked (with audio running, the audio thread's process takes them).
-    if (!audio) {
+    // asked; with audio running, they come with the blocks.
+    if (audio) {
+      print_param_events(audio->take_output_events(), out);
+    } else {
       const size_t flush_requests = host.count("params.request_flush");
       if (flush_requests != flush_requests_seen) {
         flush_requests_seen = flush_requests;
@@ -367,7 +381,11 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     out.flush();
     std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
     if (watch_stdin) extra.push_back({STDIN_FILENO, POLLIN, 0});
-    host.turn_main_loop(driver.plugin(), wait_ms, extra);
+    if (glib_loop) {
+      glib_loop->turn(host, driver.plugin(), wait_ms, extra);
+    } else {
+      host.turn_main_loop(driver.plugin(), wait_ms, extra);
+    }
     if (watch_stdin && extra.back().revents != 0) {
       std::deque<std::string> lines;
       watch_stdin = read_lines(stdin_pending, lines);
@@ -380,6 +398,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
     }
   }
   if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
+  if (glib_loop) out << "nested host dispatches " << glib_loop->nested_dispatches() << "\n";
   editor.attach_audio(nullptr);
   audio.reset();
   return editor.failed() ? 1 : 0;
@@ -388,7 +407,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
 }  // namespace
 
 const char* const kEditorUsage =
-    "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH]\n"
+    "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
+    "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
     "              [--no-stdin] [--preload LIBRARY]...\n"
     "         commands (timed, or one a line on standard input):\n"
@@ -405,6 +425,8 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
     out << "preloaded " << library << "\n";
   }
   clap_test_host::TestHost host;
+  if (options.host_loop != EditorOptions::HostLoop::Own) host.offer(CLAP_EXT_POSIX_FD_SUPPORT, false);
+  if (options.host_loop == EditorOptions::HostLoop::None) host.offer(CLAP_EXT_TIMER_SUPPORT, false);
   return clap_test_host::with_plugin(
       options.bundle_path, options.plugin_id, host.get(), err,
       [&](const clap_plugin_t* plugin, const std::string& id) {
@@ -447,6 +469,25 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
       options.size = parse_size(args[++i]);
       if (!options.size) {
         error = "--size needs WxH";
+        return std::nullopt;
+      }
+    } else if (flag == "--scale" && has_value) {
+      char* end = nullptr;
+      options.scale = std::strtod(args[++i].c_str(), &end);
+      if (*end != 0 || !(options.scale > 0)) {
+        error = "--scale needs a positive number";
+        return std::nullopt;
+      }
+    } else if (flag == "--host-loop" && has_value) {
+      const std::string& loop = args[++i];
+      if (loop == "own") {
+        options.host_loop = EditorOptions::HostLoop::Own;
+      } else if (loop == "glib-timer") {
+        options.host_loop = EditorOptions::HostLoop::GlibTimer;
+      } else if (loop == "none") {
+        options.host_loop = EditorOptions::HostLoop::None;
+      } else {
+        error = "--host-loop needs own, glib-timer or none";
         return std::nullopt;
       }
     } else if (flag == "--audio" && has_value) {

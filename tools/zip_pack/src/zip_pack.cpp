@@ -1,7 +1,8 @@
 // zip-pack OUTPUT LIST: writes the files named in LIST into the ZIP archive OUTPUT. Each line
 // of LIST is "<name in the archive>\t<file>"; entries keep the list's order. The archive is
-// written beside OUTPUT and renamed over it only when complete, so an interrupted build never
-// leaves a half archive that a later build would take for finished.
+// written beside OUTPUT and renamed over it only when complete and different, so an
+// interrupted build never leaves a half archive that a later build would take for finished,
+// and an unchanged archive keeps its time stamp.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,14 @@ int pack(const fs::path& output, const fs::path& list) {
     return fail(finished.error().message);
   }
   std::error_code error;
+  // An archive with the same bytes stays as it is, so that what is built from it is not
+  // rebuilt: the inputs may have been rewritten unchanged (npm ci rewrites every package file).
+  std::string written;
+  std::string existing;
+  if (read_file(partial, written) && read_file(output, existing) && written == existing) {
+    fs::remove(partial, error);
+    return 0;
+  }
   fs::rename(partial, output, error);
   if (error) return fail(fmt::format("cannot write {}: {}", output.string(), error.message()));
   return 0;

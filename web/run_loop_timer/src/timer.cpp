@@ -43,22 +43,22 @@ void fire(const run_loop::WeakRunLoopLocal& loop, const std::weak_ptr<Timer::Rec
 Timer::Timer(run_loop::Clock::duration interval, Callback callback)
     : record_(std::make_shared<Record>(Record{interval, std::move(callback), {}, false})) {}
 
-Timer::~Timer() {
-  if (record_ != nullptr) stop();
-}
+Timer::~Timer() { stop(); }
 
+// A moved-from timer has no record: it stays stopped and starting it does nothing.
 void Timer::start(const run_loop::RunLoopLocal& run_loop) {
-  if (record_->active) return;
+  if (record_ == nullptr || record_->active) return;
   record_->active = true;
   schedule_next(*record_, run_loop, record_);
 }
 
 void Timer::stop() {
+  if (record_ == nullptr) return;
   record_->active = false;
   run_loop::Handle pending = std::move(record_->pending);
   pending.cancel();
 }
 
-bool Timer::is_started() const { return record_->active; }
+bool Timer::is_started() const { return record_ != nullptr && record_->active; }
 
 }  // namespace run_loop_timer

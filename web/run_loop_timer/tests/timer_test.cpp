@@ -138,5 +138,20 @@ TEST(Timer, NothingIsScheduledOnAShutDownRunLoop) {
   EXPECT_TRUE(turn_host_until([&] { return calls > 0; }));
 }
 
+TEST(Timer, AMovedFromTimerIsInertAndTheMovedOneRuns) {
+  auto guard = RunLoop::init();
+  ASSERT_TRUE(guard.ok());
+  int calls = 0;
+  Timer source(1ms, [&](RunLoopLocal&) { ++calls; });
+  source.start(guard->local());
+  Timer moved(std::move(source));
+  // The moved-from timer neither stops nor restarts the one that took its place.
+  source.stop();
+  source.start(guard->local());
+  EXPECT_FALSE(source.is_started());
+  EXPECT_TRUE(moved.is_started());
+  ASSERT_TRUE(turn_host_until([&] { return calls >= 2; }));
+}
+
 }  // namespace
 }  // namespace run_loop_timer

@@ -1,8 +1,10 @@
 #include "sylk_webkitgtk/webkitgtk_backend.h"
 
 #include <map>
+#include <memory>
 
 #include "sylk_webkitgtk/src/cookies.h"
+#include "sylk_webkitgtk/src/gtk_loop_source.h"
 #include "sylk_webkitgtk/src/platform.h"
 #include "sylk_webkitgtk/src/view.h"
 #include "zorv_log/log.h"
@@ -44,6 +46,8 @@ class WebKitGtkBackend final : public sylk::Backend {
     auto view = View::create(**platform, id, options, events);
     if (!view) return base::err(std::move(view).error());
     views_[id] = std::move(*view);
+    // GTK runs in this process: it turns with the run loop while views live.
+    if (!gtk_loop_) gtk_loop_ = std::make_unique<GtkLoopSource>();
     return base::Unit{};
   }
 
@@ -268,6 +272,11 @@ class WebKitGtkBackend final : public sylk::Backend {
     std::unique_ptr<View> view = std::move(it->second);
     views_.erase(it);
     View::release_after_events(std::move(view));
+    if (views_.empty()) {
+      // What the closing asked of the X server goes out now: GTK may not turn again soon.
+      if (const Platform* platform = started()) platform->api->gdk_display_flush(platform->display);
+      gtk_loop_.reset();
+    }
   }
 
  private:
@@ -284,6 +293,7 @@ class WebKitGtkBackend final : public sylk::Backend {
 
   LibraryNames names_;
   std::map<sylk::ViewId, std::unique_ptr<View>> views_;
+  std::unique_ptr<GtkLoopSource> gtk_loop_;  // while views live
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "core_foundation/run_loop.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -72,7 +74,10 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
-    // Wakes at least every 10 ms, so that the deadline is kept when nothing happens.
+    // The run loop first (its context turns GTK while views live), then GTK's own context,
+    // which also serves what GTK does without a view; it wakes at least every 10 ms, so that
+    // the deadline is kept when nothing happens.
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
     guint wake = g_timeout_add(10, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) g_source_destroy(source);

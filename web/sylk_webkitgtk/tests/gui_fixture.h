@@ -37,11 +37,11 @@ class ParentWindow {
   unsigned long window_ = 0;
 };
 
-// Turns the thread's default main context until `done` answers true or `limit` has passed;
-// answers `done`'s last answer.
+// Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
+// passed; answers `done`'s last answer.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
-// Turns the main context for `duration` (to let something happen that must not).
+// Turns both for `duration` (to let something happen that must not).
 void pump_for(std::chrono::milliseconds duration);
 
 // Runs xdotool with `arguments` on the test's display; its exit status.

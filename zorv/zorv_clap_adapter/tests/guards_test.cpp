@@ -205,6 +205,106 @@ TEST(Guards, StateLoadFromAnotherThreadWaitsForTheLifecycle) {
   EXPECT_EQ(f.probe->restored, (std::vector<uint8_t>{9, 9}));
 }
 
+// The host calls a load leads to: rescans, restart and latency requests, and what the host
+// did on the spot.
+std::vector<std::string> restart_calls(clap_test_host::TestHost& host) {
+  std::vector<std::string> calls = host.take_calls();
+  std::erase_if(calls, [](const std::string& call) {
+    return !call.starts_with("params.rescan") && !call.starts_with("restart") &&
+           !call.starts_with("request_restart") && !call.starts_with("latency_change");
+  });
+  return calls;
+}
+
+// A restore that finds the latency changed (or wants a restart) makes the host hear of it
+// only once the lifecycle guard is free and the values rescan is out: a host that answers
+// on the spot, on the same thread, by restarting the plug-in (with another load and a save
+// in the restart) or by destroying it has each of those calls carried out. The load answers
+// true with its state applied; a destroy frees the instance only when the load returns.
+TEST(Guards, AHostAnsweringALoadsLatencyChangeOnTheSpotHasItsCallsCarriedOut) {
+  enum class Ask { Nothing, Latency, Restart };
+  enum class Answer { Restart, Destroy };
+  const struct {
+    const char* name;
+    Ask ask;
+    bool host_takes_latency;
+    Answer answer;
+    std::vector<std::string> host_calls;  // "restart." calls and what leads to them
+  } cases[] = {
+      {"latency, host restarts", Ask::Latency, false, Answer::Restart,
+       {"params.rescan 1", "request_restart", "restart.activate true", "params.rescan 1",
+        "restart.state.load true", "restart.state.save true"}},
+      {"restart, host restarts", Ask::Restart, false, Answer::Restart,
+       {"params.rescan 1", "request_restart", "restart.activate true", "params.rescan 1",
+        "restart.state.load true", "restart.state.save true"}},
+      {"latency, host destroys", Ask::Latency, false, Answer::Destroy,
+       {"params.rescan 1", "request_restart", "restart.destroy"}},
+      {"latency taken by the host's own extension", Ask::Latency, true, Answer::Restart,
+       {"params.rescan 1", "latency_change.request 64"}},
+      {"nothing changed", Ask::Nothing, false, Answer::Restart, {"params.rescan 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceFixture f;
+    if (c.host_takes_latency) {
+      f.host.offer(ZORV_EXT_HOST_LATENCY_CHANGE, true);
+      f.host.latency_change_accepts = true;
+    }
+    ASSERT_TRUE(f.init_and_activate());
+    int restores = 0;
+    f.probe->on_restore = [&] {
+      if (++restores != 1) return;  // the restart's own load finds nothing new
+      if (c.ask == Ask::Latency) f.probe->host->lifecycle->request_latency_change(64);
+      if (c.ask == Ask::Restart) f.probe->host->lifecycle->request_restart();
+    };
+    clap_test_host::TestHost::LatencyRestart answer{f.plugin, 48000.0, 1, 256, {7}};
+    answer.save = true;
+    answer.destroy = c.answer == Answer::Destroy;
+    f.host.restart_on_request(answer);
+    f.host.take_calls();
+    f.probe->take();
+    zorv_log::LogCapture log;
+
+    clap_test_host::MemoryIStream project({1, 2});
+    EXPECT_TRUE(f.driver().load(project));
+    EXPECT_EQ(restart_calls(f.host), c.host_calls);
+    for (const std::string& line : messages(log)) {
+      EXPECT_EQ(line.find("rejected"), std::string::npos) << line;
+    }
+    if (c.answer == Answer::Destroy && c.ask != Ask::Nothing) {
+      EXPECT_EQ(f.probe->take(), (std::vector<std::string>{"state.restore", "deactivate", "destroy",
+                                                      "instance.dropped"}));
+      EXPECT_EQ(live_instance_count(*f.state), 0u);
+      f.plugin = nullptr;
+      continue;
+    }
+    if (c.host_calls.size() > 2) {
+      EXPECT_EQ(f.probe->take(),
+                (std::vector<std::string>{"state.restore", "deactivate", "activate 256 tail",
+                                          "state.restore", "state.save", "written.ok"}));
+      EXPECT_EQ(f.probe->restored, (std::vector<uint8_t>{7}));
+    } else {
+      EXPECT_EQ(f.probe->restored, (std::vector<uint8_t>{1, 2}));
+    }
+    EXPECT_TRUE(f.driver().start_processing());  // active
+  }
+}
+
+// Requests another thread makes while a load restores reach the host at once, as before.
+TEST(Guards, OnlyTheLoadingThreadsRequestsWaitForTheLoadToLetGo) {
+  InstanceFixture f;
+  ASSERT_TRUE(f.init_and_activate());
+  f.probe->on_restore = [&] {
+    std::thread([&] { f.probe->host->lifecycle->request_restart(); }).join();
+    f.probe->host->lifecycle->request_restart();
+  };
+  f.host.take_calls();
+  clap_test_host::MemoryIStream project({1});
+  EXPECT_TRUE(f.driver().load(project));
+  EXPECT_EQ(restart_calls(f.host), (std::vector<std::string>{"request_restart", "params.rescan 1",
+                                                            "request_restart"}));
+}
+
 // Destroy meeting a running GUI callback leaves the instance to that callback, which frees
 // it when it ends; nothing runs on freed memory (the sanitizer build checks this).
 TEST(Guards, DestroyDuringAGuiCallbackLeavesTheFreeingToTheCallback) {

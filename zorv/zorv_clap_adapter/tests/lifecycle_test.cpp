@@ -3,6 +3,8 @@
 // their exact lines, and the latency, tail and render extensions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "instance_fixture.h"
 #include "zorv_clap_adapter/src/abi/extension_tables.h"
 
@@ -99,6 +101,41 @@ TEST(Lifecycle, ActivateRefusesWhatItCannotDo) {
   // The active processor is untouched: processing still runs.
   f.driver().deactivate();
   EXPECT_EQ(f.probe->count("deactivate"), 1u);
+}
+
+// Limits no processor can run with are refused with one line each; the instance stays
+// inactive and untouched, and a sound activation afterwards runs blocks up to its maximum.
+TEST(Lifecycle, ActivateRefusesLimitsNoProcessorCanRunWith) {
+  InstanceFixture f;
+  ASSERT_TRUE(f.driver().init());
+  f.probe->take();
+  const struct {
+    double rate;
+    uint32_t min, max;
+    const char* line;
+  } cases[] = {
+      {48000, 0, 0, "plugin.activate: max_frames_count is 0"},
+      {48000, 1, 0, "plugin.activate: max_frames_count is 0"},
+      {48000, 513, 512, "plugin.activate: min_frames_count 513 is above max_frames_count 512"},
+      {0, 1, 512, "plugin.activate: sample rate 0 is not finite and positive"},
+      {-44100, 1, 512, "plugin.activate: sample rate -44100 is not finite and positive"},
+      {std::nan(""), 1, 512, "plugin.activate: sample rate nan is not finite and positive"},
+      {HUGE_VAL, 1, 512, "plugin.activate: sample rate inf is not finite and positive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    zorv_log::LogCapture log;
+    EXPECT_FALSE(f.driver().activate(c.rate, c.min, c.max));
+    EXPECT_THAT(messages(log), ElementsAre(c.line));
+    EXPECT_FALSE(f.driver().start_processing());
+  }
+  EXPECT_TRUE(f.probe->take().empty());
+  ASSERT_TRUE(f.driver().activate(48000, 0, 64));  // a minimum of 0 is no fault
+  clap_test_host::AudioPorts in({2}, 128, true, false);
+  clap_test_host::AudioPorts out({2}, 128, true, false);
+  ASSERT_TRUE(f.driver().start_processing());
+  EXPECT_NE(f.driver().process(64, &in, &out), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(f.driver().process(128, &in, &out), CLAP_PROCESS_ERROR);
 }
 
 TEST(Lifecycle, FailedActivateRecreatesTheProcessorOrRefusesLater) {

@@ -134,7 +134,7 @@ TEST(HostContext, DetectCurrentLooksAtThisProcess) {
   EXPECT_EQ(context.detected().executable_path,
             std::filesystem::read_symlink("/proc/self/exe").string());
 #endif
-  EXPECT_EQ(context.system().os_name, "macos");
+  EXPECT_EQ(context.system().os_name, "linux");
   EXPECT_FALSE(context.is_validation_or_scan_host());
 }
 

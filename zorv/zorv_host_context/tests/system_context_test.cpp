@@ -34,7 +34,7 @@ TEST(SystemContext, OsVersionIsTheVersionIdOfTheFirstOsReleaseFileThatExists) {
 
 TEST(SystemContext, DetectGivesTheFixedNamesAndThisSystemsVersionEachTime) {
   SystemContext first = SystemContext::detect();
-  EXPECT_EQ(first.os_name, "macos");
+  EXPECT_EQ(first.os_name, "linux");
   EXPECT_EQ(first.os_arch, SystemContext::kBuildArch);
   EXPECT_EQ(first.os_version, read_os_version(kOsReleasePaths));
   EXPECT_EQ(SystemContext::detect().os_version, first.os_version);

@@ -73,19 +73,13 @@ size_t utf8_prefix(std::string_view text, size_t room) {
 }  // namespace
 
 void FixedMessage::write_str(std::string_view text) {
-  if (full_) return;
   const size_t n = utf8_prefix(text, kMessageBytes - size_);
   std::memcpy(data_.data() + size_, text.data(), n);
   size_ += n;
-  if (n < text.size()) full_ = true;
 }
 
 void FixedMessage::write_char(std::string_view encoded) {
-  if (full_) return;
-  if (encoded.size() > kMessageBytes - size_) {
-    full_ = true;
-    return;
-  }
+  if (encoded.size() > kMessageBytes - size_) return;
   std::memcpy(data_.data() + size_, encoded.data(), encoded.size());
   size_ += encoded.size();
 }

@@ -102,8 +102,19 @@ TEST_F(RtRingTest, CutsMessagesAndTargetsToTheirSlots) {
   EXPECT_EQ(records[0].target, std::string(96, 't'));
   EXPECT_EQ(records[0].message, std::string(256, 'm'));
   EXPECT_EQ(records[1].message, std::string(254, 'a'));
-  EXPECT_EQ(records[2].message, std::string(254, 'a'));
+  // The euro sign does not fit into the two bytes left; the letters after it still do.
+  EXPECT_EQ(records[2].message, std::string(254, 'a') + "ta");
   EXPECT_EQ(records[3].message, std::string(256, 'm'));
+}
+
+TEST(FixedMessage, ShorterPiecesFillTheRoomACutPieceLeaves) {
+  FixedMessage message;
+  message.write_str(std::string(251, 'a'));
+  message.write_str("\xE2\x82\xAC\xE2\x82\xAC");  // five bytes left: the second is cut whole
+  message.write_char("\xE2\x82\xAC");              // three bytes, two left: left out
+  message.write_str("xyz");                        // cut to its first two bytes
+  message.write_char("!");                         // no room at all
+  EXPECT_EQ(message.view(), std::string(251, 'a') + "\xE2\x82\xAC" + "xy");
 }
 
 TEST_F(RtRingTest, WritingNeverAllocates) {

@@ -270,6 +270,11 @@ PluginStatus QeltGuiController::set_scale(double scale) {
   const std::optional<SessionView> session = current_session();
   const std::optional<GuiRuntimeHandle> runtime = session ? session->runtime : std::nullopt;
   if (runtime) {
+    // The runtime's size first: a resize the page made (the corner grip) sized the web view
+    // and the handle, not the runtime, which would otherwise scale the size it had before.
+    const GuiSize size = shared_->resize->current_size();
+    PluginStatus sized = runtime->set_size(size.width, size.height);
+    if (!sized.ok()) return sized;
     PluginStatus scaled = runtime->set_scale(scale);
     if (!scaled.ok()) return scaled;
   }

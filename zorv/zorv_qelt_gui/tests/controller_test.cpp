@@ -4,6 +4,7 @@
 // recreate delay, and calls from threads that are not the GUI thread.
 #include "zorv_qelt_gui/controller.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,7 +298,25 @@ TEST_F(ControllerTest, TheScaleMustBeAPositiveNormalNumberAndScalesTheHostsPixel
   ASSERT_TRUE(controller->set_scale(1.5).ok());
   EXPECT_EQ(*controller->get_size(), (GuiSize{1500, 1050}));
   EXPECT_EQ(journal->take(),
-            (std::vector<std::string>{"1: set_scale 2", "1: set_size 1000x700", "1: set_scale 1.5"}));
+            (std::vector<std::string>{"1: set_size 1151x658", "1: set_scale 2",
+                                      "1: set_size 1000x700", "1: set_size 1000x700",
+                                      "1: set_scale 1.5"}));
+}
+
+TEST_F(ControllerTest, AScaleKeepsTheSizeThePageResizedTo) {
+  open();
+  // The corner grip: the page's resize sized the web view and recorded the size in the
+  // handle; the host then sets the size it was asked for, which changes nothing more.
+  resize->record_size({1000, 700});
+  ASSERT_TRUE(controller->set_size({1000, 700}).ok());
+  EXPECT_TRUE(journal->take().empty());
+  for (double scale : {1.0, 2.0}) {
+    ASSERT_TRUE(controller->set_scale(scale).ok());
+    EXPECT_EQ(journal->take(), (std::vector<std::string>{"1: set_size 1000x700",
+                                                          fmt::format("1: set_scale {}", scale)}));
+    EXPECT_EQ(*controller->get_size(), (GuiSize{static_cast<uint32_t>(1000 * scale),
+                                                static_cast<uint32_t>(700 * scale)}));
+  }
 }
 
 TEST_F(ControllerTest, AReparentRecreatesTheRuntimeOnTheGuiThreadOnly) {

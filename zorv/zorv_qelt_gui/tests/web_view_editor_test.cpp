@@ -92,14 +92,17 @@ std::optional<Shot> read_png(const fs::path& path) {
 // The host on the test bundle, with the editor open.
 class EditorHost {
  public:
-  EditorHost(const fs::path& work) : work_(work), host_({kHostPath, "editor", kBundlePath}) {}
+  // `options`: more of the editor mode's options (its host loop, the window's size).
+  explicit EditorHost(const fs::path& work, std::vector<std::string> options = {})
+      : work_(work), host_(command_line(std::move(options))) {}
 
   // The host's lines up to the shown editor; the window's id.
-  unsigned long long open() {
+  unsigned long long open(const std::string& size = "1151x658") {
     EXPECT_EQ(line(), "gui.create x11");
     unsigned long long window = 0;
     const std::string opened = line();
-    EXPECT_EQ(std::sscanf(opened.c_str(), "window %llu 1151x658", &window), 1) << opened;
+    EXPECT_EQ(std::sscanf(opened.c_str(), ("window %llu " + size).c_str(), &window), 1)
+        << opened;
     EXPECT_EQ(line(), "gui.set_parent");
     EXPECT_EQ(line(), "gui.show");
     return window;
@@ -134,8 +137,18 @@ class EditorHost {
     host_.write_line("quit");
     return host_.wait_exit({});
   }
+  // Quits the host; what it printed after the last answer.
+  std::string quit_and_read_rest() {
+    host_.write_line("quit");
+    return host_.read_to_end({}).value_or("(the host did not end)");
+  }
 
  private:
+  static std::vector<std::string> command_line(std::vector<std::string> options) {
+    std::vector<std::string> words{kHostPath, "editor", kBundlePath};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+  }
   std::string line() { return host_.read_line({}).value_or("(the host ended)"); }
 
   fs::path work_;
@@ -157,6 +170,16 @@ class WebViewEditor : public ::testing::Test {
     fs::remove_all(work, ignored);
   }
 
+  // The editor shows `page`, from an archive.
+  void serve_page(const std::string& page) {
+    auto archive = zip::ArchiveWriter::create(work / "page.zip");
+    ASSERT_TRUE(archive.ok());
+    ASSERT_TRUE(archive->start_entry("index.html").ok());
+    ASSERT_TRUE(archive->write(page).ok());
+    ASSERT_TRUE(archive->finish().ok());
+    env.set("QELT_GUI_TEST_FRONTEND", ("zip:" + (work / "page.zip").string()).c_str());
+  }
+
   std::vector<std::string> logged() {
     return test_support::messages_of(
         test_support::read_log_records(work / "logs" / "Qelt GUI Test Latest.log"));
@@ -167,14 +190,7 @@ class WebViewEditor : public ::testing::Test {
 };
 
 TEST_F(WebViewEditor, ShowsTheArchivesPageAndFollowsResizeHideShowAndDestroy) {
-  {
-    auto archive = zip::ArchiveWriter::create(work / "page.zip");
-    ASSERT_TRUE(archive.ok());
-    ASSERT_TRUE(archive->start_entry("index.html").ok());
-    ASSERT_TRUE(archive->write(kPage).ok());
-    ASSERT_TRUE(archive->finish().ok());
-  }
-  env.set("QELT_GUI_TEST_FRONTEND", ("zip:" + (work / "page.zip").string()).c_str());
+  serve_page(kPage);
   EditorHost host(work);
   host.open();
 
@@ -215,6 +231,57 @@ TEST_F(WebViewEditor, ShowsTheArchivesPageAndFollowsResizeHideShowAndDestroy) {
                  "dropping qelt WebView session: webview dropped",
                  "dropping qelt WebView session: web context dropped"}),
             "");
+}
+
+// The page asks the plug-in for a command it does not know and turns its colour on the
+// answer: the answer comes through the plug-in's run loop, so it shows that the run loop
+// turns, whichever loop the host runs. A host running GLib's default loop (offering timer
+// support only) sees none of its sources run inside the plug-in's callbacks, though the
+// page's toolkit shares that loop; a host with neither timer nor fd support that runs no
+// GLib still gets a painting editor whose commands answer.
+TEST_F(WebViewEditor, ThePageIsAnsweredWhicheverLoopTheHostRuns) {
+  constexpr uint32_t kAnsweredColour = 0xB45A14;
+  serve_page(
+      "<!doctype html><html><body style=\"margin:0;background:#14b45a\"><script>"
+      "window.invoke('no_such_command').then(() => {}, () => {"
+      "document.body.style.background = '#b45a14'; });"
+      "</script></body></html>");
+  for (const char* loop : {"glib-timer", "none"}) {
+    SCOPED_TRACE(loop);
+    EditorHost host(work, {"--host-loop", loop});
+    host.open();
+    EXPECT_TRUE(host.shows([](const Shot& shot) {
+      return shot.at(1, 1) == kAnsweredColour &&
+             shot.at(shot.width - 2, shot.height - 2) == kAnsweredColour;
+    }));
+    const std::string rest = host.quit_and_read_rest();
+    if (std::string_view(loop) == "glib-timer") {
+      EXPECT_NE(rest.find("nested host dispatches 0\n"), std::string::npos) << rest;
+    }
+  }
+}
+
+// GTK's own window scale at 2 (GDK_SCALE, as on a 200 % desktop) with the host's scale at 1:
+// the page fills the host's window to its far corner, and one CSS pixel is one device pixel
+// (a bar 100 CSS pixels wide is 100 pixels wide).
+TEST_F(WebViewEditor, UnderAToolkitScaleThePageFillsTheWindowAtTheHostsScale) {
+  constexpr uint32_t kBarColour = 0x5A14B4;
+  serve_page(
+      "<!doctype html><html><body style=\"margin:0;background:#14b45a\">"
+      "<div style=\"position:fixed;left:0;top:0;width:100px;height:100%;background:#5a14b4\">"
+      "</div></body></html>");
+  env.set("GDK_SCALE", "2");
+  EditorHost host(work, {"--size", "1200x800"});
+  host.open("1200x800");
+  Shot last;
+  EXPECT_TRUE(host.shows(
+      [](const Shot& shot) {
+        return shot.width == 1200 && shot.height == 800 && shot.at(1199, 799) == kPageColour &&
+               shot.at(98, 400) == kBarColour && shot.at(102, 400) == kPageColour;
+      },
+      &last))
+      << std::hex << last.at(1199, 799) << " " << last.at(98, 400) << " " << last.at(102, 400);
+  EXPECT_EQ(host.quit(), 0);
 }
 
 // Holds port 5173 on the loopback addresses without listening, so that connections are

@@ -222,5 +222,33 @@ TEST_F(WebViewSessionTest, SizesStayLogicalAndTheHostScaleSetsFrameAndZoom) {
   EXPECT_EQ(session->set_scale(5e-324).error().display(), "invalid GUI scale");
 }
 
+// One rule for X11 whatever the two scales: the host's scale s (its sizes are device pixels)
+// and the toolkit's window scale g of the parent (GDK_SCALE or the desktop's). The view fills
+// the host's size divided by g in the toolkit's units, and one CSS pixel takes s device
+// pixels: the page is zoomed by s / g.
+TEST_F(WebViewSessionTest, TheViewFillsTheHostsWindowAndOneCssPixelIsTheHostsScale) {
+  if (!kHostSizesArePhysical) GTEST_SKIP() << "host sizes are logical points here";
+  struct Case {
+    double s;
+    double g;
+    const char* frame;  // 1000 x 700 logical units: 1000 s x 700 s device pixels, over g
+    const char* zoom;
+  };
+  const Case cases[] = {{1, 1, "0,0 1000x700", "1"},
+                        {2, 1, "0,0 2000x1400", "2"},
+                        {2, 2, "0,0 1000x700", "1"},
+                        {1, 2, "0,0 500x350", "0.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "s=" << c.s << " g=" << c.g);
+    backend->set_parent_geometry(7, sylk::ParentGeometry{.scale_factor = c.g});
+    ASSERT_EQ(create({QeltWebFrontend::Html{""}}), "");
+    ASSERT_TRUE(session->set_size(1000, 700).ok());
+    ASSERT_TRUE(session->set_scale(c.s).ok());
+    EXPECT_EQ(backend->args("set_frame", view_id).back(), c.frame);
+    EXPECT_EQ(backend->args("set_zoom", view_id).back(), c.zoom);
+    session.reset();
+  }
+}
+
 }  // namespace
 }  // namespace zorv_qelt_gui

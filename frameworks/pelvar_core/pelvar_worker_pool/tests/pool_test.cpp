@@ -83,7 +83,7 @@ TEST(Pool, JobsBeyondTheThreadCapWaitInTheQueue) {
   EXPECT_EQ(pool->thread_count(), 2u);
 }
 
-TEST(Pool, DroppingAHandleBeforeTheJobStartsCancelsIt) {
+TEST(Pool, DroppingAHandleBeforeTheJobStartsCancelsItUnlessItWasStartedToFinish) {
   auto pool = std::make_shared<Pool>(PoolOptions{.max_threads = 1, .start_thread = {}});
   std::latch started(1);
   std::latch gate(1);
@@ -99,10 +99,16 @@ TEST(Pool, DroppingAHandleBeforeTheJobStartsCancelsIt) {
     auto cancelled = spawn_job_on(pool, [&ran, owned = std::move(owned)] { ran = true; });
   }
   EXPECT_TRUE(watch.expired());  // the work was dropped by the handle, not by a worker
+  std::atomic<bool> finished{false};
+  {
+    auto kept = spawn_job_on(
+        pool, [&finished] { finished = true; }, WhenDropped::Finish);
+  }
   auto later = spawn_job_on(pool, [] { return 1; });
   gate.count_down();
   EXPECT_TRUE(await_job(std::move(later)).ok());  // one worker, queue order: the slot was passed
   EXPECT_FALSE(ran.load());
+  EXPECT_TRUE(finished.load());
 }
 
 TEST(Pool, DroppingAHandleWhileTheJobRunsLetsItFinish) {

@@ -4,59 +4,13 @@
 
 #include "base/white_space.h"
 #include "json/write.h"
+#include "quorvane_gui_bridge/page_text.h"
 #include "zorv_log/log.h"
+#include "zorv_log/outside_text.h"
 
 namespace zorv_core_device {
 
 namespace {
-
-constexpr std::string_view kCutMarker = " [cut]";
-
-// The length of the UTF-8 sequence at `at`; 1 for a byte that starts no complete sequence,
-// so that a broken sequence can never take a following control character along with it.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length > text.size() - at) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
-char32_t decode(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  // A byte of a broken sequence stands for no character (and is copied as it is).
-  if (bytes.size() == 1) return lead < 0x80 ? lead : char32_t{0xFFFD};
-  char32_t c = lead & (0x7F >> bytes.size());
-  for (std::size_t k = 1; k < bytes.size(); ++k) {
-    c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
-  }
-  return c;
-}
-
-bool breaks_lines(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
-
-void append_escaped(std::string& out, char32_t c) {
-  switch (c) {
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
-  }
-}
 
 zorv_log::Level log_level(std::optional<GuiLogLevel> level) {
   switch (level.value_or(GuiLogLevel::Debug)) {
@@ -76,44 +30,23 @@ zorv_log::Level log_level(std::optional<GuiLogLevel> level) {
 
 }  // namespace
 
-std::string sanitized_gui_log_text(std::string_view text, std::size_t max_bytes) {
-  std::string out;
-  out.reserve(std::min(text.size(), max_bytes) + kCutMarker.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t length = sequence_length(text, i);
-    const std::string_view sequence = text.substr(i, length);
-    const char32_t c = decode(sequence);
-    const std::size_t before = out.size();
-    if (breaks_lines(c)) {
-      append_escaped(out, c);
-    } else {
-      out += sequence;
-    }
-    if (out.size() > max_bytes) {
-      // Whole characters (and whole escapes) only.
-      out.resize(before);
-      out += kCutMarker;
-      return out;
-    }
-    i += length;
-  }
-  return out;
-}
-
 void write_gui_log(const WriteGuiLogRequest& request, std::string_view default_target) {
   const zorv_log::Level level = log_level(request.level);
   const bool own_target = request.target && !base::is_blank(*request.target);
-  const std::string target = own_target
-                                 ? sanitized_gui_log_text(*request.target, kMaxGuiLogTargetBytes)
-                                 : std::string(default_target);
+  const std::string target =
+      own_target
+          ? zorv_log::escape_outside_text(
+                quorvane_gui_bridge::without_bridge_queries(*request.target), kMaxGuiLogTargetBytes)
+          : std::string(default_target);
   if (!zorv_log::enabled(level, target)) return;
   std::string text = request.message;
   if (request.data) {
     text += " data=";
     text += json::write(*request.data, {.sort_keys = true});
   }
-  zorv_log::log(level, target, sanitized_gui_log_text(text, kMaxGuiLogTextBytes));
+  zorv_log::log(level, target,
+                zorv_log::escape_outside_text(quorvane_gui_bridge::without_bridge_queries(text),
+                                              kMaxGuiLogTextBytes));
 }
 
 }  // namespace zorv_core_device

@@ -12,6 +12,7 @@
 #include "zorv_core_device/gui_log.h"
 #include "zorv_core_device/gui_session_state_store.h"
 #include "zorv_host_context/host_kind.h"
+#include "zorv_host_context/system_context.h"
 #include "zorv_qelt_gui/commands/cursor.h"
 #include "zorv_qelt_gui/commands/resize.h"
 #include "zorv_qelt_gui/screen_mouse_position.h"
@@ -42,8 +43,8 @@ std::string_view plugin_format_name(zorv_clap_adapter::PluginFormat format) {
   return "unknown";
 }
 
-// The operating system the page runs on, as the page names it.
-constexpr std::string_view kOs = "linux";
+// The page names the system as the reports and support files do.
+constexpr std::string_view kOs = zorv_host_context::SystemContext::kOsName;
 
 void publish_subscriptions(GuiCommands& commands,
                            const std::shared_ptr<CoreDeviceGuiNotificationHub>& hub) {

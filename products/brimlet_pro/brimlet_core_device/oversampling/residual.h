@@ -18,6 +18,7 @@ namespace brimlet_core_device::oversampling {
 template <class T>
 class ResidualPath {
  public:
+  // `max_block`: the longest block given at once (a stage bank's piece, not the host's block).
   ResidualPath(uint64_t max_block,
                quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 

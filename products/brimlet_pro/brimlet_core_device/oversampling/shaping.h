@@ -62,6 +62,59 @@ ShapingReport shape_chunk(
     ShapingMode mode, std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
     quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
+// One block's shaping pass (mode `Adaa` or `Plain` as in `shape_chunk`, `ClipDelta` as in
+// `clip_delta_chunk`) fed in consecutive pieces of the oversampled block, so that a caller can
+// run a long block through scratch of a bounded size. The settings chunks, the work at the start
+// of each run of equal settings and the measurements carry across the pieces: any cut gives the
+// samples and the report of one call over the whole block, bit for bit.
+template <class T>
+class ShapingPass {
+ public:
+  // `total` is the oversampled block's length; `adaa` matters for `ClipDelta` only, which
+  // needs no `CompositeAdaa` state (the other modes do).
+  ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
+              std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
+              std::size_t chunk_len, std::size_t total, bool adaa, T& previous,
+              CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set);
+
+  // Shapes the next piece of the block in place; `residual`, when given, is as long as `piece`.
+  void feed(std::span<T> piece, std::optional<std::span<T>> residual);
+  // The block's report (0 dB and no activity for `ClipDelta` and `FilterOnly`).
+  ShapingReport finish();
+
+ private:
+  void open_run();
+  void close_run();
+  void shape_span(T* block, T* residual, std::size_t begin, std::size_t end);
+
+  std::span<const ClipCurveSettings<T>> clip_curve_;
+  std::span<const InflatorSettings<T>> inflator_;
+  ShapingMode mode_;
+  std::size_t chunk_len_;
+  std::size_t total_;
+  std::size_t chunks_;
+  bool adaa_;
+  T& previous_;
+  CompositeAdaa* adaa_state_;
+  quorvane_simd::InstructionSet set_;
+
+  std::size_t pos_ = 0;         // block position of the next sample
+  std::size_t next_chunk_ = 0;  // first settings entry after the open run
+  bool open_ = false;
+  std::size_t run_end_ = 0;     // block position where the open run ends
+  const ClipCurveSettings<T>* settings_ = nullptr;
+  const InflatorSettings<T>* inflator_settings_ = nullptr;
+  bool inflate_ = false;
+  bool composite_ = false;
+  bool peak_from_chunk_ = false;
+  T threshold_ = T(0);
+  double fu_ = 0.0;  // antiderivative at `previous_` (clip-only ADAA)
+  T chunk_peak_ = T(0);
+  T input_peak_ = T(0);
+  T output_peak_ = T(0);
+  ClipActivity activity_ = ClipActivity::None;
+};
+
 // Replaces each sample by what the clip curve changes in it (against the midpoint with
 // previous input when `adaa`).
 template <class T>

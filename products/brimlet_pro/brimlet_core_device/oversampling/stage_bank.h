@@ -44,6 +44,11 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 
 enum class FadeState : uint8_t { Idle, FadingOut, FadingIn };
 
+// Oversampled samples a bank filters and shapes at once. A block longer than that at the
+// active factor runs through in consecutive pieces, so that the work buffers (and the residual
+// path's) stay this size whatever maximum block the host announces.
+inline constexpr std::size_t kOversampledPiece = 4096;
+
 // One channel's part of a `StageBank::process_channels` call: without `output` only the
 // shaping (and the residual) run.
 template <class T>
@@ -75,7 +80,7 @@ class StageBank {
             bool minimum_phase, double sample_rate,
             quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
-  // Attaches a residual path for the bank's maximum block (replacing an earlier one).
+  // Attaches a residual path sized like the bank's work buffers (replacing an earlier one).
   StageBank& with_residual();
 
   // The segment's settings request; writes the first n fade gains.
@@ -144,16 +149,17 @@ class StageBank {
 
   void switch_to_target();
   void multiply_by_fade(std::span<T> block) const;
-  // The steps of a request: checks it, then loads the input; shapes the up-sampled block;
-  // writes the output (after the caller down-sampled) and the residual.
+  // The steps of a request: checks it; then, piece by piece, shapes the up-sampled piece and
+  // writes the output and the residual (after the caller down-sampled).
   base::Result<Pass, RealtimeError> check(std::size_t channel, const BankChannel<T>& io,
                                           const ShapingInput<T>& shaping);
-  ShapingReport shape(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                      const ShapingInput<T>& shaping);
+  void shape_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                   const ShapingInput<T>& shaping, std::size_t start, std::size_t len,
+                   std::optional<ShapingPass<T>>& shaper);
   bool needs_downsampling(const Pass& pass, const BankChannel<T>& io,
                           const ShapingInput<T>& shaping) const;
-  void finish(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-              const ShapingInput<T>& shaping);
+  void finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                    const ShapingInput<T>& shaping, std::size_t start, std::size_t len);
 
   quorvane_simd::InstructionSet set_;
   std::array<CompositeAdaa, 2> adaa_state_{};

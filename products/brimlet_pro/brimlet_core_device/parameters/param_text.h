@@ -14,13 +14,14 @@ namespace brimlet_core_device::parameters {
 // "-3.0 dB", "37.5 %", "+40", "0", "On".
 std::string format_param_value(BrimletParamId row, double x);
 
-// Reads a display text back into a normalised value. Every refusal is INVALID_ARGUMENT; a text
-// that reads as not-a-number or infinity is refused like any other unreadable text.
+// Reads a display text back into a normalised value. Every refusal is INVALID_ARGUMENT. A text
+// that reads as an infinite number ("inf", "-infinity", "1e999") gives the end of the range; a
+// text that reads as not-a-number is refused like any other unreadable text.
 base::Result<double, pelvar_error::PelvarError> parse_param_value(BrimletParamId row,
                                                                   std::string_view text);
 
-// The per-kind readers answer the plain value (dB, percent, -100..100, 0 or 1); `name` is the
-// parameter's display name for the error texts.
+// The per-kind readers answer the plain value (dB, percent, -100..100, 0 or 1), unclamped and
+// possibly infinite; `name` is the parameter's display name for the error texts.
 base::Result<double, pelvar_error::PelvarError> parse_decibel_text(std::string_view text,
                                                                    std::string_view name);
 base::Result<double, pelvar_error::PelvarError> parse_percent_text(std::string_view text,

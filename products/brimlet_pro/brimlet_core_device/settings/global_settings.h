@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,13 @@ base::Result<BrimletGlobalSettings, pelvar_error::PelvarError>
 load_brimlet_global_settings_blocking();
 // The crash-reporting consent of the file; never fails (defaults with a warning).
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking();
+// The read-modify-write of one change: reads settings.json as `load_...` does, lets `change`
+// edit the record (a refusal ends here, nothing written), checks the schema and writes the
+// record. A file the reader refused is first set aside as "settings.json.corrupted-<Unix ms>"
+// so that writing the defaults never silently loses a hand-written file; when it cannot be set
+// aside nothing is written (INTERNAL). Callers keep two changes from overlapping.
+base::Status<pelvar_error::PelvarError> change_brimlet_global_settings_blocking(
+    const std::function<base::Status<pelvar_error::PelvarError>(BrimletGlobalSettings&)>& change);
 // Writes the whole record to settings.json, creating the folder as needed. The old file is
 // replaced in one step, so a crash mid-write never leaves a shortened file.
 base::Status<pelvar_error::PelvarError> save_brimlet_global_settings_blocking(

@@ -8,27 +8,30 @@
 #include <utility>
 
 #include "async/future.h"
+#include "pelvar_worker_pool/first_poll.h"
 #include "pelvar_worker_pool/job_handle.h"
+#include "pelvar_worker_pool/serial_queue.h"
 
 namespace brimlet_core_device {
-
-template <class F>
-using JobHandleOf = decltype(pelvar_worker_pool::spawn_job(std::declval<F>()));
 
 // `work` (owning copies of all it uses) run once on the worker pool, spawned at the first poll.
 // Dropping the future releases the job handle: a queued job is dropped, a running one finishes
 // and its outcome is discarded.
 template <class F>
-async::Future<typename JobHandleOf<F>::Output> job_future(F work) {
-  using Output = typename JobHandleOf<F>::Output;
-  return async::Future<Output>(
-      [work = std::optional<F>(std::move(work)),
-       job = std::optional<JobHandleOf<F>>()](async::Context& cx) mutable -> async::Poll<Output> {
-        if (!job) {
-          job.emplace(pelvar_worker_pool::spawn_job(std::move(*work)));
-          work.reset();
-        }
-        return job->poll(cx);
+auto job_future(F work) {
+  return pelvar_worker_pool::start_at_first_poll([work = std::move(work)]() mutable {
+    return pelvar_worker_pool::spawn_job(std::move(work));
+  });
+}
+
+// `work` queued at the first poll behind the earlier jobs of the queue that `queue` () gives
+// (one per file), so that it never overlaps them. It runs also when the future is dropped
+// first: a change the user made is written even if nobody waits for the answer any more.
+template <class Queue, class F>
+auto file_job_future(Queue queue, F work) {
+  return pelvar_worker_pool::start_at_first_poll(
+      [queue = std::move(queue), work = std::move(work)]() mutable {
+        return queue()->spawn(std::move(work));
       });
 }
 

@@ -72,30 +72,27 @@ int64_t now_unix_millis() {
 }
 
 // The shape of the four library edits: read the file anew, `edit` the library (answering the
-// id of the preset it touched; a refusal ends here, nothing written), write the file, then
+// id of the preset it touched; a refusal ends here, nothing written) and write the file, as one
+// job on the file's queue, so that edits in flight follow one another and none is lost; then
 // `after` (shared, id) brings the active preset along, and the answer is the library state.
 template <class Edit, class After>
 PresetFuture<PresetLibraryState> edit_user_presets(std::shared_ptr<BrimletDeviceShared> shared,
                                                    Edit edit, After after) {
   using Out = base::Result<PresetLibraryState, PelvarError>;
-  auto reload = shared->user_preset_store.reload();
-  return async::then(
-      std::move(reload),
-      [shared = std::move(shared), edit = std::move(edit), after = std::move(after)](
-          UserPresetStore::PresetsResult loaded) mutable -> PresetFuture<PresetLibraryState> {
-        if (!loaded.ok()) return async::ready(Out(base::err(std::move(loaded).error())));
-        Library library(std::move(*loaded));
-        base::Result<std::string, PelvarError> touched = edit(library);
-        if (!touched.ok()) return async::ready(Out(base::err(std::move(touched).error())));
-        auto save = shared->user_preset_store.save(std::move(library).into_presets());
-        return async::map(
-            std::move(save),
-            [shared = std::move(shared), after = std::move(after),
-             id = std::move(*touched)](UserPresetStore::SaveResult saved) mutable -> Out {
-              if (!saved.ok()) return base::err(std::move(saved).error());
-              BASE_TRY(after(*shared, id));
-              return preset_library_state(*shared);
-            });
+  using Touched = base::Result<std::string, PelvarError>;
+  auto edited = shared->user_preset_store.edit<std::string>(
+      [edit = std::move(edit)](UserPresetStore::Presets& presets) mutable -> Touched {
+        Library library(std::move(presets));
+        Touched touched = edit(library);
+        presets = std::move(library).into_presets();
+        return touched;
+      });
+  return async::map(
+      std::move(edited),
+      [shared = std::move(shared), after = std::move(after)](Touched touched) mutable -> Out {
+        if (!touched.ok()) return base::err(std::move(touched).error());
+        BASE_TRY(after(*shared, *touched));
+        return preset_library_state(*shared);
       });
 }
 

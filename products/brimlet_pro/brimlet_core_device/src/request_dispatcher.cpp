@@ -11,6 +11,7 @@
 #include "brimlet_core_device/request_envelope.h"
 #include "brimlet_core_device/request_kinds.h"
 #include "brimlet_core_device/src/job_future.h"
+#include "brimlet_core_device/src/shared_run.h"
 #include "quorvane_help_document/page_language.h"
 
 namespace brimlet_core_device {
@@ -34,15 +35,18 @@ struct IsFuture<async::Future<T>> : std::true_type {};
 
 Answer<rq::EmptyReply> done() { return rq::EmptyReply{}; }
 
-// A launch job: `work` runs on the worker pool with its own copies; the request answers nothing
-// once it succeeded.
+// The request answers nothing once the job succeeded.
+Pending<rq::EmptyReply> as_empty_reply(Pending<base::Unit> job) {
+  return async::map(std::move(job), [](Answer<base::Unit> r) -> Answer<rq::EmptyReply> {
+    if (!r.ok()) return base::err(std::move(r).error());
+    return rq::EmptyReply{};
+  });
+}
+
+// A launch job: `work` runs on the worker pool with its own copies.
 template <class F>
 Pending<rq::EmptyReply> launch_job(F work) {
-  return async::map(job_future(std::move(work)),
-                    [](Answer<base::Unit> r) -> Answer<rq::EmptyReply> {
-                      if (!r.ok()) return base::err(std::move(r).error());
-                      return rq::EmptyReply{};
-                    });
+  return as_empty_reply(job_future(std::move(work)));
 }
 
 // --- One handler per kind: an answer now (inline), or a future the request waits for.
@@ -198,9 +202,13 @@ Answer<rq::EmptyReply> handle(rq::ResetIntegratedLoudness, const Shared& s,
 
 Pending<rq::EmptyReply> handle(rq::GenerateSupportFile, const Shared& s,
                                rq::GenerateSupportFile::Payload&&) {
-  return launch_job([launcher = s->services.launcher, instance = s->diagnostics_instance] {
-    return generate_support_file(*launcher, instance);
-  });
+  // One archive at a time in the process (each one empties the same folder); a request made
+  // while one is being made is answered with that one's outcome.
+  static SharedRun support_file;
+  return as_empty_reply(
+      support_file.join([launcher = s->services.launcher, instance = s->diagnostics_instance] {
+        return generate_support_file(*launcher, instance);
+      }));
 }
 Pending<rq::EmptyReply> handle(rq::OpenProductPage, const Shared& s,
                                rq::OpenProductPage::Payload&&) {

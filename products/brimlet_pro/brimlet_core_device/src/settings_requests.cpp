@@ -4,8 +4,8 @@
 
 #include <any>
 
-#include "brimlet_core_device/src/job_future.h"
 #include "brimlet_core_device/src/settings_sequence.h"
+#include "settings/product_folders.h"
 
 namespace brimlet_core_device {
 
@@ -27,8 +27,14 @@ void send_diagnostic_settings(const BrimletDeviceShared& shared,
 
 }  // namespace
 
+std::shared_ptr<pelvar_worker_pool::SerialQueue> settings_file_queue() {
+  // Without a path the job itself fails; any one key serves that.
+  auto path = settings::brimlet_global_settings_path();
+  return pelvar_worker_pool::SerialQueue::for_key(path.ok() ? path->string() : "settings.json");
+}
+
 SettingsFuture<BrimletGlobalSettings> load_global_settings() {
-  return job_future(&settings::load_brimlet_global_settings_blocking);
+  return settings_file_job(&settings::load_brimlet_global_settings_blocking);
 }
 
 SettingsFuture<base::Unit> update_brimlet_global_settings(BrimletGlobalSettings record) {
@@ -38,7 +44,7 @@ SettingsFuture<base::Unit> update_brimlet_global_settings(BrimletGlobalSettings 
       return async::ready(
           base::Result<base::Unit, PelvarError>(base::err(std::move(checked).error())));
     }
-    return job_future([record = std::move(*checked)] {
+    return settings_file_job([record = std::move(*checked)] {
       return settings::save_brimlet_global_settings_blocking(record);
     });
   });

@@ -7,6 +7,7 @@
 
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
+#include "run_together.h"
 #include "send_request.h"
 #include "zip/archive_reader.h"
 
@@ -74,6 +75,23 @@ TEST_F(LaunchRequestsTest, TheSupportFileIsWrittenAndItsFolderOpened) {
   EXPECT_TRUE(fs::exists(archive));
 }
 
+TEST_F(LaunchRequestsTest, SupportFileRequestsMadeWhileOneIsMadeShareItsOutcome) {
+  auto built = make_device();
+  built.launcher->hold();  // the first archive's folder opens only after every request came
+  std::vector<core_device_interface::DeviceRequest> requests;
+  for (int i = 0; i < 5; ++i)
+    requests.push_back(rq::into_device_request<rq::GenerateSupportFile>({}));
+  auto answers =
+      fixtures::run_together(built, std::move(requests), [&] { built.launcher->release(); });
+  for (auto& answer : answers) EXPECT_TRUE(answer.ok());
+  EXPECT_EQ(built.launcher->launches().size(), 1u);
+
+  // Once it is done, the next request (here from another editor) makes a new one.
+  auto other = make_device();
+  ASSERT_TRUE(send_request<rq::GenerateSupportFile>(other).ok());
+  EXPECT_EQ(other.launcher->launches().size(), 1u);
+}
+
 TEST_F(LaunchRequestsTest, TheGuideOpensAtThePageOfTheLocaleOrAtASection) {
   struct Case {
     std::string locale;
@@ -119,9 +137,9 @@ TEST_F(LaunchRequestsTest, AGuideThatCannotBeWrittenOrOpenedFailsWithItsPlace) {
   EXPECT_EQ(outcome(refused), fmt::format("INTERNAL: Failed to open Brimlet Pro user guide: {}: {}",
                                           launches[0].arguments[0], kLaunchError));
 
-  // A temporary folder that is a file: nothing can be written below it, and nothing is opened.
-  std::ofstream(tmp() / "not-a-folder") << "x";
-  ::setenv("TMPDIR", (tmp() / "not-a-folder").c_str(), 1);
+  // A file where the guide's folder goes: nothing can be written below it, nothing is opened.
+  fs::remove_all(tmp() / "Quorvane");
+  std::ofstream(tmp() / "Quorvane") << "x";
   auto unwritten = send_request<rq::OpenHelpDocument>(built, {"en", std::nullopt});
   EXPECT_EQ(outcome(unwritten).rfind("INTERNAL: Failed to extract Brimlet Pro user guide: ", 0), 0u)
       << outcome(unwritten);

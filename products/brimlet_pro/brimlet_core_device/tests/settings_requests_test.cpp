@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
@@ -81,14 +84,53 @@ TEST_F(SettingsRequestsTest, SettersAnswerTheirValueAndGettersReadItBack) {
   EXPECT_TRUE(built.sink->take().empty());
 }
 
-TEST_F(SettingsRequestsTest, ABrokenFileIsReplacedByDefaultsWithTheOneChange) {
-  write_settings("[1, 2");
+TEST_F(SettingsRequestsTest, ARefusedFileIsSetAsideBeforeTheDefaultsWithTheOneChangeAreWritten) {
+  const char* refused[] = {
+      "[1, 2",
+      R"({"enable_gui_bridge": true})",  // hand-written without its schema
+      R"({"schema_version": 4, "enable_gui_bridge": true})",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove_all(config_dir());
+    write_settings(text);
+    auto built = make_device();
+    EXPECT_EQ(*send_request<rq::GetFrameRate>(built), settings::BrimletFrameRate::Fps30);
+    EXPECT_EQ(read_settings(), text);  // reading alone never touches it
+
+    ASSERT_TRUE(send_request<rq::SetFrameRate>(built, {settings::BrimletFrameRate::Fps60}).ok());
+    BrimletGlobalSettings expected;
+    expected.frame_rate = settings::BrimletFrameRate::Fps60;
+    EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(expected));
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(config_dir())) {
+      if (entry.path().filename().string().starts_with("settings.json.corrupted-")) {
+        aside.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string millis =
+        aside[0].filename().string().substr(std::string("settings.json.corrupted-").size());
+    EXPECT_FALSE(millis.empty());
+    EXPECT_EQ(millis.find_first_not_of("0123456789"), std::string::npos);
+    std::stringstream kept;
+    kept << std::ifstream(aside[0]).rdbuf();
+    EXPECT_EQ(kept.str(), text);
+  }
+}
+
+TEST_F(SettingsRequestsTest, TheReadmesExampleFileIsReadAndKeptByEveryChange) {
+  write_settings(R"({"schema_version": 5, "enable_gui_bridge": true})");
   auto built = make_device();
-  EXPECT_EQ(*send_request<rq::GetFrameRate>(built), settings::BrimletFrameRate::Fps30);
-  ASSERT_TRUE(send_request<rq::SetFrameRate>(built, {settings::BrimletFrameRate::Fps60}).ok());
+  ASSERT_TRUE(send_request<rq::SetHoverHelp>(built, {settings::BrimletHoverHelp::Hidden}).ok());
   BrimletGlobalSettings expected;
-  expected.frame_rate = settings::BrimletFrameRate::Fps60;
+  expected.hover_help = settings::BrimletHoverHelp::Hidden;
+  expected.enable_gui_bridge = true;
   EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(expected));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_dir()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(SettingsRequestsTest, TheMeterScaleGoesToTheFileAndThenToTheProject) {

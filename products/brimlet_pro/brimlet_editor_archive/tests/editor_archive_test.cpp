@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kResources = BRIMLET_RESOURCES_DIR;
+const fs::path kGuidePages = BRIMLET_GUIDE_PAGES_DIR;
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,7 +41,9 @@ std::map<std::string, fs::path> listed_fonts() {
 // Where an entry of the archive comes from in the source tree.
 fs::path source_of(const std::string& name) {
   if (name.starts_with("fonts/")) return listed_fonts().at(name);
-  if (name.starts_with("help/")) return kResources / name;
+  if (name.starts_with("help/assets/")) return kResources / name;
+  // The guide's pages are made by the build from their template and text tables.
+  if (name.starts_with("help/")) return kGuidePages / fs::path(name).filename();
   return kResources / "editor" / name;
 }
 

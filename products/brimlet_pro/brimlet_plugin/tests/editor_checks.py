@@ -133,6 +133,43 @@ async def drive(session, checks):
                                           saved["catalog"]["presets"]][9:],
                  [("Mine", "user")])
 
+    # Fifty edits of the two files sent at once, none awaited before the next: every one is
+    # answered ok and every one is in its file, the consent as it was sent last.
+    burst = []
+    for i in range(50):
+        if i % 7 == 3:
+            burst.append({"type": "brimlet.set_diagnostic_settings",
+                          "crash_reporting_consent": i % 2 == 0})
+        elif i % 7 == 5:
+            burst.append({"type": "brimlet.set_hover_help",
+                          "hover_help": "hidden" if i % 2 else "shown"})
+        else:
+            burst.append({"type": "brimlet.save_user_preset", "name": f"burst {i}"})
+    first_id = bridge.next_id
+    for command in burst:
+        await bridge.socket.send(json.dumps({"id": bridge.next_id, "command":
+                                             "execute_device_command",
+                                             "args": {"request": {"command": command}}}))
+        bridge.next_id += 1
+    answers = {}
+    while len(answers) < len(burst):
+        message = json.loads(await asyncio.wait_for(bridge.socket.recv(), WAIT_S))
+        if "id" in message and message["id"] >= first_id:
+            answers[message["id"]] = message
+    checks.equal("burst answered ok", [i for i, m in answers.items() if "error" in m], [])
+    with open(session.path("data", "Quorvane", "Brimlet Pro", "user_presets.json")) as f:
+        names = {p["name"] for p in json.load(f)["presets"]}
+    checks.equal("burst presets stored", sorted(c["name"] for c in burst
+                                                if c["type"] == "brimlet.save_user_preset"
+                                                and c["name"] not in names), [])
+    with open(session.settings_file) as f:
+        stored = json.load(f)
+    last = {c["type"]: c for c in burst}
+    checks.equal("burst consent stored", stored["diagnostics"]["crash_reporting_consent"],
+                 last["brimlet.set_diagnostic_settings"]["crash_reporting_consent"])
+    checks.equal("burst hover help stored", stored["hover_help"],
+                 last["brimlet.set_hover_help"]["hover_help"])
+
     call_id = bridge.next_id
     checks.equal("notice sequence while shown", await bridge.call("brimlet.notice_sequence"),
                  f'{{"id":{call_id},"result":{{"sequence":1}}}}')

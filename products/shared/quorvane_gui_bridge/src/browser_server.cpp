@@ -8,6 +8,7 @@
 #include "json/write.h"
 #include "net/tcp.h"
 #include "quorvane_gui_bridge/outgoing_queue.h"
+#include "quorvane_gui_bridge/page_text.h"
 #include "quorvane_gui_bridge/src/bridge_token.h"
 #include "quorvane_gui_bridge/src/browser_invoke.h"
 #include "websocket/frame.h"
@@ -170,10 +171,12 @@ void BrowserBridgeState::serve_connection() {
   if (!end) end = finish_tasks(c);
   if (!end) end = write_out(c);
   if (!end) return;
+  // The reason may quote what the browser sent (a JSON reader's complaint does).
+  const std::string reason = page_text_for_log(end->text);
   if (end->by_peer) {
-    ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", end->text);
+    ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", reason);
   } else {
-    ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", end->text);
+    ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", reason);
   }
   // The socket closes without a close frame; unsent replies and unfinished tasks go with it,
   // and the browser's subscribers now report disconnected.
@@ -181,7 +184,19 @@ void BrowserBridgeState::serve_connection() {
 }
 
 void BrowserBridgeState::accept_and_handshake() {
-  if (!handshake_) {
+  const Clock::time_point now = now_();
+  std::erase_if(handshakes_, [&](PendingHandshake& pending) {
+    if (now - pending.started > kHandshakeTimeout) {
+      ZLOG_DEBUG(kTarget, "GUI browser handshake timed out");
+      return true;
+    }
+    return !advance(pending);
+  });
+  accept_handshakes();
+}
+
+void BrowserBridgeState::accept_handshakes() {
+  for (int i = 0; i < kAcceptsPerTick; ++i) {
     auto accepted = net::accept_connection(listener_.get());
     if (!accepted.ok()) {
       if (!net::is_would_block(accepted.error())) {
@@ -199,33 +214,38 @@ void BrowserBridgeState::accept_and_handshake() {
       return std::optional<websocket::Refusal>(
           websocket::Refusal{403, "Forbidden", "Invalid GUI token", {}});
     };
-    handshake_ = std::make_unique<PendingHandshake>(PendingHandshake{
+    PendingHandshake pending{
         websocket::ServerHandshake(std::move(*accepted), kWebSocketConfig, std::move(check)),
-        now_()});
+        now_()};
+    // A browser's request has usually arrived with its connection: it is through at once.
+    if (!advance(pending)) continue;
+    if (handshakes_.size() == kMaxPendingHandshakes) {
+      ZLOG_DEBUG(kTarget, "GUI browser handshake given up: {} newer ones are waiting",
+                 kMaxPendingHandshakes);
+      handshakes_.erase(handshakes_.begin());
+    }
+    handshakes_.push_back(std::move(pending));
   }
-  if (now_() - handshake_->started > kHandshakeTimeout) {
-    ZLOG_DEBUG(kTarget, "GUI browser handshake timed out");
-    handshake_.reset();
-    return;
-  }
-  auto step = handshake_->handshake.advance();
+}
+
+bool BrowserBridgeState::advance(PendingHandshake& pending) {
+  auto step = pending.handshake.advance();
   if (!step.ok()) {
     ZLOG_DEBUG(kTarget, "GUI browser handshake failed: {}", step.error().text);
-    handshake_.reset();
-    return;
+    return false;
   }
-  if (!*step) return;
+  if (!*step) return true;
   websocket::WebSocket socket = std::move(**step);
-  handshake_.reset();
   if (!connection_) {
     install(std::move(socket));
-    return;
+    return false;
   }
   ZLOG_INFO(kTarget, "GUI browser connection rejected: {}", kBusyReason);
   auto queued = socket.close(kBusyCloseCode, kBusyReason);
   if (!queued.ok())
     ZLOG_DEBUG(kTarget, "Failed to queue GUI browser close frame: {}", queued.error().text);
   closing_.push_back(ClosingSocket{std::move(socket), now_()});
+  return false;
 }
 
 void BrowserBridgeState::install(websocket::WebSocket socket) {

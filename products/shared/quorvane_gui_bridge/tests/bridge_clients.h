@@ -119,6 +119,12 @@ class RawBrowser {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
   }
+  // Sends what the socket takes now; gives how many bytes that was.
+  size_t send_some(std::string_view bytes) {
+    const ssize_t n = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
   // What has arrived; `ended` turns true once the bridge closed the connection.
   std::string received() {
     std::string out;

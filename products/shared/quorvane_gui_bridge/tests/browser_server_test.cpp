@@ -243,6 +243,15 @@ TEST_F(BrowserServerTest, UnreadableMessagesEndTheConnectionOtherFramesAreLeftAl
   EXPECT_EQ(again.receive(), std::vector<std::string>{"closed 1006 "});
   EXPECT_TRUE(
       logs.contains("GUI browser connection dropped: missing field `id` at line 1 column 29"));
+
+  // What the browser sent may be quoted in the line, but never breaks it.
+  Browser third(ticking());
+  ASSERT_EQ(third.connect(url), R"({"connected":true})");
+  third.send({R"({"id":"\r\u0085\u2028","command":"x"})"});
+  EXPECT_EQ(third.receive(), std::vector<std::string>{"closed 1006 "});
+  EXPECT_TRUE(logs.contains(
+      R"(GUI browser connection dropped: invalid type: string "\r\u{85}\u{2028}", expected u32)"
+      R"( at line 1 column 22)"));
 }
 
 TEST_F(BrowserServerTest, MessagesOfOneMebibyteAreReadInOneFrameOrSeveralOneByteMoreEndsIt) {
@@ -336,23 +345,90 @@ TEST_F(BrowserServerTest, BrowserThatStopsReadingIsDisconnectedAtTheQueueBound) 
                     "than 8388608 bytes are waiting to be sent to it"));
 }
 
-TEST_F(BrowserServerTest, HandshakeLeftUnfinishedHoldsOthersBackUntilItTimesOutAfterFiveSeconds) {
+TEST_F(BrowserServerTest, UnfinishedHandshakesHoldNobodyBackAndTimeOutAfterTwoSeconds) {
   RawBrowser silent(server->port());
   tick();  // accepted; its request never comes
   RawBrowser waiting(server->port());
   waiting.send_upgrade(query());
-  for (int i = 0; i < 3; ++i) tick();
-  EXPECT_EQ(waiting.received(), "");
+  EXPECT_TRUE(waiting.await_head(ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  EXPECT_TRUE(server->has_connection());
 
-  now += kHandshakeTimeout;  // exactly five seconds: still in time
+  now += kHandshakeTimeout;  // exactly two seconds: still in time
   tick();
   EXPECT_FALSE(logs.contains("GUI browser handshake timed out"));
   now += std::chrono::nanoseconds(1);
   tick();
   EXPECT_TRUE(logs.contains("GUI browser handshake timed out"));
   EXPECT_EQ(silent.read_until_ended([] {}), "");
-  EXPECT_TRUE(waiting.await_head(ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+}
+
+TEST_F(BrowserServerTest, SlowAndStormingSocketsDoNotKeepTheBrowserWithTheTokenOut) {
+  // A storm of connections that close at once waits in the listener's backlog...
+  for (int i = 0; i < 1000; ++i) {
+    net::UniqueFd storm(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(storm.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  // ...with a dozen that send one byte and then nothing...
+  std::vector<std::unique_ptr<RawBrowser>> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(std::make_unique<RawBrowser>(server->port()));
+    slow.back()->send("G");
+  }
+  // ...ahead of the browser.
+  RawBrowser browser(server->port());
+  browser.send_upgrade(query());
+  int ticks = 0;
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos && ticks < 100) {
+    now += std::chrono::milliseconds(10);
+    tick();
+    ++ticks;
+    head += browser.received();
+  }
+  // Within a second of ticks.
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << ticks << " ticks";
   EXPECT_TRUE(server->has_connection());
+  // Only eight slow ones waited; the four oldest made room for newer ones.
+  EXPECT_EQ(logs.count("GUI browser handshake given up: 8 newer ones are waiting"), 4u);
+  now += kHandshakeTimeout + std::chrono::nanoseconds(1);
+  tick();
+  EXPECT_EQ(logs.count("GUI browser handshake timed out"), 8u);
+  for (auto& socket : slow) EXPECT_EQ(socket->read_until_ended([] {}), "");
+}
+
+TEST_F(BrowserServerTest, EndlessFragmentsNeitherHoldTheTickNorOutliveTheMessageLimit) {
+  RawBrowser streamer(server->port());
+  EXPECT_TRUE(
+      streamer.upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  streamer.send(client_frame(0x01, "{"));
+  std::string empty_fragments;
+  for (int i = 0; i < 4096; ++i) empty_fragments += client_frame(0x00, "");
+
+  // The loop keeps turning while the stream lasts: another browser is answered meanwhile.
+  RawBrowser other(server->port());
+  std::string other_received;
+  std::string unsent;
+  int ticks = 0;
+  while (!streamer.ended && ticks < 100000) {
+    if (unsent.empty()) unsent = empty_fragments;
+    unsent.erase(0, streamer.send_some(unsent));
+    tick();
+    ++ticks;
+    if (ticks == 8) other.send_upgrade(query());
+    other_received += other.received();
+    (void)streamer.received();
+  }
+  EXPECT_TRUE(streamer.ended);
+  EXPECT_TRUE(logs.contains("GUI browser connection dropped: message too long: 1048577 > 1048576"));
+  // A tick took no more than one read's share of the million fragments.
+  EXPECT_GE(static_cast<size_t>(ticks),
+            kWebSocketConfig.max_message_size / kWebSocketConfig.max_read_frames);
+  EXPECT_TRUE(other_received.starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  EXPECT_NE(other_received.find(bytes_of("0f a1")), std::string::npos);  // told 4001: busy
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,8 +64,8 @@ class MaterializeTarget : public ::testing::Test {
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     temp_ = templ;
     tmpdir_.emplace("TMPDIR", temp_.c_str());
-    folder_ = temp_ / "Quorvane" / "Test Product" / "help" /
-              quorvane_help_document::content_key(kFiles);
+    folder_ =
+        temp_ / "Quorvane" / "Test Product" / "help" / quorvane_help_document::content_key(kFiles);
   }
   void TearDown() override {
     tmpdir_.reset();
@@ -140,13 +141,38 @@ TEST_F(MaterializeTarget, StopsAtTheFirstFileSystemErrorAndReturnsIt) {
   EXPECT_FALSE(fs::exists(folder_ / "assets/fonts"));
   EXPECT_FALSE(fs::exists(folder_ / "jump-en-how-to.html"));
 
-  // A temporary folder that is a file.
+  // A temporary folder that is a file: the user's own private folder in the cache is used.
   const fs::path file = temp_ / "not-a-folder";
   ASSERT_TRUE(quorvane_product_data::replace_file(file, "").ok());
   ScopedEnv tmpdir("TMPDIR", file.c_str());
-  auto no_folder = kDocument.materialize_target("en.html", std::nullopt);
-  ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error().code, std::errc::not_a_directory);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv cache("XDG_CACHE_HOME", (temp_ / "cache").c_str());
+  auto elsewhere = kDocument.materialize_target("en.html", std::nullopt);
+  ASSERT_TRUE(elsewhere.ok()) << elsewhere.error().message;
+  EXPECT_EQ(elsewhere->string().rfind((temp_ / "cache" / "quorvane-tmp").string(), 0), 0u);
+}
+
+TEST_F(MaterializeTarget, ALinkOrFifoAtAPagesNameIsReplacedNeverWrittenThrough) {
+  const fs::path victim = temp_ / "victim";
+  ASSERT_TRUE(quorvane_product_data::replace_file(victim, "precious").ok());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
+      {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.plant(folder_ / "en.html");
+    ASSERT_TRUE(kDocument.materialize_target("en.html", std::nullopt).ok());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "en.html")));
+    EXPECT_EQ(*read_whole_file(folder_ / "en.html"), kFiles[1].bytes);
+    EXPECT_EQ(*read_whole_file(victim), "precious");
+  }
 }
 
 TEST_F(MaterializeTarget, WithoutAnyTemporaryFolderSaysWhy) {

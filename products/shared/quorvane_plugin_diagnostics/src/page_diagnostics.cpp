@@ -4,7 +4,7 @@
 #include <string>
 
 #include "async/future.h"
-#include "base/utf8.h"
+#include "quorvane_gui_bridge/page_text.h"
 #include "zorv_log/log.h"
 
 namespace quorvane_plugin_diagnostics {
@@ -19,6 +19,13 @@ std::optional<std::string> string_arg(const json::Value& args, std::string_view 
   const json::Value* value = args.find(key);
   const std::string* text = value != nullptr ? value->as_string() : nullptr;
   return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// A text of the page as a report may carry it: never the bridge's token.
+std::optional<std::string> page_text_arg(const json::Value& args, std::string_view key) {
+  std::optional<std::string> text = string_arg(args, key);
+  if (text) text = quorvane_gui_bridge::without_bridge_queries(*text);
+  return text;
 }
 
 // A non-negative integer; negative and fractional numbers count as absent.
@@ -126,10 +133,10 @@ json::Value PageDiagnostics::handle_page_diagnostic(const json::Value& args) {
     const std::string detail = string_arg(args, "detail").value_or("");
     ZLOG_ERROR(kTarget, "code=gui.frontend_error instance={} diagnostic_session_id={} reason={}",
                record.instance.instance_id, record.instance.diagnostic_session_id,
-               base::first_chars(detail, kMaxDetailChars));
+               quorvane_gui_bridge::page_text_for_log(detail, kMaxDetailChars));
     record.report(FrontendError{
-        .kind = string_arg(args, "kind"),
-        .file = string_arg(args, "file"),
+        .kind = page_text_arg(args, "kind"),
+        .file = page_text_arg(args, "file"),
         .line = count_arg(args, "line"),
         .column = count_arg(args, "column"),
     });

@@ -199,6 +199,21 @@ TEST_F(PageDiagnosticsTest, ErrorDetailIsCutToItsFirst2048Characters) {
   EXPECT_EQ(records[2].message, prefix);
 }
 
+// The page's own error, raised in its inline script while it was opened from the bridge.
+TEST_F(PageDiagnosticsTest, ErrorDetailLosesTheBridgeTokenAndCannotBreakTheLogLine) {
+  messages();
+  command(page,
+          R"({"event":"error","detail":"TypeError: x\n    at report (http://127.0.0.1:8000/)"
+          R"(index.html?bridge=ws%3A%2F%2F127.0.0.1%3A5%2F%3Ftoken%3D0b7c3a52-9d4e-4f61-8a2b-)"
+          R"(5c6d7e8f9a01:12:5)\r\u001b[2K\u0085forged"})");
+  const auto records = logs.take();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].message,
+            "code=gui.frontend_error instance=1 diagnostic_session_id=" + diagnostics.session_id() +
+                " reason=TypeError: x\\n    at report (http://127.0.0.1:8000/index.html:12:5)"
+                "\\r\\u{1b}[2K\\u{85}forged");
+}
+
 // What the page's arguments become in the report the service receives.
 TEST_F(PageDiagnosticsTest, ErrorArgumentsOfTheWrongTypeCountAsAbsent) {
   TestHttpsServer server;

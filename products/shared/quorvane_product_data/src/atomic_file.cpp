@@ -49,9 +49,16 @@ base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-base::Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+base::Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                           AtName at_name) {
+  const int flags = at_name == AtName::NeverFollow ? O_NOFOLLOW | O_NONBLOCK : 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
   if (fd.get() < 0) return base::err(last_error());
+  if (at_name == AtName::NeverFollow) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return base::err(last_error());
+    if (!S_ISREG(st.st_mode)) return base::err(std::make_error_code(std::errc::invalid_argument));
+  }
   std::string out;
   char buf[8192];
   while (true) {
@@ -67,12 +74,12 @@ base::Result<std::string, std::error_code> read_whole_file(const std::filesystem
 }
 
 base::Status<std::error_code> replace_file(const std::filesystem::path& path,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, AtName at_name) {
   // A file reached through a symbolic link is replaced where it really lives, as an in-place
-  // write would have done, and the link stays.
+  // write would have done, and the link stays; unless links are never followed here.
   std::filesystem::path target = path;
   std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
+  if (at_name == AtName::FollowLink && std::filesystem::is_symlink(path, ec)) {
     target = std::filesystem::weakly_canonical(path, ec);
     if (ec) return base::err(ec);
   }
@@ -80,7 +87,8 @@ base::Status<std::error_code> replace_file(const std::filesystem::path& path,
   if (folder.empty()) folder = ".";
 
   struct stat old {};
-  const bool had_file = ::stat(target.c_str(), &old) == 0;
+  const bool had_file = (at_name == AtName::FollowLink ? ::stat(target.c_str(), &old)
+                                                        : ::lstat(target.c_str(), &old)) == 0;
 
   std::filesystem::path temp;
   int raw_fd = -1;
@@ -88,7 +96,7 @@ base::Status<std::error_code> replace_file(const std::filesystem::path& path,
     temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                      "-" + std::to_string(g_temp_counter.fetch_add(1)));
     // O_EXCL: never write through a file or link that someone else put there.
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw_fd < 0 && errno != EEXIST) return base::err(last_error());
   }
   if (raw_fd < 0) return base::err(std::make_error_code(std::errc::file_exists));

@@ -5,9 +5,17 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+#include <time.h>
+
+#include "json/parse.h"
+#include "json/value.h"
+#include "process_launch/program_output.h"
 #include "zorv_log/level_filter.h"
 
 namespace quorvane_support_file {
@@ -16,13 +24,23 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kReportExtensions = {"ips", "crash", "diag", "hang"};
 
-constexpr std::array<std::string_view, 26> kHostNames = {
+// Executable (process) names of hosts, compared whole, ignoring ASCII case: the macOS names,
+// then the Linux CLAP hosts and the processes in which Bitwig runs plug-ins.
+// clang-format off
+constexpr std::string_view kHostNames[] = {
     "Ableton",   "AUHostingService", "AudioPluginHost", "Bitwig",      "BitwigPluginHost",
     "Cubase",    "Digital Performer", "FL Studio",      "GarageBand",  "Live",
     "Logic Pro", "LUNA",             "MainStage",       "Nuendo",      "Pro Tools",
     "REAPER",    "Reason",           "SONAR",           "Studio One",  "UA Mixer Engine",
     "Vienna Ensemble Pro", "WaveLab", "auvaltool",      "pluginval",   "vstscanner",
-    "VSTScanner"};
+    "VSTScanner", "Bitwig Studio",   "Logic Pro X",
+    "qtractor",  "bitwig-studio",    "BitwigPluginHost-X64-SSE41",     "BitwigPluginHost-X64-AVX2",
+    "BitwigAudioEngine-X64-SSE41",   "BitwigAudioEngine-X64-AVX2",     "carla",
+    "carla-bridge-native", "zrythm", "ardour",          "renoise",     "multitrackstudio"};
+// clang-format on
+
+constexpr std::chrono::seconds kCoredumpToolDeadline{5};
+constexpr size_t kMaxCoredumpTextBytes = 1024 * 1024;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,6 +78,21 @@ std::string_view process_name(std::string_view file_name) {
     return name;
   }
   return file_name;
+}
+
+// The executable a report is of: the name before its date stamp; without a stamp the name
+// without its extension, where apport's "<path with _ for />.<uid>.crash" gives the path's
+// last component.
+std::string_view executable_name(std::string_view file_name) {
+  const std::string_view before_stamp = process_name(file_name);
+  if (before_stamp.size() != file_name.size()) return before_stamp;
+  std::string_view stem = file_name.substr(0, file_name.rfind('.'));
+  if (!stem.starts_with('_')) return stem;
+  const size_t uid = stem.rfind('.');
+  if (uid != std::string_view::npos && std::all_of(stem.begin() + uid + 1, stem.end(), is_digit)) {
+    stem = stem.substr(0, uid);
+  }
+  return stem.substr(stem.rfind('_') + 1);
 }
 
 struct ReportCandidate {
@@ -106,6 +139,7 @@ std::string_view report_operation_name(ReportOperation operation) {
     case ReportOperation::ReadDirEntry: return "read_dir_entry";
     case ReportOperation::Metadata: return "metadata";
     case ReportOperation::ModifiedTime: return "modified_time";
+    case ReportOperation::Open: return "open";
   }
   return "metadata";
 }
@@ -123,12 +157,105 @@ bool is_host_report_name(std::string_view file_name) {
     return false;
   }
   if (!zorv_log::is_valid_utf8(file_name)) return false;
-  const std::string process = ascii_lowercase(process_name(file_name));
-  if (process.empty()) return false;
-  return std::any_of(kHostNames.begin(), kHostNames.end(), [&](std::string_view host) {
-    return process.find(ascii_lowercase(host)) != std::string::npos;
-  });
+  return is_host_executable(executable_name(file_name));
 }
+
+bool is_host_executable(std::string_view name) {
+  if (name.empty()) return false;
+  return std::any_of(std::begin(kHostNames), std::end(kHostNames),
+                     [&](std::string_view host) { return equals_ignoring_ascii_case(name, host); });
+}
+
+namespace {
+
+// "2024-05-01-101010" for a time in microseconds since the Unix epoch, UTC.
+std::string utc_stamp(uint64_t micros) {
+  const time_t seconds = static_cast<time_t>(micros / 1000000);
+  struct tm t {};
+  ::gmtime_r(&seconds, &t);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &t);
+  return text;
+}
+
+struct JournalCrash {
+  uint64_t time = 0;  // microseconds since the Unix epoch
+  uint64_t pid = 0;
+  std::string executable;
+};
+
+// The newest journal crash of each known host, newest first.
+std::vector<JournalCrash> newest_host_crashes(const json::Value& listing) {
+  std::vector<JournalCrash> newest;
+  const json::Array* entries = listing.as_array();
+  if (entries == nullptr) return newest;
+  for (const json::Value& entry : *entries) {
+    const json::Value* exe = entry.find("exe");
+    const json::Value* time = entry.find("time");
+    const json::Value* pid = entry.find("pid");
+    if (exe == nullptr || time == nullptr || pid == nullptr || exe->as_string() == nullptr ||
+        time->as_number() == nullptr || pid->as_number() == nullptr) {
+      continue;
+    }
+    const std::string& path = *exe->as_string();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (!is_host_executable(name)) continue;
+    JournalCrash crash{time->as_number()->as_u64().value_or(0),
+                       pid->as_number()->as_u64().value_or(0), name};
+    auto same = std::find_if(newest.begin(), newest.end(),
+                             [&](const JournalCrash& c) { return c.executable == name; });
+    if (same == newest.end()) {
+      newest.push_back(std::move(crash));
+    } else if (crash.time > same->time) {
+      *same = std::move(crash);
+    }
+  }
+  std::stable_sort(newest.begin(), newest.end(),
+                   [](const JournalCrash& a, const JournalCrash& b) { return a.time > b.time; });
+  return newest;
+}
+
+void add_journal_crashes(HostDiagnosticReports& out, uint64_t total) {
+  using process_launch::read_program_output;
+  const auto listed =
+      read_program_output(std::string(kCoredumpTool), {"--no-pager", "--json=short", "list"},
+                          kCoredumpToolDeadline, kMaxCoredumpTextBytes);
+  if (!listed.ok()) {
+    // Systems without systemd-coredump simply have no such crashes.
+    if (listed.error().failure == process_launch::OutputFailure::NotFound) return;
+    out.skipped_unreadable.push_back(
+        {fs::path(kCoredumpTool), listed.error().text, ReportOperation::ReadDir});
+    return;
+  }
+  // No crashes at all: the tool says so on its error stream and prints nothing.
+  if (listed->text.empty()) return;
+  auto listing = json::parse(listed->text);
+  if (!listing.ok()) {
+    out.skipped_unreadable.push_back(
+        {fs::path(kCoredumpTool), listing.error().message(), ReportOperation::ReadDir});
+    return;
+  }
+  for (const JournalCrash& crash : newest_host_crashes(*listing)) {
+    if (out.included.size() + out.captured.size() == kMaxIncludedReports) break;
+    const std::string name =
+        fmt::format("{} {}.coredump.txt", crash.executable, utc_stamp(crash.time));
+    const auto info = read_program_output(std::string(kCoredumpTool),
+                                          {"--no-pager", "-1", "info", std::to_string(crash.pid)},
+                                          kCoredumpToolDeadline, kMaxCoredumpTextBytes);
+    if (!info.ok()) {
+      out.skipped_unreadable.push_back({fs::path(name), info.error().text, ReportOperation::Open});
+      continue;
+    }
+    if (total + info->text.size() > kMaxIncludedReportBytes) {
+      out.skipped_large.push_back({fs::path(name), info->text.size()});
+      continue;
+    }
+    total += info->text.size();
+    out.captured.push_back({name, std::move(info->text)});
+  }
+}
+
+}  // namespace
 
 HostDiagnosticReports collect_host_diagnostic_reports(std::string_view variable) {
   HostDiagnosticReports out;
@@ -136,10 +263,9 @@ HostDiagnosticReports collect_host_diagnostic_reports(std::string_view variable)
   for (const fs::path& folder : host_report_folders(variable)) {
     find_candidates(folder, out, candidates);
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const ReportCandidate& a, const ReportCandidate& b) {
-                     return a.modified > b.modified;
-                   });
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const ReportCandidate& a, const ReportCandidate& b) { return a.modified > b.modified; });
   uint64_t total = 0;
   for (ReportCandidate& candidate : candidates) {
     if (out.included.size() == kMaxIncludedReports) break;
@@ -159,6 +285,8 @@ HostDiagnosticReports collect_host_diagnostic_reports(std::string_view variable)
     out.included.push_back(std::move(candidate.path));
     total = with_this;
   }
+  // A folder chosen by the variable is the only place searched.
+  if (std::getenv(std::string(variable).c_str()) == nullptr) add_journal_crashes(out, total);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "quorvane_support_file/host_diagnostic_reports.h"
+#include "quorvane_support_file/report_file.h"
 #include "quorvane_support_file/src/created_at.h"
 #include "user_dirs/user_dirs.h"
 #include "zip/archive_writer.h"
@@ -100,7 +101,8 @@ uint64_t size_for_manifest(const fs::path& path) {
 }
 
 std::string manifest(const SupportFileRequest& request, const std::vector<fs::path>& logs,
-                     const HostDiagnosticReports& reports) {
+                     const HostDiagnosticReports& reports,
+                     const std::vector<OpenedReport>& opened) {
   std::string text;
   const auto line = [&](std::string_view l) {
     text += l;
@@ -114,13 +116,18 @@ std::string manifest(const SupportFileRequest& request, const std::vector<fs::pa
     line(fmt::format("log_file={} size={}", support_log_entry_name(i, logs[i]),
                      size_for_manifest(logs[i])));
   }
-  line(fmt::format("included_host_diagnostic_reports={}", reports.included.size()));
+  line(fmt::format("included_host_diagnostic_reports={}", opened.size() + reports.captured.size()));
   line(fmt::format("skipped_large_host_diagnostic_reports={}", reports.skipped_large.size()));
   line(fmt::format("skipped_unreadable_host_diagnostic_reports={}",
                    reports.skipped_unreadable.size()));
-  for (const fs::path& report : reports.included) {
+  // The size is what the entry holds: the report as it was when opened.
+  for (const OpenedReport& report : opened) {
     line(fmt::format("host_diagnostic_report={}{} size={}", kReportEntryFolder,
-                     support_report_entry_name(report), size_for_manifest(report)));
+                     support_report_entry_name(report.path()), report.bytes()));
+  }
+  for (const CapturedReport& report : reports.captured) {
+    line(fmt::format("host_diagnostic_report={}{} size={}", kReportEntryFolder,
+                     sanitize_zip_entry_name(report.name), report.text.size()));
   }
   for (const SkippedLargeReport& report : reports.skipped_large) {
     line(fmt::format("skipped_large_host_diagnostic_report={} size={}",
@@ -176,16 +183,39 @@ base::Status<std::string> start_entry(zip::ArchiveWriter& writer, std::string_vi
   return base::Unit{};
 }
 
+// Opens the included reports before anything is written, so that the manifest lists what the
+// archive holds: a report that became a link, a FIFO or no file at all since it was found moves
+// to the unreadable ones with a warning, and all of them together stay within the reports' byte
+// limit however much they grew.
+std::vector<OpenedReport> open_included_reports(HostDiagnosticReports& reports) {
+  std::vector<OpenedReport> opened;
+  uint64_t budget = kMaxIncludedReportBytes;
+  for (const CapturedReport& report : reports.captured) budget -= report.text.size();
+  for (const fs::path& path : reports.included) {
+    auto report = open_host_report(path, budget);
+    if (!report.ok()) {
+      ZLOG_WARN(kLogTarget, "skipped host diagnostic report: {}: {}", path.string(),
+                report.error());
+      reports.skipped_unreadable.push_back({path, std::move(report).error(), ReportOperation::Open});
+      continue;
+    }
+    budget -= report->bytes();
+    opened.push_back(std::move(*report));
+  }
+  return opened;
+}
+
 // Steps that write the archive; any failure is reported with the archive's path.
 base::Status<std::string> write_archive(const fs::path& archive_path,
                                         const SupportFileRequest& request,
                                         const std::vector<fs::path>& logs,
-                                        const HostDiagnosticReports& reports) {
+                                        const HostDiagnosticReports& reports,
+                                        const std::vector<OpenedReport>& opened) {
   auto created = zip::ArchiveWriter::create(archive_path);
   if (!created) return base::err(std::move(created).error().message);
   zip::ArchiveWriter& writer = *created;
   BASE_TRY(start_entry(writer, "manifest.txt"));
-  if (auto written = writer.write(manifest(request, logs, reports)); !written) {
+  if (auto written = writer.write(manifest(request, logs, reports, opened)); !written) {
     return base::err(std::move(written).error().message);
   }
 
@@ -206,12 +236,21 @@ base::Status<std::string> write_archive(const fs::path& archive_path,
     remaining -= take;
   }
 
-  for (const fs::path& report : reports.included) {
+  for (const OpenedReport& report : opened) {
     BASE_TRY(start_entry(writer, fmt::format("{}{}", kReportEntryFolder,
-                                             support_report_entry_name(report))));
-    const ReadOnlyFile file(report);
-    if (file.fd() < 0) return base::err(system_error(report));
-    BASE_TRY(copy_into(writer, file, report, UINT64_MAX));
+                                             support_report_entry_name(report.path()))));
+    BASE_TRY(report.copy_to([&](std::span<const uint8_t> bytes) -> base::Status<std::string> {
+      auto written = writer.write(bytes);
+      if (!written) return base::err(std::move(written).error().message);
+      return base::Unit{};
+    }));
+  }
+  for (const CapturedReport& report : reports.captured) {
+    BASE_TRY(start_entry(writer, fmt::format("{}{}", kReportEntryFolder,
+                                             sanitize_zip_entry_name(report.name))));
+    if (auto written = writer.write(report.text); !written) {
+      return base::err(std::move(written).error().message);
+    }
   }
 
   auto finished = writer.finish();
@@ -252,10 +291,10 @@ base::Result<fs::path, PelvarError> create_support_file(const SupportFileRequest
     return base::err(internal(fmt::format("Failed to collect {} log files: {}",
                                           request.product_name, logs.error().message)));
   }
-  const HostDiagnosticReports reports =
-      collect_host_diagnostic_reports(request.reports_dir_variable);
+  HostDiagnosticReports reports = collect_host_diagnostic_reports(request.reports_dir_variable);
+  const std::vector<OpenedReport> opened = open_included_reports(reports);
 
-  if (auto written = write_archive(archive_path, request, *logs, reports); !written) {
+  if (auto written = write_archive(archive_path, request, *logs, reports, opened); !written) {
     return base::err(internal(fmt::format("Failed to create {} support file: {}: {}",
                                           request.product_name, archive_path.string(),
                                           written.error())));

@@ -18,27 +18,32 @@ using testing_support::write_file;
 constexpr const char* kVariable = "BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR";
 constexpr uint64_t kMiB = 1024 * 1024;
 
-TEST(HostReportName, AKnownHostIsFoundBeforeTheDateStampOrInTheWholeName) {
+TEST(HostReportName, AKnownHostsExecutableIsTheNameBeforeTheDateStampOrTheWholeStem) {
   const struct {
     std::string_view name;
     bool matches;
   } cases[] = {
       {"REAPER-2024-05-01-101010.ips", true},
-      {"Logic Pro X_2023-11-02-090807_Host.crash", true},  // "Logic Pro" in "Logic Pro X"
-      {"reaper.IPS", true},                                 // no stamp: the whole name
-      {"OliveTree-2024-05-01.ips", true},                   // "live" in "olivetree"
-      {"Cubase 13_1999-01-01.diag", true},
-      {"Cubase13-2100-01-01.hang", true},                   // 2100 is no stamp
-      {"_usr_bin_reaper.1000.crash", true},                 // as apport names them
+      {"Logic Pro X_2023-11-02-090807_Host.crash", true},
+      {"reaper.IPS", true},                 // no stamp: the name without its extension
+      {"OliveTree-2024-05-01.ips", false},  // "live" is in it, but it is not Live
+      {"Cubase 13_1999-01-01.diag", false},
+      {"Cubase-1999-01-01.diag", true},
+      {"Cubase13-2100-01-01.hang", false},   // 2100 is no stamp: "Cubase13-2100-01-01"
+      {"_usr_bin_reaper.1000.crash", true},  // as apport names them: the path's last part
+      {"_opt_bitwig-studio_BitwigPluginHost-X64-AVX2.1000.crash", true},
+      {"_usr_bin_qtractor.0.crash", true},
+      {"_usr_bin_olive-editor.1000.crash", false},
+      {"_usr_bin_reaper-helper.1000.crash", false},
       {"pluginval_2024-01-01.Hang", true},
       {"2024-05-01-101010_REAPER.ips", false},  // a stamp first: empty process name
       {"Finder-2024-REAPER.ips", false},        // the host name only after the stamp
       {"Finder-2024-05-01.ips", false},
       {"REAPER-2024-05-01.txt", false},
       {"REAPER-2024-05-01.ips.gz", false},
-      {".crash", false},                        // a leading dot starts no extension
+      {".crash", false},  // a leading dot starts no extension
       {"REAPER", false},
-      {"REAPER-\xff-2024.ips", false},          // not UTF-8
+      {"REAPER-\xff-2024.ips", false},  // not UTF-8
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_host_report_name(c.name), c.matches) << c.name;
@@ -126,6 +131,70 @@ TEST_F(HostReports, TheVariableNamesTheOnlyFolderAndOnlyAMissingOneGoesUnmention
   EXPECT_EQ(from_file.skipped_unreadable[0].path, file);
   EXPECT_EQ(from_file.skipped_unreadable[0].operation, ReportOperation::ReadDir);
   EXPECT_EQ(from_file.skipped_unreadable[0].error, "Not a directory");
+}
+
+}  // namespace
+}  // namespace quorvane_support_file
+
+namespace quorvane_support_file {
+namespace {
+
+// A coredumpctl of the test's own on PATH, answering "list" with a fixture listing and "info"
+// with the PID it was asked about.
+class JournalCrashes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path tool = folder_.path() / "coredumpctl";
+    write_file(
+        tool,
+        "#!/bin/sh\n"
+        "case \"$*\" in\n"
+        "  *list*) cat \"$(dirname \"$0\")/listing.json\" ;;\n"
+        "  *info*) for last in \"$@\"; do :; done; printf 'PID: %s\\nSignal: 11\\n' \"$last\" ;;\n"
+        "esac\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    if (const char* path = std::getenv("PATH")) old_path_ = path;
+    set_env("PATH", (folder_.path().string() + ":" + old_path_).c_str());
+    set_env(kVariable, nullptr);
+  }
+  void TearDown() override { set_env("PATH", old_path_.c_str()); }
+  void listing(std::string_view json) { write_file(folder_.path() / "listing.json", json); }
+
+  TestFolder folder_;
+  std::string old_path_;
+};
+
+TEST_F(JournalCrashes, TheNewestCrashOfEachKnownHostIsToldByCoredumpctl) {
+  // 1714557610000000 us is 2024-05-01 10:00:10 UTC.
+  listing(R"([
+    {"time": 1714557610000000, "pid": 11, "exe": "/usr/bin/reaper"},
+    {"time": 1714557620000000, "pid": 12, "exe": "/usr/bin/reaper"},
+    {"time": 1714557630000000, "pid": 13, "exe": "/usr/bin/olive"},
+    {"time": 1714557600000000, "pid": 14, "exe": "/opt/bitwig-studio/BitwigPluginHost-X64-AVX2"}
+  ])");
+  const HostDiagnosticReports reports = collect_host_diagnostic_reports(kVariable);
+  ASSERT_EQ(reports.captured.size(), 2u);
+  EXPECT_EQ(reports.captured[0].name, "reaper 2024-05-01-100020.coredump.txt");
+  EXPECT_EQ(reports.captured[0].text, "PID: 12\nSignal: 11\n");
+  EXPECT_EQ(reports.captured[1].name, "BitwigPluginHost-X64-AVX2 2024-05-01-100000.coredump.txt");
+  EXPECT_EQ(reports.captured[1].text, "PID: 14\nSignal: 11\n");
+
+  // With a folder chosen by the variable, only that folder is searched.
+  set_env(kVariable, folder_.path().c_str());
+  EXPECT_TRUE(collect_host_diagnostic_reports(kVariable).captured.empty());
+}
+
+TEST_F(JournalCrashes, NoCrashesOrAListingThatIsNoJsonAddNothingButTheProblem) {
+  listing("");
+  HostDiagnosticReports none = collect_host_diagnostic_reports(kVariable);
+  EXPECT_TRUE(none.captured.empty());
+  const size_t before = none.skipped_unreadable.size();
+
+  listing("No coredumps found.");
+  HostDiagnosticReports garbled = collect_host_diagnostic_reports(kVariable);
+  EXPECT_TRUE(garbled.captured.empty());
+  ASSERT_EQ(garbled.skipped_unreadable.size(), before + 1);
+  EXPECT_EQ(garbled.skipped_unreadable.back().path, fs::path("coredumpctl"));
 }
 
 }  // namespace

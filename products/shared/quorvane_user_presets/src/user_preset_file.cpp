@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <system_error>
 
 #include "json/parse.h"
@@ -10,6 +9,7 @@
 #include "json/write.h"
 #include "quorvane_product_data/atomic_file.h"
 #include "quorvane_product_data/private_folder.h"
+#include "quorvane_product_data/set_aside.h"
 #include "utf8.h"
 #include "zorv_log/log.h"
 
@@ -26,15 +26,11 @@ void quarantine_unreadable_file(const std::filesystem::path& path,
               product_label, path.string());
     return;
   }
-  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-  const std::filesystem::path aside = path.parent_path() / fmt::format("{}.corrupted-{}", name, now_ms);
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  if (ec) {
+  auto aside = quorvane_product_data::set_file_aside(path);
+  if (!aside.ok()) {
     ZLOG_WARN(kFileLogTarget, "failed to quarantine unreadable {} user preset file: {} -> {}: {}",
-              product_label, path.string(), aside.string(), ec.message());
+              product_label, path.string(), aside.error().aside.string(),
+              aside.error().error.message());
   }
 }
 

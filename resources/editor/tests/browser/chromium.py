@@ -110,7 +110,9 @@ class Chromium:
         raise TimeoutError(f'never true: {expression}')
 
     def mouse(self, kind, x, y, buttons=1, modifiers=0):
-        self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+        # A move names the button held during it: none once it is up.
+        button = 'none' if kind == 'mouseMoved' and not buttons & 1 else 'left'
+        self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': button,
                                                'buttons': buttons, 'clickCount': 1,
                                                'modifiers': modifiers})
 

@@ -5,7 +5,12 @@ plug-in's settings enable the bridge, whose connection file names the WebSocket 
 token. The page is served from resources/editor by a small static server and opened with
 ?bridge=<that address>. Then: a drag on the Ceiling knob reaches the plug-in (read back through
 the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
-the layout, the curve and moving meters, and at the smallest size in German no text is cut.
+the layout, the curve and moving meters, an edit after a factory preset marks it modified, the
+preset name dialog refuses a name over the limit, and in every language at the smallest, the
+default and a large size no text is cut, no glyph is missing and the crash-report question
+covers nothing. A second host without audio prints the gestures it receives: knob drags whose
+release is lost, whose capture is lost, whose pointer is cancelled, during which the editor is
+hidden or Shift is pressed, clicks and typed values each reach it as one closed gesture or none.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -33,16 +38,24 @@ CEILING_ID, CLEAN_BELOW_ID = 5, 4
 
 
 class Host:
-    """clap-test-host in editor mode, commanded line by line; its output read on a thread."""
+    """clap-test-host in editor mode, commanded line by line; its output read on a thread and
+    kept whole in `log`. Without audio the host prints the gestures and values the plug-in sends
+    it ("param gesture begin ID", "param value ID X", "param gesture end ID")."""
 
-    def __init__(self, host, bundle, env):
+    def __init__(self, host, bundle, env, audio=True):
         # Line-buffered: the host's output goes to a pipe, and each line is an answer awaited here.
-        self.process = subprocess.Popen(['stdbuf', '-oL', host, 'editor', bundle, '--audio', 'signal'], env=env,
+        command = ['stdbuf', '-oL', host, 'editor', bundle] + (['--audio', 'signal'] if audio else [])
+        self.process = subprocess.Popen(command, env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
+        self.log = []
         self.errors = []
-        threading.Thread(target=self._read, args=(self.process.stdout, self.lines.put), daemon=True).start()
+
+        def take(line):
+            self.log.append(line)
+            self.lines.put(line)
+        threading.Thread(target=self._read, args=(self.process.stdout, take), daemon=True).start()
         threading.Thread(target=self._read, args=(self.process.stderr, self.errors.append), daemon=True).start()
 
     @staticmethod
@@ -141,6 +154,188 @@ def rect_of(browser, selector):
         " return [r.left, r.top, r.right, r.bottom]; })()")
 
 
+DRY_WET_ID = 3
+LANGUAGES = ('en', 'ja', 'de', 'fr', 'es', 'zh-Hans')
+# The parts of the editor the crash-report question lies over, while it is shown.
+CONSENT_COVERS = """(() => {
+  const consent = document.getElementById('consent');
+  if (consent.hidden) return ['nothing: it is not shown'];
+  const c = consent.getBoundingClientRect();
+  return [...document.querySelectorAll('.column, .centre, .topbar, .status > span:not([hidden])')]
+    .filter((el) => { const r = el.getBoundingClientRect();
+      return r.width > 0 && r.left < c.right && c.left < r.right && r.top < c.bottom && c.top < r.bottom; })
+    .map((el) => el.id || el.className);
+})()"""
+
+
+def param_events(lines, param_id):
+    """The host's gesture and value lines for one parameter, shortened to begin/value/end."""
+    events = []
+    for line in lines:
+        words = line.split()
+        if line.startswith('param gesture ') and words[3] == str(param_id):
+            events.append(words[2])
+        elif line.startswith('param value ') and words[2] == str(param_id):
+            events.append('value')
+    return events
+
+
+def one_gesture(events):
+    """True for begin, at least one value, end: nothing before, inside or after it but values."""
+    return (len(events) >= 3 and events[0] == 'begin' and events[-1] == 'end'
+            and all(e == 'value' for e in events[1:-1]))
+
+
+def knob_drags(args, base):
+    """Drags on the Dry/Wet knob whose release the page never hears, whose pointer capture is
+    lost or whose pointer is cancelled, with Shift pressed half way, and with the editor hidden
+    half way: the host sees one closed gesture per drag and no change once the drag is over."""
+    work = tempfile.mkdtemp(prefix='editor-knob-')
+    env = scratch_environment(work)
+    host = Host(args.host, args.bundle, env, audio=False)
+    browser = None
+    try:
+        url = bridge_url(env)
+        browser = Chromium(WIDTH, HEIGHT)
+        browser.open(f'{base}index.html?bridge={quote(url, safe="")}')
+        knob = '[data-param="dry_wet"] .knob'
+        # Laid out for good: the names are filled in and the unanswered crash-report question has
+        # its row (this profile is new).
+        browser.wait_for("document.querySelector('[data-param=\"dry_wet\"] .name').textContent.length > 0"
+                         " && document.getElementById('editor').classList.contains('asking')")
+        browser.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))')
+        left, top, right, bottom = rect_of(browser, knob)
+        x, y = (left + right) / 2, (top + bottom) / 2
+        element = f"document.querySelector({json.dumps(knob)})"
+
+        def settle(mark, what):
+            # The host prints a gesture's lines when the plug-in has it flush: wait for the end.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                events = param_events(host.log[mark:], DRY_WET_ID)
+                if events and events[-1] == 'end':
+                    return events
+                time.sleep(0.05)
+            raise AssertionError(f'{what}: the host saw {param_events(host.log[mark:], DRY_WET_ID)}')
+
+        def after_release(what):
+            # Moving the mouse with no button held changes nothing any more.
+            mark = len(host.log)
+            before = host.value(DRY_WET_ID)
+            for dy in (-30, -60, -90, 40):
+                browser.mouse('mouseMoved', x, y + dy, buttons=0)
+            browser.evaluate('new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)))')
+            after = host.value(DRY_WET_ID)
+            assert after == before, f'{what}: the value moved from {before} to {after} after the drag'
+            assert param_events(host.log[mark:], DRY_WET_ID) == [], f'{what}: the host heard more'
+
+        def press_and_move(dy, modifiers=0):
+            browser.mouse('mouseMoved', x, y, buttons=0)
+            browser.mouse('mousePressed', x, y)
+            for i in range(1, 5):
+                browser.mouse('mouseMoved', x, y + dy * i / 4, modifiers=modifiers)
+
+        cases = [
+            ('a release the page never hears', lambda: browser.mouse('mouseMoved', x, y + 50, buttons=0), 'release'),
+            ('a lost pointer capture', lambda: browser.evaluate(f'{element}.releasePointerCapture(1)'), 'release'),
+            ('a cancelled pointer', lambda: browser.evaluate(
+                f"{element}.dispatchEvent(new PointerEvent('pointercancel', {{ pointerId: 1, bubbles: true }}))"),
+             'release'),
+            ('the editor hidden', lambda: (host.send('hide'), host.expect(lambda l: l == 'gui.hide', 'hidden')),
+             'release'),
+        ]
+        for what, interrupt, then in cases:
+            mark = len(host.log)
+            press_and_move(40)
+            interrupt()
+            # The button is still down for the browser: further moves reach the page, and must
+            # not move the knob; the release comes late, where the page no longer drags.
+            if then:
+                for dy in (60, 90):
+                    browser.mouse('mouseMoved', x, y + dy)
+                browser.mouse('mouseReleased', x, y + 90, buttons=0)
+            events = settle(mark, what)
+            assert one_gesture(events), f'{what}: the host saw {events}'
+            if what == 'the editor hidden':
+                host.send('show')
+                host.expect(lambda l: l == 'gui.show', 'shown')
+            after_release(what)
+
+        # Shift pressed half way: the drag goes on from where the knob is, at the fine scale.
+        host.send(f'param {DRY_WET_ID} 0.9')
+        host.expect(lambda l: l.startswith(f'param set {DRY_WET_ID}'), 'the parameter set')
+        browser.wait_for(f"Math.abs(Number({element}.getAttribute('aria-valuenow')) - 0.9) < 1e-6")
+        mark = len(host.log)
+        press_and_move(40)
+        for i in range(1, 5):
+            browser.mouse('mouseMoved', x, y + 40 + 40 * i / 4, modifiers=8)
+        browser.mouse('mouseReleased', x, y + 80, buttons=0, modifiers=8)
+        events = settle(mark, 'a Shift drag')
+        assert one_gesture(events), f'a Shift drag: the host saw {events}'
+        value = host.value(DRY_WET_ID)
+        assert abs(value - (0.9 - 0.2 - 0.02)) < 0.011, f'a Shift drag ended at {value}'
+        after_release('a Shift drag')
+
+        # Typed values as users type them, on the German page: the readouts' minus, a decimal
+        # comma and the unit in capitals reach the plug-in as one gesture; a text that is no
+        # number is refused on the page in German and sends nothing.
+        browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                         " s.value = 'de'; s.dispatchEvent(new Event('change')); })()")
+        browser.wait_for("document.documentElement.lang === 'de'")
+        field = "document.querySelector('[data-param=\"input_gain\"] input.value')"
+
+        def type_value(text):
+            browser.evaluate(f"(() => {{ const f = {field}; f.focus(); f.value = {json.dumps(text)};"
+                             " f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); })()")
+
+        mark = len(host.log)
+        type_value('\u22126,5 DB')
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not param_events(host.log[mark:], 0)[-1:] == ['end']:
+            time.sleep(0.05)
+        assert one_gesture(param_events(host.log[mark:], 0)), f'typed: {param_events(host.log[mark:], 0)}'
+        browser.wait_for(f"{field}.value === '-6.5 dB'", timeout=10)
+        mark = len(host.log)
+        type_value('laut')
+        notice = browser.wait_for("document.getElementById('notice').textContent")
+        assert notice.startswith('Kein Wert f\u00fcr Eingangspegel'), notice
+        host.value(0)
+        assert param_events(host.log[mark:], 0) == [], 'a refused text sent a gesture'
+
+        # A click changes nothing, so the host hears nothing; a double-click resets Dry/Wet to
+        # its default (100 %) as one gesture.
+        browser.mouse('mouseMoved', x, y, buttons=0)
+
+        def click(count):
+            for kind, buttons in (('mousePressed', 1), ('mouseReleased', 0)):
+                browser.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+                                                          'buttons': buttons, 'clickCount': count})
+        mark = len(host.log)
+        click(1)
+        browser.evaluate('new Promise((r) => setTimeout(r, 300))')
+        host.value(DRY_WET_ID)
+        assert param_events(host.log[mark:], DRY_WET_ID) == [], \
+            f'a click: the host saw {param_events(host.log[mark:], DRY_WET_ID)}'
+        mark = len(host.log)
+        click(1)
+        click(2)
+        events = settle(mark, 'a double-click')
+        assert one_gesture(events), f'a double-click: the host saw {events}'
+        assert host.value(DRY_WET_ID) == 1, 'a double-click resets to the default'
+
+        # Dragging never selects the page's text.
+        selected = browser.evaluate('String(getSelection())')
+        assert selected == '', f'the drags selected {selected!r}'
+        exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
+        assert not exceptions, f'the page threw: {exceptions}'
+    finally:
+        if browser:
+            browser.close()
+        status = host.quit()
+        shutil.rmtree(work, ignore_errors=True)
+    assert status == 0, f'the host ended with {status}: {host.errors}'
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--host', required=True)
@@ -208,21 +403,60 @@ def main():
         assert curve > 300, f'the transfer curve shows {curve} accent pixels'
         assert meter > 200, f'the output meter shows {meter} peak pixels'
 
-        # At the smallest size, in the language with the longest texts, every text fits its box.
-        browser.resize(750, 500)
-        browser.evaluate("(() => { const s = document.getElementById('set-language');"
-                         " s.value = 'de'; s.dispatchEvent(new Event('change')); })()")
-        browser.wait_for("document.documentElement.lang === 'de'")
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'overflow.js'), encoding='utf-8') as f:
+        # A parameter edit after a factory preset marks the preset modified.
+        browser.evaluate("(() => { const s = document.getElementById('preset-select');"
+                         " s.value = 'mastering-gentle'; s.dispatchEvent(new Event('change')); })()")
+        browser.wait_for("document.getElementById('preset-select').value === 'mastering-gentle'"
+                         " && document.getElementById('preset-dirty').hidden")
+        left, top, right, bottom = rect_of(browser, '[data-param="curve"] .knob')
+        browser.drag(((left + right) / 2, (top + bottom) / 2), ((left + right) / 2, (top + bottom) / 2 - 30))
+        browser.wait_for("!document.getElementById('preset-dirty').hidden", timeout=10)
+
+        # A preset name is never cut: one over the limit keeps the dialog open and says the
+        # limit; one like a factory preset's is warned of.
+        browser.evaluate("document.getElementById('preset-menu').click()")
+        browser.evaluate("document.querySelector('[data-preset-action=\"save_as\"]').click()")
+        browser.wait_for("document.getElementById('name-dialog').open")
+        note = "document.getElementById('name-check')"
+        browser.evaluate("(() => { const i = document.getElementById('name-input'); i.value = 'x'.repeat(65);"
+                         " i.dispatchEvent(new Event('input')); document.getElementById('name-ok').click(); })()")
+        assert browser.evaluate("document.getElementById('name-dialog').open"), 'a 65-character name was taken'
+        assert '64' in browser.evaluate(f"{note}.textContent"), browser.evaluate(f"{note}.textContent")
+        browser.evaluate("(() => { const i = document.getElementById('name-input'); i.value = 'mastering gentle';"
+                         " i.dispatchEvent(new Event('input')); })()")
+        assert 'Mastering Gentle' in browser.evaluate(f"{note}.textContent"), 'no warning for a factory name'
+        browser.evaluate("document.getElementById('name-dialog').close('cancel')")
+
+        # Every language at the smallest, the default and a large size: every text fits its box,
+        # every character has a glyph, and the crash-report question (not answered in this
+        # fresh profile) covers neither the panels nor the status line's texts.
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, 'overflow.js'), encoding='utf-8') as f:
             overflow = f.read()
-        # The new texts are laid out within a few frames; wait (bounded) for them to settle.
-        deadline = time.monotonic() + 5
-        while True:
-            cut = browser.evaluate(overflow)
-            if cut == [] or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        assert cut == [], f'texts cut at 750x500 in German: {cut}'
+        with open(os.path.join(here, 'glyphs.js'), encoding='utf-8') as f:
+            glyphs = f.read()
+        for width, height in ((750, 500), (WIDTH, HEIGHT), (2000, 1100)):
+            browser.resize(width, height)
+            for language in LANGUAGES:
+                browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                                 f" s.value = '{language}'; s.dispatchEvent(new Event('change')); }})()")
+                browser.wait_for(f"document.documentElement.lang === '{language}'")
+                # The new texts are laid out within a few frames; wait (bounded) for them to settle.
+                deadline = time.monotonic() + 5
+                while True:
+                    cut = browser.evaluate(overflow)
+                    if cut == [] or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                assert cut == [], f'texts cut at {width}x{height} in {language}: {cut}'
+                missing = browser.evaluate(glyphs)
+                assert missing == [], f'no glyph at {width}x{height} in {language}: {missing}'
+                covered = browser.evaluate(CONSENT_COVERS)
+                assert covered == [], f'the consent question covers {covered} at {width}x{height}'
+                if args.keep:
+                    browser.evaluate('new Promise((r) => setTimeout(r, 300))')
+                    with open(os.path.join(args.keep, f'editor-{language}-{width}x{height}.png'), 'wb') as f:
+                        f.write(browser.screenshot_png())
 
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
         assert not exceptions, f'the page threw: {exceptions}'
@@ -234,6 +468,12 @@ def main():
         status = host.quit()
         shutil.rmtree(work, ignore_errors=True)
     assert status == 0, f'the host ended with {status}: {host.errors}'
+
+    base, server = serve()
+    try:
+        knob_drags(args, base)
+    finally:
+        server.shutdown()
     print('editor page drove the plug-in through the bridge')
 
 

@@ -206,4 +206,16 @@ GuiCallbackBusy::DestroyClaim GuiCallbackBusy::claim_for_destroy() {
   }
 }
 
+void StateLoadsRunning::enter() { bits_.fetch_add(1); }
+
+bool StateLoadsRunning::leave() { return bits_.fetch_sub(1) - 1 == kDestroyDeferred; }
+
+bool StateLoadsRunning::defer_destroy() {
+  uint32_t bits = bits_.load();
+  for (;;) {
+    if ((bits & ~kDestroyDeferred) == 0) return false;
+    if (bits_.compare_exchange_weak(bits, bits | kDestroyDeferred)) return true;
+  }
+}
+
 }  // namespace zorv_clap_adapter::abi

@@ -174,4 +174,21 @@ class GuiCallbackBusy {
   std::atomic<uint8_t> bits_{0};
 };
 
+// How many state loads run on an instance, and whether a destroy met one. A load calls the
+// host after it has let go of the instance (the parameter rescan, the latency change it
+// found), and a host may destroy the plug-in from inside those calls: the freeing is then
+// left to the last load that ends, so that no load returns through a freed instance.
+class StateLoadsRunning {
+ public:
+  void enter();
+  // True when a destroy left the freeing of the instance to the caller.
+  [[nodiscard]] bool leave();
+  // True when a load runs: the freeing is left to it.
+  bool defer_destroy();
+
+ private:
+  static constexpr uint32_t kDestroyDeferred = 1u << 31;
+  std::atomic<uint32_t> bits_{0};  // the count of running loads, and kDestroyDeferred
+};
+
 }  // namespace zorv_clap_adapter::abi

@@ -2,9 +2,11 @@
 // destroy, activate, deactivate, start and stop processing, reset, on_main_thread) and
 // get_extension. Every callback checks its pointers and the instance's state first and
 // answers its neutral value, with a fixed log line, when something is missing or busy.
+#include <cmath>
 #include <optional>
 #include <string_view>
 
+#include "base/main_thread.h"
 #include "base/thread_id.h"
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/interface/factory.h"
@@ -190,6 +192,27 @@ bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_fram
   return true;
 }
 
+// Limits the instance cannot run with: block buffers are sized by the maximum, and a
+// process call is checked against it, so a zero maximum would let any block through to
+// buffers that hold none. Refused before anything of the instance is touched, so it stays
+// inactive and the next activation with sound values works.
+bool activation_limits_ok(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+  if (!std::isfinite(sample_rate) || sample_rate <= 0.0) {
+    ZLOG_WARN(kTarget, "plugin.activate: sample rate {} is not finite and positive", sample_rate);
+    return false;
+  }
+  if (max_frames == 0) {
+    ZLOG_WARN(kTarget, "plugin.activate: max_frames_count is 0");
+    return false;
+  }
+  if (min_frames > max_frames) {
+    ZLOG_WARN(kTarget, "plugin.activate: min_frames_count {} is above max_frames_count {}",
+              min_frames, max_frames);
+    return false;
+  }
+  return true;
+}
+
 bool CLAP_ABI plugin_activate(const clap_plugin_t* plugin, double sample_rate,
                               uint32_t min_frames, uint32_t max_frames) {
   return guarded(false, [&] {
@@ -198,6 +221,7 @@ bool CLAP_ABI plugin_activate(const clap_plugin_t* plugin, double sample_rate,
       ZLOG_WARN(kTarget, "plugin.activate: missing plugin instance");
       return false;
     }
+    if (!activation_limits_ok(sample_rate, min_frames, max_frames)) return false;
     return activate_body(*s, sample_rate, min_frames, max_frames);
   });
 }
@@ -267,12 +291,20 @@ void CLAP_ABI plugin_on_main_thread(const clap_plugin_t* plugin) {
       ZLOG_WARN(kTarget, "plugin.on_main_thread: missing plugin instance");
       return;
     }
-    std::lock_guard<std::mutex> lock(s->instance_mutex);
-    if (s->instance == nullptr) {
-      ZLOG_WARN(kTarget, "plugin.on_main_thread: plugin core is not initialized");
-      return;
+    // Held here: a callback of the loop may destroy the instance, and the pump with it. The
+    // pump belongs to the main thread; a host that calls elsewhere gets no turn.
+    std::shared_ptr<host_proxy::HostLoopPump> pump =
+        base::is_main_thread() ? s->loop_pump : nullptr;
+    {
+      std::lock_guard<std::mutex> lock(s->instance_mutex);
+      if (s->instance == nullptr) {
+        ZLOG_WARN(kTarget, "plugin.on_main_thread: plugin core is not initialized");
+        return;
+      }
+      s->instance->on_main_thread();
     }
-    s->instance->on_main_thread();
+    // Last: nothing of the instance is touched after the loop's turn.
+    if (pump != nullptr) pump->on_main_thread();
   });
 }
 
@@ -441,6 +473,7 @@ std::string_view format_text(PluginFormat format) {
 }
 
 void finish_destroy(PluginInstanceState* state) {
+  if (state->state_loads.defer_destroy()) return;
   const PluginFormat format = state->host_context.format();
   ClapEntryState& entry = *state->entry_state;
   delete state;

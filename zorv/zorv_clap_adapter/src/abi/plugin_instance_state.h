@@ -71,7 +71,7 @@ struct PluginInstanceState {
   host_proxy::HostLatencyProxy host_latency;
   host_proxy::HostTailSource host_tail;
   // From a successful init to destroy, on the main thread: the pump of the GUI thread's
-  // loop (when the host offers timer and fd support) and the host's main-thread answer.
+  // loop and the host's main-thread answer.
   std::shared_ptr<host_proxy::HostLoopPump> loop_pump;
   std::unique_ptr<host_proxy::HostThreadCheck> thread_check;
 
@@ -88,6 +88,8 @@ struct PluginInstanceState {
   GuiThread gui_thread;
   // A destroy that meets a running GUI callback leaves the freeing of this state to it.
   GuiCallbackBusy gui_callback_busy;
+  // A destroy made while a state load runs leaves the freeing of this state to the load.
+  StateLoadsRunning state_loads;
 
   // 0 until the first successful activation.
   std::atomic<uint32_t> max_frames{0};
@@ -108,7 +110,8 @@ std::unique_ptr<PluginInstanceState> create_plugin_instance(
     ClapEntryState& entry_state, size_t record_index, std::string plugin_id,
     const clap_host_t* host, std::optional<std::string> clap_host_name, HostContext host_context);
 
-// Frees a destroyed instance and counts it gone (the end of the plug-in's destroy).
+// Frees a destroyed instance and counts it gone (the end of the plug-in's destroy), or,
+// while a state load runs, leaves that to the load.
 void finish_destroy(PluginInstanceState* state);
 
 }  // namespace zorv_clap_adapter::abi

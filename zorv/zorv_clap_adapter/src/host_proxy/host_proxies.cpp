@@ -1,7 +1,9 @@
 #include "zorv_clap_adapter/src/host_proxy/host_proxies.h"
 
 #include <string_view>
+#include <utility>
 
+#include "base/thread_id.h"
 #include "clap_abi/zorv_private.h"
 #include "zorv_log/log.h"
 
@@ -196,6 +198,10 @@ void HostLifecycleProxy::request_restart() {
   if (!ready()) {
     return debug(kLifecycle, "host.request_restart: host lifecycle unavailable before plugin.init");
   }
+  if (held_by_this_thread()) {
+    held_.restart = true;
+    return;
+  }
   restart_unchecked();
 }
 
@@ -204,12 +210,49 @@ void HostLifecycleProxy::request_latency_change(uint32_t frames) {
     return debug(kLifecycle,
                  "host.request_latency_change: host lifecycle unavailable before plugin.init");
   }
+  if (held_by_this_thread()) {
+    held_.latency = frames;
+    return;
+  }
+  (void)latency_change_unchecked(frames);
+}
+
+bool HostLifecycleProxy::latency_change_unchecked(uint32_t frames) {
   if (host_ != nullptr && host_->get_extension != nullptr) {
     auto* ext = static_cast<const zorv_host_latency_change_t*>(
         host_->get_extension(host_, ZORV_EXT_HOST_LATENCY_CHANGE));
-    if (ext != nullptr && ext->request != nullptr && ext->request(host_, frames)) return;
+    if (ext != nullptr && ext->request != nullptr && ext->request(host_, frames)) return false;
   }
   restart_unchecked();
+  return true;
+}
+
+bool HostLifecycleProxy::held_by_this_thread() {
+  const uint64_t holder = holder_.load();
+  return holder != 0 && holder == base::current_thread_number();
+}
+
+void HostLifecycleProxy::hold_requests_on_this_thread() {
+  held_ = {};
+  holder_.store(base::current_thread_number());
+}
+
+HostLifecycleProxy::HeldRequests HostLifecycleProxy::end_hold() {
+  holder_.store(0);
+  return std::exchange(held_, {});
+}
+
+void HostLifecycleProxy::deliver(const HeldRequests& held) {
+  bool restarted = false;
+  if (held.latency) {
+    if (ready()) {
+      restarted = latency_change_unchecked(*held.latency);
+    } else {
+      request_latency_change(*held.latency);  // its refusal line
+    }
+  }
+  // A host that destroyed the plug-in while answering the latency change refuses this.
+  if (held.restart && !restarted) request_restart();
 }
 
 void HostLifecycleProxy::request_process() {

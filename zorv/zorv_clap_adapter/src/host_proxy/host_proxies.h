@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "clap_abi/ext/audio_ports.h"
 #include "clap_abi/ext/gui.h"
@@ -116,8 +117,29 @@ class HostLifecycleProxy final : public HostLifecycle, ProxyBase {
   void request_process() override;
   void request_callback() override;
 
+  // The restart and latency-change requests a thread made while it held them back: at most
+  // one of each, the latency the last one reported.
+  struct HeldRequests {
+    bool restart = false;
+    std::optional<uint32_t> latency;
+  };
+  // From now on the calling thread's restart and latency-change requests are kept instead of
+  // made: a host may answer them on the spot by restarting or destroying the plug-in, which
+  // must not happen while the caller holds the instance. One holder at a time.
+  void hold_requests_on_this_thread();
+  // Ends the hold and hands over what was kept.
+  HeldRequests end_hold();
+  // Makes the kept requests, the latency change first; a restart that the latency change
+  // already became is not asked for twice.
+  void deliver(const HeldRequests& held);
+
  private:
+  bool held_by_this_thread();
+  // Whether it asked for a restart.
+  bool latency_change_unchecked(uint32_t frames);
   void restart_unchecked();
+  std::atomic<uint64_t> holder_{0};  // thread number, 0 when nothing is held back
+  HeldRequests held_;                // written only by the holder
   void (*request_restart_)(const clap_host_t*) = nullptr;
   void (*request_process_)(const clap_host_t*) = nullptr;
   void (*request_callback_)(const clap_host_t*) = nullptr;

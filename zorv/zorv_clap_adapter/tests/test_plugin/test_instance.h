@@ -94,6 +94,8 @@ struct Probe {
   std::function<void(const std::string&)> on_gui_call;
   // Runs inside activate, deactivate and on_main_thread, with the adapter's locks held.
   std::function<void(const std::string&)> on_lifecycle;
+  // Runs inside each state restore, with the adapter's lifecycle guard held.
+  std::function<void()> on_restore;
 
   // What the last process call saw.
   std::atomic<uint32_t> processed_frames{0};
@@ -225,6 +227,7 @@ class TestState final : public PluginStateExtension {
   }
   PluginStatus restore_state(const std::vector<uint8_t>& bytes) override {
     probe_->note("state.restore");
+    if (probe_->on_restore) probe_->on_restore();
     if (probe_->fail_restore.load()) return base::err(PluginError::invalid_state());
     probe_->restored = bytes;
     return base::Unit{};

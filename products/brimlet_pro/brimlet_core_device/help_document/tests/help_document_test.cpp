@@ -35,8 +35,9 @@ std::string_view bytes_of(std::string_view name) {
   return file == nullptr ? std::string_view() : file->bytes;
 }
 
-TEST(BrimletHelpDocument, CarriesTheSixteenFilesUnchangedAndComplete) {
+TEST(BrimletHelpDocument, CarriesTheSeventeenFilesUnchangedAndComplete) {
   const fs::path resources = BRIMLET_RESOURCES_DIR;
+  const fs::path pages = BRIMLET_GUIDE_PAGES_DIR;
   const fs::path fonts = resources / "node_modules/@fontsource";
   struct Expected {
     std::string_view name;
@@ -45,12 +46,12 @@ TEST(BrimletHelpDocument, CarriesTheSixteenFilesUnchangedAndComplete) {
   const Expected kExpected[] = {
       {"assets/help.css", resources / "help/assets/help.css"},
       {"assets/help.js", resources / "help/assets/help.js"},
-      {"de.html", resources / "help/de.html"},
-      {"en.html", resources / "help/en.html"},
-      {"es.html", resources / "help/es.html"},
-      {"fr.html", resources / "help/fr.html"},
-      {"ja.html", resources / "help/ja.html"},
-      {"zh-Hans.html", resources / "help/zh-Hans.html"},
+      {"de.html", pages / "de.html"},
+      {"en.html", pages / "en.html"},
+      {"es.html", pages / "es.html"},
+      {"fr.html", pages / "fr.html"},
+      {"ja.html", pages / "ja.html"},
+      {"zh-Hans.html", pages / "zh-Hans.html"},
       {"assets/brimlet_pro_controls.svg", resources / "help/assets/brimlet_pro_controls.svg"},
       {"assets/fonts/inter-latin-400-normal.woff2",
        fonts / "inter/files/inter-latin-400-normal.woff2"},
@@ -66,6 +67,8 @@ TEST(BrimletHelpDocument, CarriesTheSixteenFilesUnchangedAndComplete) {
        fonts / "noto-sans-jp/files/noto-sans-jp-japanese-600-normal.woff2"},
       {"assets/fonts/noto-sans-jp-japanese-700-normal.woff2",
        fonts / "noto-sans-jp/files/noto-sans-jp-japanese-700-normal.woff2"},
+      {"assets/fonts/noto-sans-sc-chinese-simplified-400-normal.woff2",
+       fonts / "noto-sans-sc/files/noto-sans-sc-chinese-simplified-400-normal.woff2"},
   };
   EXPECT_EQ(HELP_DOCUMENT.folder_name, "Brimlet Pro");
   ASSERT_EQ(HELP_DOCUMENT.files.size(), std::size(kExpected));
@@ -123,7 +126,7 @@ TEST(BrimletHelpDocument, TheStyleSheetUsesExactlyTheFontsOfTheTable) {
   for (const HelpFile& file : HELP_DOCUMENT.files) {
     if (file.name.starts_with("assets/fonts/")) carried.insert(std::string(file.name.substr(7)));
   }
-  EXPECT_EQ(carried.size(), 7u);
+  EXPECT_EQ(carried.size(), 8u);
   EXPECT_EQ(used, carried);
 }
 

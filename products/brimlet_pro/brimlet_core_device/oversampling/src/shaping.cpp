@@ -127,120 +127,191 @@ std::size_t settings_chunk_len(const ShapingInput<T>& input, uint32_t factor, st
 }
 
 template <class T>
-ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residual,
-                          std::span<const ClipCurveSettings<T>> clip_curve,
-                          std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
-                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
-                          quorvane_simd::InstructionSet set) {
-  const std::size_t total = block.size();
-  const std::size_t chunks =
-      std::min({(total + chunk_len - 1) / chunk_len, clip_curve.size(), inflator.size()});
-  T* res = residual ? residual->data() : nullptr;
-  T input_peak = T(0);
-  T output_peak = T(0);
-  ClipActivity activity = ClipActivity::None;
-  T u = previous;
+ShapingPass<T>::ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
+                            std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
+                            std::size_t chunk_len, std::size_t total, bool adaa, T& previous,
+                            CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set)
+    : clip_curve_(clip_curve),
+      inflator_(mode == ShapingMode::ClipDelta ? std::span<const InflatorSettings<T>>{} : inflator),
+      mode_(mode),
+      chunk_len_(chunk_len),
+      total_(total),
+      chunks_(0),
+      adaa_(adaa),
+      previous_(previous),
+      adaa_state_(adaa_state),
+      set_(set) {
+  const std::size_t needed = (total + chunk_len - 1) / chunk_len;
+  switch (mode) {
+    case ShapingMode::Adaa:
+    case ShapingMode::Plain:
+      chunks_ = std::min({needed, clip_curve.size(), inflator.size()});
+      break;
+    case ShapingMode::ClipDelta:
+      chunks_ = std::min(needed, clip_curve.size());
+      break;
+    case ShapingMode::FilterOnly:
+      break;
+  }
+}
 
-  for (std::size_t c = 0; c < chunks;) {
-    // Equal consecutive entries are one stretch of the same settings.
-    const std::size_t run = equal_run(clip_curve, inflator, c, chunks);
-    const std::size_t begin = c * chunk_len;
-    const std::size_t end = std::min((c + run) * chunk_len, total);
-    const ClipCurveSettings<T>& s = clip_curve[c];
-    const InflatorSettings<T>& inf = inflator[c];
-    c += run;
-    const bool inflate = inf.mix > T(0);
-    const bool plain = mode == ShapingMode::Plain;
-    const bool composite = !plain && inflate;
-    // A sample shaped without the composite cache must not pair with its stale antiderivative.
-    if (!composite) adaa.forget_previous();
-    const T threshold = s.hard_clip ? s.ceiling : s.knee_start;
-    // The curve never falls as |x| grows (knee power of at least 1), so the largest |f(x)| of
-    // the chunk is f of its input peak; the anti-aliased paths then skip f per sample.
-    const bool peak_from_chunk = !plain && (s.hard_clip || s.knee_power >= T(1));
-    T chunk_peak = T(0);
+// Starts the next run of equal settings entries: the per-chunk work of its first chunk.
+template <class T>
+void ShapingPass<T>::open_run() {
+  const std::size_t c = next_chunk_;
+  const std::size_t run = equal_run(clip_curve_, inflator_, c, chunks_);
+  next_chunk_ = c + run;
+  run_end_ = std::min(next_chunk_ * chunk_len_, total_);
+  settings_ = &clip_curve_[c];
+  open_ = true;
+  chunk_peak_ = T(0);
+  const ClipCurveSettings<T>& s = *settings_;
+  if (mode_ == ShapingMode::ClipDelta) {
+    if (adaa_) fu_ = clip_curve_antiderivative(s, previous_);
+    return;
+  }
+  inflator_settings_ = &inflator_[c];
+  inflate_ = inflator_settings_->mix > T(0);
+  const bool plain = mode_ == ShapingMode::Plain;
+  composite_ = !plain && inflate_;
+  // A sample shaped without the composite cache must not pair with its stale antiderivative.
+  if (!composite_) adaa_state_->forget_previous();
+  threshold_ = s.hard_clip ? s.ceiling : s.knee_start;
+  // The curve never falls as |x| grows (knee power of at least 1), so the largest |f(x)| of
+  // the run is f of its input peak; the anti-aliased paths then skip f per sample.
+  peak_from_chunk_ = !plain && (s.hard_clip || s.knee_power >= T(1));
+  fu_ = (!plain && !composite_) ? clip_curve_antiderivative(s, previous_) : 0.0;
+}
 
-    if (!plain && !composite && peak_from_chunk) {
-      double fu = clip_curve_antiderivative(s, u);
-      chunk_peak =
-          clip_adaa_run(set, s, block.data(), begin, end, threshold, u, fu, block.data(), res);
-    } else {
-      double fu = (!plain && !composite) ? clip_curve_antiderivative(s, u) : 0.0;
+template <class T>
+void ShapingPass<T>::close_run() {
+  open_ = false;
+  if (mode_ == ShapingMode::ClipDelta) return;
+  const ClipCurveSettings<T>& s = *settings_;
+  if (peak_from_chunk_) {
+    output_peak_ = std::max(output_peak_, std::abs(clip_curve_value(s, chunk_peak_)));
+  }
+  input_peak_ = std::max(input_peak_, chunk_peak_);
+  activity_ = std::max(activity_, classify(s, chunk_peak_));
+}
+
+// block[begin, end), all within the open run.
+template <class T>
+void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t end) {
+  const ClipCurveSettings<T>& s = *settings_;
+  if (mode_ == ShapingMode::ClipDelta) {
+    if (!adaa_) {
       for (std::size_t i = begin; i < end; ++i) {
         const T x = block[i];
-        const T a = std::abs(x);
-        chunk_peak = std::max(chunk_peak, a);
-        T fx = T(0);
-        if (!peak_from_chunk) {
-          fx = clip_curve_value(s, x);
-          output_peak = std::max(output_peak, std::abs(fx));
-        }
-        T y;
-        if (plain) {
-          y = inflate ? clip_curve::apply_inflator(s.ceiling, inf, fx) : fx;
-          if (res) res[i] = (a <= threshold && !inflate) ? T(0) : y - x;
-        } else if (!composite) {
-          const T m = (x + u) / T(2);
-          const double fxa = clip_curve_antiderivative(s, x);
-          if (small_step(x, u)) {
-            y = clip_curve_value(s, m);
-          } else {
-            const double q = (fxa - fu) / (static_cast<double>(x) - static_cast<double>(u));
-            const double e = static_cast<double>(s.ceiling);
-            y = static_cast<T>(std::clamp(q, -e, e));
-          }
-          fu = fxa;
-          if (res) res[i] = (a <= threshold && std::abs(u) <= threshold) ? T(0) : y - m;
-        } else {
-          const T m = (x + u) / T(2);
-          y = adaa.process_sample(s, inf, x, u);
-          if (res) res[i] = y - m;
-        }
-        block[i] = y;
-        u = x;
+        block[i] = clip_curve_value(s, x) - x;
+        previous_ = x;
       }
+      return;
     }
-    if (peak_from_chunk) {
-      output_peak = std::max(output_peak, std::abs(clip_curve_value(s, chunk_peak)));
-    }
-    input_peak = std::max(input_peak, chunk_peak);
-    activity = std::max(activity, classify(s, chunk_peak));
+    // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
+    clip_adaa_run<T>(set_, s, block, begin, end, T(-1), previous_, fu_, nullptr, block);
+    return;
   }
-  previous = u;
+  const bool plain = mode_ == ShapingMode::Plain;
+  if (!plain && !composite_ && peak_from_chunk_) {
+    chunk_peak_ = std::max(chunk_peak_, clip_adaa_run(set_, s, block, begin, end, threshold_,
+                                                      previous_, fu_, block, res));
+    return;
+  }
+  const InflatorSettings<T>& inf = *inflator_settings_;
+  T u = previous_;
+  T chunk_peak = chunk_peak_;
+  T output_peak = output_peak_;
+  double fu = fu_;
+  for (std::size_t i = begin; i < end; ++i) {
+    const T x = block[i];
+    const T a = std::abs(x);
+    chunk_peak = std::max(chunk_peak, a);
+    T fx = T(0);
+    if (!peak_from_chunk_) {
+      fx = clip_curve_value(s, x);
+      output_peak = std::max(output_peak, std::abs(fx));
+    }
+    T y;
+    if (plain) {
+      y = inflate_ ? clip_curve::apply_inflator(s.ceiling, inf, fx) : fx;
+      if (res) res[i] = (a <= threshold_ && !inflate_) ? T(0) : y - x;
+    } else if (!composite_) {
+      const T m = (x + u) / T(2);
+      const double fxa = clip_curve_antiderivative(s, x);
+      if (small_step(x, u)) {
+        y = clip_curve_value(s, m);
+      } else {
+        const double q = (fxa - fu) / (static_cast<double>(x) - static_cast<double>(u));
+        const double e = static_cast<double>(s.ceiling);
+        y = static_cast<T>(std::clamp(q, -e, e));
+      }
+      fu = fxa;
+      if (res) res[i] = (a <= threshold_ && std::abs(u) <= threshold_) ? T(0) : y - m;
+    } else {
+      const T m = (x + u) / T(2);
+      y = adaa_state_->process_sample(s, inf, x, u);
+      if (res) res[i] = y - m;
+    }
+    block[i] = y;
+    u = x;
+  }
+  previous_ = u;
+  chunk_peak_ = chunk_peak;
+  output_peak_ = output_peak;
+  fu_ = fu;
+}
 
+template <class T>
+void ShapingPass<T>::feed(std::span<T> piece, std::optional<std::span<T>> residual) {
+  T* res = residual ? residual->data() : nullptr;
+  const std::size_t piece_start = pos_;
+  const std::size_t piece_end = pos_ + piece.size();
+  while (pos_ < piece_end) {
+    if (!open_) {
+      if (next_chunk_ >= chunks_) break;  // no settings for the rest of the block
+      open_run();
+    }
+    const std::size_t end = std::min(run_end_, piece_end);
+    shape_span(piece.data(), res, pos_ - piece_start, end - piece_start);
+    pos_ = end;
+    if (pos_ == run_end_) close_run();
+  }
+  pos_ = piece_end;
+}
+
+template <class T>
+ShapingReport ShapingPass<T>::finish() {
+  if (open_) close_run();
   ShapingReport report;
-  report.activity = activity;
-  if (input_peak > T(0) && output_peak > T(0)) {
-    const T db = T(20) * std::log10(input_peak / output_peak);
+  if (mode_ != ShapingMode::Adaa && mode_ != ShapingMode::Plain) return report;
+  report.activity = activity_;
+  if (input_peak_ > T(0) && output_peak_ > T(0)) {
+    const T db = T(20) * std::log10(input_peak_ / output_peak_);
     report.gain_reduction_db = static_cast<double>(std::max(T(0), db));
   }
   return report;
 }
 
 template <class T>
+ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residual,
+                          std::span<const ClipCurveSettings<T>> clip_curve,
+                          std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
+                          std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
+                          quorvane_simd::InstructionSet set) {
+  ShapingPass<T> pass(clip_curve, inflator, mode, chunk_len, block.size(), false, previous, &adaa,
+                      set);
+  pass.feed(block, residual);
+  return pass.finish();
+}
+
+template <class T>
 void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
                       std::size_t chunk_len, bool adaa, T& previous,
                       quorvane_simd::InstructionSet set) {
-  const std::size_t total = block.size();
-  const std::size_t chunks = std::min((total + chunk_len - 1) / chunk_len, clip_curve.size());
-  for (std::size_t c = 0; c < chunks;) {
-    const std::size_t run = equal_run<T>(clip_curve, {}, c, chunks);
-    const std::size_t begin = c * chunk_len;
-    const std::size_t end = std::min((c + run) * chunk_len, total);
-    const ClipCurveSettings<T>& s = clip_curve[c];
-    c += run;
-    if (!adaa) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const T x = block[i];
-        block[i] = clip_curve_value(s, x) - x;
-        previous = x;
-      }
-      continue;
-    }
-    double fu = clip_curve_antiderivative(s, previous);
-    // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
-    clip_adaa_run<T>(set, s, block.data(), begin, end, T(-1), previous, fu, nullptr, block.data());
-  }
+  ShapingPass<T> pass(clip_curve, {}, ShapingMode::ClipDelta, chunk_len, block.size(), adaa,
+                      previous, nullptr, set);
+  pass.feed(block, std::nullopt);
 }
 
 #define BRIMLET_SHAPING_INSTANTIATE(T)                                                             \
@@ -252,7 +323,8 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
       std::span<const InflatorSettings<T>>, ShapingMode, std::size_t, T&, CompositeAdaa&,          \
       quorvane_simd::InstructionSet);                                                              \
   template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,           \
-                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);
+                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);         \
+  template class ShapingPass<T>;
 BRIMLET_SHAPING_INSTANTIATE(float)
 BRIMLET_SHAPING_INSTANTIATE(double)
 

@@ -38,6 +38,12 @@ T exact_add(T x, T r) {
   return r == T(0) ? x : x + r;
 }
 
+// Base-rate frames of the longest piece at 64x: the work buffers hold kOversampledPiece samples
+// (fewer for a smaller maximum block).
+std::size_t piece_frames(uint64_t max_block) {
+  return static_cast<std::size_t>(std::min<uint64_t>(max_block, kOversampledPiece / 64));
+}
+
 }  // namespace
 
 bool is_supported_factor(uint32_t factor) {
@@ -82,7 +88,7 @@ StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_ord
                         bool minimum_phase, double sample_rate, quorvane_simd::InstructionSet set)
     : set_(set),
       stages_(set),
-      work_{Cascade<T>(max_block, 64), Cascade<T>(max_block, 64)},
+      work_{Cascade<T>(piece_frames(max_block), 64), Cascade<T>(piece_frames(max_block), 64)},
       fade_gains_(max_block, T(1)),
       active_(normalised_config(factor, filter_order, adaa, minimum_phase)),
       target_(active_),
@@ -91,7 +97,7 @@ StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_ord
 
 template <class T>
 StageBank<T>& StageBank<T>::with_residual() {
-  residual_path_ = std::make_unique<ResidualPath<T>>(max_block_, set_);
+  residual_path_ = std::make_unique<ResidualPath<T>>(piece_frames(max_block_), set_);
   return *this;
 }
 
@@ -204,9 +210,9 @@ base::Result<typename StageBank<T>::Pass, RealtimeError> StageBank<T>::check(
 }
 
 template <class T>
-ShapingReport StageBank<T>::shape(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                                  const ShapingInput<T>& shaping) {
-  const std::size_t n = pass.n;
+void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                               const ShapingInput<T>& shaping, std::size_t start,
+                               std::size_t len, std::optional<ShapingPass<T>>& shaper) {
   const unsigned k = pass.stages;
   const std::span<T> over = work_[channel].output();
   if (!active_.minimum_phase && k >= 1) {
@@ -220,7 +226,7 @@ ShapingReport StageBank<T>::shape(std::size_t channel, const Pass& pass, const B
   const bool residual_out = io.residual.has_value() && residual_path_ != nullptr;
   std::optional<std::span<T>> residual_target;
   if (direct) {
-    if (io.output) residual_target = io.output->first(n);
+    if (io.output) residual_target = io.output->subspan(start, len);
   } else if (residual_out && shapes) {
     residual_target = residual_path_->input_mut(channel, over.size());
   }
@@ -229,22 +235,7 @@ ShapingReport StageBank<T>::shape(std::size_t channel, const Pass& pass, const B
     const std::span<T> silent = residual_path_->input_mut(channel, over.size());
     std::fill(silent.begin(), silent.end(), T(0));
   }
-
-  const std::size_t chunk = settings_chunk_len(shaping, active_.factor, n, active_.adaa);
-  ShapingReport report;
-  switch (shaping.mode) {
-    case ShapingMode::Adaa:
-    case ShapingMode::Plain:
-      report = shape_chunk<T>(over, residual_target, shaping.clip_curve, shaping.inflator,
-                              shaping.mode, chunk, previous_[channel], adaa_state_[channel], set_);
-      break;
-    case ShapingMode::ClipDelta:
-      clip_delta_chunk<T>(over, shaping.clip_curve, chunk, active_.adaa, previous_[channel], set_);
-      break;
-    case ShapingMode::FilterOnly:
-      break;
-  }
-  return report;
+  if (shaper) shaper->feed(over, residual_target);
 }
 
 template <class T>
@@ -255,21 +246,23 @@ bool StageBank<T>::needs_downsampling(const Pass& pass, const BankChannel<T>& io
 }
 
 template <class T>
-void StageBank<T>::finish(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                          const ShapingInput<T>& shaping) {
-  const std::size_t n = pass.n;
+void StageBank<T>::finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
+                                const ShapingInput<T>& shaping, std::size_t start,
+                                std::size_t len) {
   if (io.output) {
-    const std::span<T> y = io.output->first(n);
+    const std::span<T> y = io.output->subspan(start, len);
     if (needs_downsampling(pass, io, shaping)) {
-      std::copy_n(work_[channel].output().data(), n, y.data());
+      std::copy_n(work_[channel].output().data(), len, y.data());
     } else {
-      for (std::size_t i = 0; i < n; ++i) y[i] = exact_add(io.input[i], y[i]);
+      for (std::size_t i = 0; i < len; ++i) y[i] = exact_add(io.input[start + i], y[i]);
     }
-    multiply_by_fade(y);
   }
   if (io.residual.has_value() && residual_path_ != nullptr) {
-    residual_path_->output(channel, pass.stages, active_.adaa, *io.residual);
-    multiply_by_fade(*io.residual);
+    // The residual filters run on every piece, also past the end of a short residual block.
+    const std::span<T> r = *io.residual;
+    const std::size_t from = std::min(start, r.size());
+    residual_path_->output(channel, pass.stages, active_.adaa,
+                           r.subspan(from, std::min(len, r.size() - from)));
   }
 }
 
@@ -284,32 +277,62 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
     passes[c] = *pass;
   }
   const auto runs = [&](std::size_t c) { return channels[c] && passes[c].n > 0; };
+  std::array<std::optional<ShapingPass<T>>, 2> shapers;
+  std::size_t longest = 0;
   for (std::size_t c = 0; c < 2; ++c) {
-    if (runs(c)) work_[c].load(channels[c]->input.first(passes[c].n));
+    if (!runs(c)) continue;
+    longest = std::max(longest, passes[c].n);
+    if (shaping.mode == ShapingMode::FilterOnly) continue;
+    const std::size_t n = passes[c].n;
+    shapers[c].emplace(shaping.clip_curve, shaping.inflator, shaping.mode,
+                       settings_chunk_len(shaping, active_.factor, n, active_.adaa),
+                       n * active_.factor, active_.adaa, previous_[c], &adaa_state_[c], set_);
   }
-  if (runs(0) && runs(1)) {
-    work_[0].upsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
-  } else {
+
+  // The block goes through the filters in pieces that fit the work buffers. Every filter, the
+  // alignment delay and the shaping pass carry their state from sample to sample, so the cut
+  // changes no output sample and no measurement.
+  const std::size_t piece = std::max<std::size_t>(1, work_[0].capacity() / active_.factor);
+  for (std::size_t start = 0; start < longest; start += piece) {
+    std::array<std::size_t, 2> len{};
     for (std::size_t c = 0; c < 2; ++c) {
-      if (runs(c)) work_[c].upsample(*passes[c].chain, passes[c].stages);
+      if (runs(c) && start < passes[c].n) len[c] = std::min(piece, passes[c].n - start);
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (len[c] > 0) work_[c].load(channels[c]->input.subspan(start, len[c]));
+    }
+    if (len[0] > 0 && len[1] > 0) {
+      work_[0].upsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+    } else {
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (len[c] > 0) work_[c].upsample(*passes[c].chain, passes[c].stages);
+      }
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (len[c] > 0) shape_piece(c, passes[c], *channels[c], shaping, start, len[c], shapers[c]);
+    }
+    const auto down = [&](std::size_t c) {
+      return len[c] > 0 && needs_downsampling(passes[c], *channels[c], shaping);
+    };
+    if (down(0) && down(1)) {
+      work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+    } else {
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (down(c)) work_[c].downsample(*passes[c].chain, passes[c].stages);
+      }
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (len[c] > 0) finish_piece(c, passes[c], *channels[c], shaping, start, len[c]);
     }
   }
+
   std::array<ShapingReport, 2> reports{};
   for (std::size_t c = 0; c < 2; ++c) {
-    if (runs(c)) reports[c] = shape(c, passes[c], *channels[c], shaping);
-  }
-  const auto down = [&](std::size_t c) {
-    return runs(c) && needs_downsampling(passes[c], *channels[c], shaping);
-  };
-  if (down(0) && down(1)) {
-    work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
-  } else {
-    for (std::size_t c = 0; c < 2; ++c) {
-      if (down(c)) work_[c].downsample(*passes[c].chain, passes[c].stages);
-    }
-  }
-  for (std::size_t c = 0; c < 2; ++c) {
-    if (runs(c)) finish(c, passes[c], *channels[c], shaping);
+    if (!runs(c)) continue;
+    const BankChannel<T>& io = *channels[c];
+    if (io.output) multiply_by_fade(io.output->first(passes[c].n));
+    if (io.residual.has_value() && residual_path_ != nullptr) multiply_by_fade(*io.residual);
+    if (shapers[c]) reports[c] = shapers[c]->finish();
   }
   return reports;
 }

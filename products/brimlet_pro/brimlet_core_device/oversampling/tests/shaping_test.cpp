@@ -271,5 +271,71 @@ TEST(ClipDelta, PlainAndAdaa) {
   EXPECT_EQ(previous, 0.5f);
 }
 
+// A block fed to the pass in uneven pieces is shaped exactly as in one call: the samples, the
+// residual, the previous sample, the composite cache and the report, with runs of equal
+// settings and 1x whole-block chunks cut anywhere, in every mode and with the inflator on.
+TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
+  struct Case {
+    const char* name;
+    ShapingMode mode;
+    bool hard_clip;
+    double inflate;
+    std::size_t chunk;  // oversampled samples per settings entry
+    std::size_t every;  // settings change every this many entries (0: never)
+    bool adaa;          // clip delta only
+  };
+  const Case cases[] = {
+      {"adaa clip-only 1x whole block", ShapingMode::Adaa, false, 0.0, 0, 0, true},
+      {"adaa clip-only 4x, settings moving", ShapingMode::Adaa, false, 0.0, 4, 3, true},
+      {"adaa hard 16x", ShapingMode::Adaa, true, 0.0, 16, 0, true},
+      {"adaa composite 4x", ShapingMode::Adaa, false, 0.4, 4, 5, true},
+      {"plain inflator 8x", ShapingMode::Plain, false, 0.6, 8, 2, true},
+      {"plain 1x", ShapingMode::Plain, false, 0.0, 1, 7, true},
+      {"clip delta adaa 4x", ShapingMode::ClipDelta, false, 0.0, 4, 3, true},
+      {"clip delta plain 2x", ShapingMode::ClipDelta, true, 0.0, 2, 0, false},
+  };
+  const std::size_t cuts[] = {1, 3, 64, 17, 200, 2, 129};
+  constexpr std::size_t kTotal = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t chunk = c.chunk == 0 ? kTotal : c.chunk;
+    const std::size_t entries = (kTotal + chunk - 1) / chunk;
+    std::vector<ClipCurveSettings<float>> clips(entries,
+                                                c.hard_clip ? hard<float>() : soft<float>());
+    std::vector<InflatorSettings<float>> infl(entries,
+                                              clip_curve::inflator_settings<float>(c.inflate));
+    for (std::size_t e = 0; c.every > 0 && e < entries; ++e) {
+      clips[e].knee_start = 0.5f + 0.02f * static_cast<float>((e / c.every) % 5);
+    }
+    std::vector<float> block(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) block[i] = 1.6f * std::sin(0.013f * float(i));
+
+    std::vector<float> whole = block, whole_res(kTotal, 9.0f);
+    float whole_prev = 0.1f;
+    CompositeAdaa whole_adaa;
+    ShapingPass<float> one(clips, infl, c.mode, chunk, kTotal, c.adaa, whole_prev, &whole_adaa,
+                           quorvane_simd::detected_instruction_set());
+    one.feed(whole, std::span<float>(whole_res));
+    const ShapingReport whole_report = one.finish();
+
+    std::vector<float> cut = block, cut_res(kTotal, 9.0f);
+    float cut_prev = 0.1f;
+    CompositeAdaa cut_adaa;
+    ShapingPass<float> pieces(clips, infl, c.mode, chunk, kTotal, c.adaa, cut_prev, &cut_adaa,
+                              quorvane_simd::detected_instruction_set());
+    for (std::size_t pos = 0, i = 0; pos < kTotal; ++i) {
+      const std::size_t len = std::min(cuts[i % std::size(cuts)], kTotal - pos);
+      pieces.feed(std::span<float>(cut).subspan(pos, len),
+                  std::span<float>(cut_res).subspan(pos, len));
+      pos += len;
+    }
+    EXPECT_EQ(pieces.finish(), whole_report);
+    EXPECT_EQ(cut, whole);
+    EXPECT_EQ(cut_res, whole_res);
+    EXPECT_EQ(std::bit_cast<uint32_t>(cut_prev), std::bit_cast<uint32_t>(whole_prev));
+    EXPECT_NE(cut, block);
+  }
+}
+
 }  // namespace
 }  // namespace brimlet_core_device::oversampling

@@ -360,23 +360,82 @@ TEST(StageBank, MigrationContinuesTheSignalInTheOtherWidth) {
   }
 }
 
+// A block many pieces long runs through the bank's bounded work buffers and gives, sample for
+// sample, the output and the residual of the same signal fed in short blocks (which the bank
+// runs whole), with the activity of the loudest short block, in every shaping mode.
+TEST(StageBank, LongBlocksGiveWhatShortBlocksGive) {
+  constexpr std::size_t kLong = 4096;
+  constexpr std::size_t kShort = 64;
+  const ShapingMode modes[] = {ShapingMode::Adaa, ShapingMode::Plain, ShapingMode::ClipDelta,
+                               ShapingMode::FilterOnly};
+  for (uint32_t factor : {1u, 4u, 64u}) {
+    for (bool minimum_phase : {false, true}) {
+      for (ShapingMode mode : modes) {
+        SCOPED_TRACE(testing::Message()
+                     << factor << "x minimum phase " << minimum_phase << " mode " << int(mode));
+        StageBank<double> long_bank(kLong, factor, 8, true, minimum_phase, 48000.0);
+        StageBank<double> short_bank(kLong, factor, 8, true, minimum_phase, 48000.0);
+        long_bank.with_residual();
+        short_bank.with_residual();
+        Settings<double> s(kLong, mode == ShapingMode::Plain ? 0.5 : 0.0);
+        const ShapingInput<double> shaping = s.input(mode);
+        const bool residual = long_bank.residual_available();
+        std::array<std::vector<double>, 2> in, long_out, long_res, short_out, short_res;
+        std::array<std::optional<BankChannel<double>>, 2> io;
+        for (std::size_t c = 0; c < 2; ++c) {
+          in[c] = sine<double>(kLong, 1.2 + 0.3 * double(c), 0.003 + 0.002 * double(c));
+          long_out[c] = long_res[c] = short_out[c] = short_res[c] = std::vector<double>(kLong, 0.0);
+          std::optional<std::span<double>> r;
+          if (residual) r = std::span<double>(long_res[c]);
+          io[c] = BankChannel<double>{in[c], std::span<double>(long_out[c]), r};
+        }
+        ASSERT_TRUE(long_bank.configure(kLong, factor, 8, true, minimum_phase).ok());
+        auto long_reports = long_bank.process_channels(io, shaping);
+        ASSERT_TRUE(long_reports.ok());
+
+        std::array<ClipActivity, 2> loudest{};
+        for (std::size_t pos = 0; pos < kLong; pos += kShort) {
+          ASSERT_TRUE(short_bank.configure(kShort, factor, 8, true, minimum_phase).ok());
+          const ShapingInput<double> part{shaping.clip_curve.subspan(pos, kShort),
+                                          shaping.inflator.subspan(pos, kShort), shaping.mode};
+          for (std::size_t c = 0; c < 2; ++c) {
+            std::optional<std::span<double>> r;
+            if (residual) r = std::span<double>(short_res[c]).subspan(pos, kShort);
+            io[c] = BankChannel<double>{std::span<const double>(in[c]).subspan(pos, kShort),
+                                        std::span<double>(short_out[c]).subspan(pos, kShort), r};
+          }
+          auto reports = short_bank.process_channels(io, part);
+          ASSERT_TRUE(reports.ok());
+          for (std::size_t c = 0; c < 2; ++c)
+            loudest[c] = std::max(loudest[c], (*reports)[c].activity);
+        }
+        EXPECT_EQ(long_out, short_out);
+        EXPECT_EQ(long_res, short_res);
+        for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ((*long_reports)[c].activity, loudest[c]);
+      }
+    }
+  }
+}
+
 TEST(StageBank, NothingAllocatesAfterConstruction) {
-  StageBank<float> bank(256, 16, 8, true, false, 48000.0);
-  StageBank<double> other(256, 16, 8, true, false, 48000.0);
+  // 700 frames: at 64x a block runs through the work buffers in three pieces.
+  constexpr std::size_t kN = 700;
+  StageBank<float> bank(kN, 16, 8, true, false, 48000.0);
+  StageBank<double> other(kN, 16, 8, true, false, 48000.0);
   bank.with_residual();
   other.with_residual();
   LatencyAlignedBypass<float> bypass;
   LatencyAlignedBypass<double> other_bypass;
-  Settings<float> s(256, 0.5);
-  const auto in = sine<float>(256, 1.4, 0.01);
-  std::vector<float> out(256), residual(256), delayed(256);
+  Settings<float> s(kN, 0.5);
+  const auto in = sine<float>(kN, 1.4, 0.01);
+  std::vector<float> out(kN), residual(kN), delayed(kN);
 
   test_support::AllocationScope scope;
   for (int block = 0; block < 12; ++block) {
     // Change settings now and then so that fades and switches run too.
     const uint32_t factor = block < 4 ? 16 : (block < 8 ? 64 : 1);
     const bool minimum_phase = block >= 8;
-    ASSERT_TRUE(bank.configure(256, factor, 12, true, minimum_phase).ok());
+    ASSERT_TRUE(bank.configure(kN, factor, 12, true, minimum_phase).ok());
     for (std::size_t ch = 0; ch < 2; ++ch) {
       ASSERT_TRUE(bank.process(ch, in, std::span<float>(out), s.input(ShapingMode::Adaa),
                                std::span<float>(residual)).ok());

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "parameters/conversions.h"
@@ -93,8 +94,20 @@ bool overflows(std::string_view digits) {
   return magnitude + exponent > 0;
 }
 
-// A finite decimal number in the usual notation (sign, fraction, exponent), nothing else:
-// no infinities and no not-a-number, which must never become a parameter value.
+bool is_infinity_word(std::string_view s) {
+  constexpr std::string_view kWord = "infinity";
+  if (s.size() != 3 && s.size() != kWord.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != kWord[i]) return false;
+  }
+  return true;
+}
+
+// A decimal number in the usual notation (sign, fraction, exponent). A text too large for a
+// double and the words "inf" and "infinity" read as an infinity, which the range clamps turn
+// into the end of the range, as a user typing a huge value means. Not-a-number is refused: it
+// has no place in a range and the caller would have nothing sound to store.
 std::optional<double> read_decimal(std::string_view text) {
   std::string_view body = text;
   bool negative = false;
@@ -102,18 +115,21 @@ std::optional<double> read_decimal(std::string_view text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) return std::nullopt;
   double value = 0.0;
-  const char* end = body.data() + body.size();
-  const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
-  if (ptr != end) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    if (overflows(body)) return std::nullopt;
-    value = 0.0;
-  } else if (ec != std::errc{}) {
-    return std::nullopt;
+  if (is_infinity_word(body)) {
+    value = std::numeric_limits<double>::infinity();
+  } else {
+    if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) return std::nullopt;
+    const char* end = body.data() + body.size();
+    const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+      value = overflows(body) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc{}) {
+      return std::nullopt;
+    }
   }
-  if (!std::isfinite(value)) return std::nullopt;
+  if (std::isnan(value)) return std::nullopt;
   return negative ? -value : value;
 }
 

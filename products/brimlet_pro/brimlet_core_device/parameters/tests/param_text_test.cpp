@@ -49,6 +49,14 @@ TEST(ParamText, ReadsTextsBackToNormalisedValues) {
       {2, "On", 1.0},
       {2, "off", 0.0},
       {8, "1", 1.0},
+      // Infinite numbers, written out or too large for a double, take the end of the range.
+      {3, "inf %", 1.0},
+      {3, "1e999 %", 1.0},
+      {4, "-INF dB", 0.0},
+      {0, "-1e400", 0.0},
+      {5, "+Infinity dB", 1.0},
+      {9, "-infinity", 0.0},
+      {9, "9e99999999999999999999", 1.0},
   };
   for (const Case& c : cases) {
     auto r = parse_param_value(row_of(c.id), c.text);
@@ -73,13 +81,13 @@ TEST(ParamText, RefusesUnreadableTextsWithTheParameterName) {
       {2, "yes", "Invalid Bypass choice: yes"},
       // The refused text is quoted as received, blanks included.
       {2, " maybe ", "Invalid Bypass choice:  maybe "},
-      // A parameter must never become NaN or infinite: such texts are refused outright.
+      // Not-a-number has no place in a range; nor is a word merely starting like infinity a
+      // number.
       {4, "nan dB", "Invalid Clean Below dB value"},
-      {3, "inf %", "Invalid Dry/Wet percent value"},
-      {9, "-infinity", "Invalid Curve value"},
       {9, "NaN", "Invalid Curve value"},
-      {3, "1e999 %", "Invalid Dry/Wet percent value"},
-      {0, "-1e400", "Invalid Input Gain dB value"},
+      {9, "-nan(1)", "Invalid Curve value"},
+      {9, "infin", "Invalid Curve value"},
+      {3, "infinite %", "Invalid Dry/Wet percent value"},
   };
   for (const Case& c : cases) {
     auto r = parse_param_value(row_of(c.id), c.text);

@@ -7,6 +7,7 @@
 
 #include "quorvane_product_data/atomic_file.h"
 #include "quorvane_product_data/product_data.h"
+#include "quorvane_product_data/set_aside.h"
 #include "settings/product_folders.h"
 #include "zorv_log/log.h"
 
@@ -25,31 +26,68 @@ base::Result<BrimletGlobalSettings, PelvarError> normalize_brimlet_global_settin
   return settings;
 }
 
-base::Result<BrimletGlobalSettings, PelvarError> load_brimlet_global_settings_blocking() {
-  auto path = quorvane_product_data::settings_file(kProductFolderName);
-  if (!path) return base::err(PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage)));
+namespace {
 
-  auto bytes = quorvane_product_data::read_whole_file(*path);
+// What the file gave: its record, or the defaults; `refused` when the file exists but its
+// text is no record of this schema (a file that would be lost if the defaults were written).
+struct ReadSettings {
+  BrimletGlobalSettings record;
+  bool refused = false;
+};
+
+ReadSettings read_settings_file(const std::filesystem::path& path) {
+  auto bytes = quorvane_product_data::read_whole_file(path);
   if (!bytes.ok()) {
     if (bytes.error() != std::errc::no_such_file_or_directory) {
       ZLOG_WARN(kSettingsLogTarget, "failed to read Brimlet global settings; using defaults: {}: {}",
-                path->string(), quorvane_product_data::error_text(bytes.error()));
+                path.string(), quorvane_product_data::error_text(bytes.error()));
     }
-    return BrimletGlobalSettings{};
+    return {};
   }
   auto parsed = parse_brimlet_global_settings(*bytes);
   if (!parsed.ok()) {
     ZLOG_WARN(kSettingsLogTarget, "code=settings.invalid_json using_defaults=true reason={}",
               parsed.error().message());
-    return BrimletGlobalSettings{};
+    return {BrimletGlobalSettings{}, true};
   }
   auto normalized = normalize_brimlet_global_settings(std::move(*parsed));
   if (!normalized.ok()) {
     ZLOG_WARN(kSettingsLogTarget, "code=settings.invalid_schema using_defaults=true reason={}",
               normalized.error());
-    return BrimletGlobalSettings{};
+    return {BrimletGlobalSettings{}, true};
   }
-  return std::move(*normalized);
+  return {std::move(*normalized), false};
+}
+
+}  // namespace
+
+base::Result<BrimletGlobalSettings, PelvarError> load_brimlet_global_settings_blocking() {
+  auto path = quorvane_product_data::settings_file(kProductFolderName);
+  if (!path) return base::err(PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage)));
+  return read_settings_file(*path).record;
+}
+
+base::Status<PelvarError> change_brimlet_global_settings_blocking(
+    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change) {
+  auto path = quorvane_product_data::settings_file(kProductFolderName);
+  if (!path) return base::err(PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage)));
+  ReadSettings read = read_settings_file(*path);
+  BASE_TRY(change(read.record));
+  auto checked = normalize_brimlet_global_settings(std::move(read.record));
+  if (!checked.ok()) return base::err(std::move(checked).error());
+  if (read.refused) {
+    // The defaults are about to replace a file the user may have written by hand.
+    auto aside = quorvane_product_data::set_file_aside(*path);
+    if (!aside.ok()) {
+      return base::err(PelvarError(
+          StatusCode::Internal,
+          fmt::format("Failed to set unreadable Brimlet global settings aside: {} -> {}: {}",
+                      path->string(), aside.error().aside.string(),
+                      quorvane_product_data::error_text(aside.error().error))));
+    }
+    ZLOG_WARN(kSettingsLogTarget, "code=settings.set_aside path={}", aside->string());
+  }
+  return save_brimlet_global_settings_blocking(*checked);
 }
 
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking() {

@@ -33,14 +33,11 @@ TEST_F(ProductFolders, WithoutHomeBothFailAsInternal) {
 }
 
 TEST_F(ProductFolders, TemporaryStorageIsInTheUsersPrivateTemporaryFolder) {
-  env_.set("TMPDIR", "/chosen/tmp/");
-  EXPECT_EQ(settings::brimlet_temporary_storage_dir()->string(),
-            "/chosen/tmp/Quorvane/Brimlet Pro");
+  EXPECT_EQ(*settings::brimlet_temporary_storage_dir(), tmp() / "Quorvane/Brimlet Pro");
   env_.set("TMPDIR", nullptr);
-  env_.set("XDG_RUNTIME_DIR", "/run/user/1000");
-  EXPECT_EQ(settings::brimlet_temporary_storage_dir()->string(),
-            "/run/user/1000/Quorvane/Brimlet Pro");
-  // Never the shared /tmp: without any private folder there is no temporary storage.
+  env_.set("XDG_RUNTIME_DIR", tmp().c_str());
+  EXPECT_EQ(*settings::brimlet_temporary_storage_dir(), tmp() / "Quorvane/Brimlet Pro");
+  // Never the shared /tmp itself: without any private folder there is no temporary storage.
   env_.set("XDG_RUNTIME_DIR", nullptr);
   env_.set("HOME", nullptr);
   auto none = settings::brimlet_temporary_storage_dir();

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "base/utf8.h"
 #include "json/read.h"
 #include "quorvane_gui_bridge/bridge_adaptors.h"
+#include "quorvane_gui_bridge/page_text.h"
 #include "zorv_log/log.h"
 
 namespace brimlet_plugin::gui {
@@ -34,9 +34,9 @@ base::Result<json::Value, json::Value> log_gui_error(
   auto message = string_argument(args, "message");
   if (!message.ok()) return base::err(std::move(message).error());
   ZLOG_ERROR(kRuntimeLogTarget, "code={} instance={} diagnostic_session_id={} reason={}",
-             base::first_chars(code.value(), kMaxGuiErrorCodeChars), instance.instance_id,
-             instance.diagnostic_session_id,
-             base::first_chars(message.value(), kMaxGuiErrorMessageChars));
+             quorvane_gui_bridge::page_text_for_log(code.value(), kMaxGuiErrorCodeChars),
+             instance.instance_id, instance.diagnostic_session_id,
+             quorvane_gui_bridge::page_text_for_log(message.value(), kMaxGuiErrorMessageChars));
   return json::Value(json::Object{{"ok", true}});
 }
 

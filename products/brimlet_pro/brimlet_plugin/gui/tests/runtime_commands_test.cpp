@@ -45,6 +45,24 @@ TEST(RuntimeCommandsTest, LogGuiErrorLogsTheCutTextsWithTheInstance) {
                                     repeat("\xE6\x97\xA5", 2048));
 }
 
+TEST(RuntimeCommandsTest, LogGuiErrorKeepsTheBridgeTokenOutAndItsLineWhole) {
+  zorv_log::LogCapture capture;
+  const json::Value args = json::Object{
+      {"code", "gui.x\r\x1b[2Kforged"},
+      {"message", "failed at http://h/index.html?bridge=ws%3A%2F%2Fh%2F%3Ftoken%3Dabc-123:4:2\n"}};
+  ASSERT_TRUE(log_gui_error(args, instance()).ok());
+  const auto records = capture.take();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message,
+            "code=gui.x\\r\\u{1b}[2Kforged instance=7 diagnostic_session_id=session-1 "
+            "reason=failed at http://h/index.html:4:2\\n");
+  // The limits count the page's characters, not the escapes they become.
+  auto cut = log_gui_error(json::Object{{"code", repeat("\n", 150)}, {"message", "m"}}, instance());
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(capture.take().at(0).message,
+            "code=" + repeat("\\n", 100) + " instance=7 diagnostic_session_id=session-1 reason=m");
+}
+
 TEST(RuntimeCommandsTest, LogGuiErrorRefusesMissingAndNonStringArgumentsWithoutLogging) {
   struct Case {
     std::string_view args;

@@ -1,0 +1,39 @@
+// Running a helper program to read what it prints (a system tool asked for a report), bounded
+// in time and size, so that a hung or chatty tool can neither stall nor flood the caller. The
+// program gets no input and no inherited descriptors; its errors are thrown away. Blocking:
+// worker threads only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace process_launch {
+
+struct ProgramOutput {
+  std::string text;     // at most the limit
+  bool cut = false;     // the program printed more and was stopped
+  int exit_status = 0;  // as the program ended (-1 when stopped)
+};
+
+enum class OutputFailure {
+  NotFound,  // no such program on PATH
+  Failed,    // it could not be started
+  TimedOut,  // stopped at the deadline
+};
+
+struct OutputError {
+  OutputFailure failure;
+  std::string text;
+};
+
+// Runs `program` (looked up on PATH when it has no "/") with `arguments`; stops it at
+// `deadline` (a failure) or once `max_bytes` were read (the output is then cut).
+base::Result<ProgramOutput, OutputError> read_program_output(
+    const std::string& program, const std::vector<std::string>& arguments,
+    std::chrono::milliseconds deadline, size_t max_bytes);
+
+}  // namespace process_launch

@@ -1,0 +1,27 @@
+// Moving an unreadable per-user file out of the way before a fresh one is written in its place,
+// so that a file the user wrote or repaired by hand is never silently lost: it is renamed
+// beside itself to "<name>.corrupted-<Unix time in ms>". Blocking; any thread but the audio
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace quorvane_product_data {
+
+// "<folder>/<name>.corrupted-<now_ms>".
+std::filesystem::path set_aside_path(const std::filesystem::path& path, int64_t now_ms);
+
+// Renames the file to its set-aside path for the current time (replacing anything of that
+// name) and gives that path, or the system's error with the path it tried.
+struct SetAsideFailure {
+  std::filesystem::path aside;
+  std::error_code error;
+};
+base::Result<std::filesystem::path, SetAsideFailure> set_file_aside(
+    const std::filesystem::path& path);
+
+}  // namespace quorvane_product_data

@@ -1,0 +1,25 @@
+// A value the user typed, made into the text the plug-in reads. Users type what the readouts show
+// (the U+2212 minus), the unit in whatever case, and the decimal comma of their language; the
+// plug-in's parser wants an ASCII sign, a decimal point and the unit as it writes it. A text
+// that is no number at all is refused here, so that it never opens a gesture on the host.
+
+// Minus signs a keyboard or a copied readout may give.
+const MINUS_SIGNS = /[\u2212\u2012\u2013\uFE63\uFF0D]/g;
+const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)(e[+-]?\d+)?$/i;
+
+// The unit of a display text such as "-6.0 dB" or "50 %"; '' for a bare number.
+export function unitOf(displayText) {
+  const match = /\d\s*([^\d\s.]+)\s*$/.exec(String(displayText));
+  return match ? match[1] : '';
+}
+
+// The plug-in's text for what was typed, or null when it is not a number in the control's unit.
+export function cleanTypedValue(typed, { unit = '', decimalComma = false } = {}) {
+  let number = String(typed).trim().replace(MINUS_SIGNS, '-');
+  if (unit && number.slice(-unit.length).toLowerCase() === unit.toLowerCase()) {
+    number = number.slice(0, -unit.length).trim();
+  }
+  if (decimalComma) number = number.replace(',', '.');
+  if (!NUMBER.test(number)) return null;
+  return unit ? `${number} ${unit}` : number;
+}
