@@ -60,11 +60,13 @@ void MainLoopWatcher::run() {
         continue;
       }
     }
-    // Emptied before the newest watch is read: a watch after this wakes the poll below.
+    // Emptied before the newest watch is read: a watch after this wakes the poll below. The
+    // stop may have been the write just emptied, so it is looked at again with the watch.
     uint64_t count = 0;
     (void)!::read(wake_fd_, &count, sizeof count);
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return;
       seen = generation_;
       fds = fds_;
       due = due_;

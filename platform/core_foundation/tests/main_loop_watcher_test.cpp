@@ -108,4 +108,16 @@ TEST(MainLoopWatcher, AsksAgainWhenTheHostDroppedARequest) {
   ASSERT_TRUE(requests.wait_beyond(1));
 }
 
+// A host destroys the plug-in at any moment, also right after a turn: the watcher must end
+// whatever it is doing then (a stop that came while it took a watch once left it waiting for
+// ever, and the host's destroy with it). Many short lives make that moment likely.
+TEST(MainLoopWatcher, EndsWhenStoppedRightAfterAWatch) {
+  core_foundation::MainLoopPump pump;
+  pump.turn();
+  for (int i = 0; i < 10000; ++i) {
+    core_foundation::MainLoopWatcher watcher([] {});
+    watcher.watch(pump);
+  }
+}
+
 }  // namespace
