@@ -1,4 +1,5 @@
-# Writes the C++ source that carries one ZIP archive (see embedded_zip.cmake). The archive's
+# Writes the C++ source that carries one ZIP archive (see embedded_zip.cmake) or one built file
+# (embedded_file.cmake). The archive's
 # SHA-256 goes into the source, so that a changed archive changes what compiler caches hash and
 # a cached object can never bring back older bytes.
 # Input: ARCHIVE, OUTPUT, HEADER, FUNCTION (namespace::name), SYMBOL.

@@ -12,6 +12,8 @@ packages=(
   # headers at build time; the test host's editor window speaks Xlib, and the cursor tests ask
   # the X server through XFixes which cursor it shows.
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxfixes-dev
+  # Hosts that load GTK 2 or GTK 4 themselves, which the editor must paint beside.
+  libgtk2.0-0 libgtk-4-1
   xvfb xauth dbus dbus-x11 xdotool imagemagick
   # The browser bridge's tests talk to it through clients nobody on this project wrote.
   python3 python3-websockets curl

@@ -3,7 +3,12 @@
 // set_size, set_parent, show), then turns a main loop over the window, the plug-in's timers and
 // descriptors and the host's commands until told to quit. Commands come timed from the command
 // line and line by line from standard input:
-//   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID | quit
+//   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID |
+//   children | kill-child PID | quit
+// Key presses the host's window receives (keys the editor leaves to its host) are printed as
+// "host key NAME".
+// ("children" prints the host's live child processes as "child PID NAME", then
+// "children listed"; "kill-child PID" kills one of them with SIGKILL.)
 // ("param" changes a parameter from the host's side, "value" prints the plug-in's value as
 // "param ID VALUE"). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
 // audio, parameter gestures and values the plug-in reports (from its editor) are flushed on the
@@ -28,6 +33,8 @@ struct EditorOptions {
   std::optional<std::string> audio;
   std::vector<std::pair<uint32_t, std::string>> timed_commands;  // (ms after show, command)
   bool read_stdin = true;
+  // Shared libraries opened (globally) before the bundle, as a host's own toolkit is.
+  std::vector<std::string> preload;
   double scale = 1.0;  // given to gui.set_scale
   // The host's main loop: its own poll loop offering timer and fd support; GLib's default
   // main loop offering timer support only (it prints "nested host dispatches N", the host's
@@ -42,8 +49,8 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
 
 // The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
 // --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
-// --screenshot FILE [--after MS] (then quit), --no-stdin. None when it cannot be read (the
-// reason in `error`).
+// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable). None
+// when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);
 

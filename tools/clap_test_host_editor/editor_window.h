@@ -39,8 +39,10 @@ class EditorWindow {
   int connection_fd() const;
   void resize(uint32_t width, uint32_t height);
   std::pair<uint32_t, uint32_t> size() const { return {width_, height_}; }
-  // Handles the events that arrived; true once the user asked to close the window.
-  bool handle_events();
+  // Handles the events that arrived; true once the user asked to close the window. The keys
+  // pressed in the window itself (not in the editor inside it) are added to `key_presses` by
+  // their keysym names ("F7").
+  bool handle_events(std::vector<std::string>* key_presses = nullptr);
   // What the X server shows of the window, the embedded editor included.
   base::Result<Image, std::string> capture() const;
 

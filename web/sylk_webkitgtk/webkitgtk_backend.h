@@ -1,8 +1,9 @@
 // The web-view host's backend on Linux: each web view is a WebKitGTK 4.1 view in a GTK popup
-// window that is reparented into the host's X11 window. GTK and WebKitGTK are opened at run time
-// when the first view is made (or the platform is asked for), so a process without them loads
-// and runs audio all the same; it only gets no web view. GTK is then iterated through the
-// thread's default GLib main context, which the run loop turns. Main thread only.
+// window that is reparented into the host's X11 window. It runs in the editor host, a process
+// of its own (sylk_editor_host), never in a plug-in host's. GTK and WebKitGTK are opened at run
+// time when the first view is made (or the platform is asked for), so a process without them
+// only gets no web view. GTK is then iterated through the thread's default GLib main context,
+// which the process's main loop turns. Main thread only.
 #pragma once
 
 #include <memory>
@@ -23,10 +24,8 @@ struct LibraryNames {
 };
 
 // Opens GTK and WebKitGTK and starts GTK on the X11 display, once per process: only GDK's X11
-// backend is allowed, GTK leaves the host's locale alone, and nothing starts when GTK 2 is
-// loaded in the process already (the two cannot live in one process). Afterwards the code of
-// this process image is pinned, so that a host's dlclose cannot unmap what GTK or WebKit may
-// still call. The reason when there can be no web view is logged the first time only.
+// backend is allowed and GTK leaves the process's locale alone. The reason when there can be
+// no web view is logged the first time only.
 base::Status<std::string> start_platform(const LibraryNames& names = {});
 
 // A backend over the libraries named (tests name one that does not exist). Making views fails

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "base/result.h"
 
 #include "run_loop/run_loop.h"
 #include "zorv_clap_adapter/interface/error.h"
@@ -35,6 +38,9 @@ bool runtime_registry_held();
 class QeltGuiFactory {
  public:
   virtual ~QeltGuiFactory() = default;
+  // Whether an editor can open on this system at all, asked when the host creates the GUI so
+  // that it hears at once; the reason when not.
+  virtual base::Status<std::string> can_open() { return base::ok_status<std::string>(); }
   // Builds the editor in `parent` at the logical size `width` x `height`; the shell sends
   // the host's scale right after. A factory decides for itself which configurations it
   // accepts.

@@ -1,14 +1,28 @@
 // The web-view platform the editor runs on when nobody chooses another (tests give recording
-// ones): WebKitGTK inside the host's X11 window. Each call makes a new backend object over the
-// one platform of the process. GUI thread.
+// ones): WebKitGTK in an editor host process of its own, its window inside the host's X11
+// window. Each call makes a new backend object, which starts its own editor host when it
+// needs one: the host's process never loads a GUI toolkit. GUI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "base/result.h"
 #include "sylk/backend.h"
 
 namespace zorv_qelt_gui {
 
-std::shared_ptr<sylk::Backend> system_web_backend();
+// Whether an editor can open here at all, as far as can be told at once: a display is set and
+// the editor host can be written to its folder; why not otherwise.
+base::Status<std::string> system_web_backend_ready();
+
+// `on_lost` hears when the editor host is gone for good (see sylk_remote::ProxyOptions).
+std::shared_ptr<sylk::Backend> system_web_backend(
+    std::function<void(std::string_view why)> on_lost = {});
+
+// Ends every editor host this process still runs: the last use of the plug-in is over.
+void end_system_web_backends();
 
 }  // namespace zorv_qelt_gui

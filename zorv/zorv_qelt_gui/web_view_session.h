@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,9 @@ struct QeltWebViewSessionConfig {
   bool devtools = false;
   // The web-view platform; none: the system's (WebKitGTK). Tests give a recording one.
   std::shared_ptr<sylk::Backend> backend;
+  // The system's platform is gone for good (its editor host could not run): the editor is
+  // dead. Runs on the GUI thread from the run loop.
+  std::function<void(std::string_view why)> on_platform_lost;
 };
 
 class QeltWebViewSession {

@@ -21,7 +21,9 @@ class BrimletPluginEntry final : public zorv_clap_adapter::PluginEntry {
   const zorv_clap_adapter::PluginLogConfig* log_config() const override;
   // The path is not used.
   zorv_clap_adapter::PluginStatus init(const std::optional<std::string>& plugin_path) override;
-  void deinit() override {}
+  // Nothing of the editor may outlive the plug-in's last use, even where a host never turned
+  // the loop that would have removed it.
+  void deinit() override;
   void attach_main_thread() override;
   void detach_main_thread() override;
   // Always present.

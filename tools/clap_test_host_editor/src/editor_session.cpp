@@ -1,6 +1,8 @@
 #include "clap_test_host_editor/editor_session.h"
 
+#include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "clap_test_host/bundle.h"
 #include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
+#include "clap_test_host/processes.h"
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
 #include "clap_test_host_editor/editor_window.h"
@@ -26,6 +29,15 @@ namespace clap_test_host_editor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The host's direct children that are alive: (pid, command name).
+std::vector<std::pair<pid_t, std::string>> child_processes() {
+  std::vector<std::pair<pid_t, std::string>> children;
+  for (const clap_test_host::ProcessRecord& record : clap_test_host::live_processes()) {
+    if (record.parent == ::getpid()) children.emplace_back(record.pid, record.name);
+  }
+  return children;
+}
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_size(const std::string& text) {
   unsigned width = 0;
@@ -84,7 +96,13 @@ class Editor {
   void attach_audio(AudioFeed* audio) { audio_ = audio; }
 
   int connection_fd() const { return window_->connection_fd(); }
-  bool closed_by_user() { return window_->handle_events(); }
+  // Also prints the key presses the host's window received as "host key NAME".
+  bool closed_by_user() {
+    std::vector<std::string> keys;
+    const bool closed = window_->handle_events(&keys);
+    for (const std::string& key : keys) out_ << "host key " << key << "\n";
+    return closed;
+  }
   bool failed() const { return failed_; }
 
   // The plug-in asked for another size (request_resize): the window follows.
@@ -113,6 +131,24 @@ class Editor {
     }
     if (command == "param" || command == "value") {
       parameter(command, argument, words);
+      return true;
+    }
+    // What runs beside the host on the plug-in's behalf, and a crash of it.
+    if (command == "children") {
+      for (const auto& [pid, name] : child_processes()) out_ << "child " << pid << " " << name << "\n";
+      out_ << "children listed\n";
+      return true;
+    }
+    if (command == "kill-child") {
+      const pid_t pid = static_cast<pid_t>(std::atoi(argument.c_str()));
+      const auto children = child_processes();
+      const bool ours = std::any_of(children.begin(), children.end(),
+                                    [pid](const auto& child) { return child.first == pid; });
+      if (!ours || ::kill(pid, SIGKILL) != 0) {
+        fail("no child " + argument + " to kill");
+      } else {
+        out_ << "killed " << pid << "\n";
+      }
       return true;
     }
     if (!created_) {
@@ -374,12 +410,20 @@ const char* const kEditorUsage =
     "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
     "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
-    "              [--no-stdin]\n"
+    "              [--no-stdin] [--preload LIBRARY]...\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | hide | show | destroy | screenshot FILE.png |\n"
-    "           param ID VALUE | value ID | quit\n";
+    "           param ID VALUE | value ID | children | kill-child PID | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
+  // Libraries a real host may have loaded before any plug-in (a toolkit of its own).
+  for (const std::string& library : options.preload) {
+    if (::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      err << "cannot preload " << library << ": " << ::dlerror() << "\n";
+      return 1;
+    }
+    out << "preloaded " << library << "\n";
+  }
   clap_test_host::TestHost host;
   if (options.host_loop != EditorOptions::HostLoop::Own) host.offer(CLAP_EXT_POSIX_FD_SUPPORT, false);
   if (options.host_loop == EditorOptions::HostLoop::None) host.offer(CLAP_EXT_TIMER_SUPPORT, false);
@@ -417,6 +461,8 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
     const bool has_value = i + 1 < args.size();
     if (flag == "--no-stdin") {
       options.read_stdin = false;
+    } else if (flag == "--preload" && has_value) {
+      options.preload.push_back(args[++i]);
     } else if (flag == "--plugin" && has_value) {
       options.plugin_id = args[++i];
     } else if (flag == "--size" && has_value) {

@@ -21,7 +21,8 @@ base::Result<std::unique_ptr<EditorWindow>, std::string> EditorWindow::open(
   XSetWMNormalHints(display, window, &hints);
   Atom close = XInternAtom(display, "WM_DELETE_WINDOW", 0);
   XSetWMProtocols(display, window, &close, 1);
-  XSelectInput(display, window, StructureNotifyMask);
+  // Key presses too: keys the editor leaves unhandled come up to its host's window.
+  XSelectInput(display, window, StructureNotifyMask | KeyPressMask);
   XMapWindow(display, window);
   XSync(display, 0);
   return std::unique_ptr<EditorWindow>(new EditorWindow(display, window, close, width, height));
@@ -46,11 +47,16 @@ void EditorWindow::resize(uint32_t width, uint32_t height) {
   height_ = height;
 }
 
-bool EditorWindow::handle_events() {
+bool EditorWindow::handle_events(std::vector<std::string>* key_presses) {
   bool closed = false;
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    if (event.type == KeyPress && key_presses != nullptr) {
+      const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+      const char* name = XKeysymToString(keysym);
+      key_presses->push_back(name != nullptr ? name : std::to_string(keysym));
+    }
     if (event.type == ClientMessage &&
         static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_) {
       closed = true;

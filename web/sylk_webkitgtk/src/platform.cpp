@@ -19,21 +19,7 @@ bool library_loaded(const char* name) {
   return true;
 }
 
-// Keeps this process image (the plug-in bundle) mapped after the host's dlclose: GTK and WebKit
-// hold callbacks into it for as long as the process lives.
-void pin_own_image() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&pin_own_image), &info) == 0 || info.dli_fname == nullptr) {
-    return;
-  }
-  (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 base::Result<const Platform*, std::string> start(const LibraryNames& names) {
-  // GTK 2 and GTK 3 register the same type names; a process holding both crashes.
-  if (library_loaded("libgtk-x11-2.0.so.0") || library_loaded("libgdk-x11-2.0.so.0")) {
-    return base::err(std::string("GTK 2 is loaded in this process, and GTK 3 cannot run beside it"));
-  }
   const bool gtk_loaded_before = library_loaded(names.gtk.c_str());
   auto opened = open_api(names);
   if (!opened) return base::err(opened.error());
@@ -53,7 +39,6 @@ base::Result<const Platform*, std::string> start(const LibraryNames& names) {
                                   api->gdk_x11_display_get_type())) {
     return base::err(std::string("GTK runs on a display that is not X11"));
   }
-  pin_own_image();
   auto* platform = new Platform{api, display, api->gdk_x11_display_get_xdisplay(display)};
   return static_cast<const Platform*>(platform);  // for the life of the process
 }

@@ -111,6 +111,10 @@ PluginStatus QeltGuiController::create(GuiApi api, bool floating) {
     ZLOG_DEBUG(kTarget, "qelt controller: create rejected unsupported configuration");
     return base::err(PluginError::message("unsupported GUI configuration"));
   }
+  if (auto ready = shared_->factory->can_open(); !ready.ok()) {
+    ZLOG_WARN(kTarget, "the editor cannot open here: {}", ready.error());
+    return base::err(PluginError::message("no editor on this system: " + ready.error()));
+  }
   detail::destroy_gui_session(*shared_);
 
   // A session that another thread opened meanwhile is closed like any other, outside the lock.

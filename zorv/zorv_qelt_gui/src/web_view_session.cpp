@@ -63,7 +63,8 @@ PluginResult<std::unique_ptr<QeltWebViewSession>> QeltWebViewSession::create(
   session->data_dir_ = std::move(data_dir).value();
   ZLOG_DEBUG(kTarget, "using GUI data directory: {}", session->data_dir_.string());
   session->web_context_ = std::make_unique<sylk::WebContext>(
-      config.backend ? config.backend : system_web_backend(), session->data_dir_);
+      config.backend ? config.backend : system_web_backend(config.on_platform_lost),
+      session->data_dir_);
 
   qelt::QeltWebViewBuilder builder =
       qelt::QeltWebViewBuilder::create(*session->web_context_)

@@ -16,7 +16,7 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "run_loop/run_loop.h"
-#include "sylk_webkitgtk/webkitgtk_backend.h"
+#include "sylk_remote/proxy_backend.h"
 #include "test_support/scoped_env.h"
 #include "zorv_qelt_gui/commands/cursor.h"
 #include "zorv_qelt_gui/commands/resize.h"
@@ -48,10 +48,10 @@ struct Editor {
     if (outcome.ok()) return json::write(*outcome);
     return "error: " + json::write(outcome.error());
   }
-  // The cursor of the web view's own window, read back from GDK.
+  // The cursor of the web view's own window, as the editor host reads it back from GDK.
   std::string cursor() {
     const qelt::WebViewDispatch dispatch = session->webview().dispatch();
-    return sylk_webkitgtk::view_cursor(*session->web_context().backend(),
+    return sylk_remote::view_cursor(*session->web_context().backend(),
                                        static_cast<sylk::ViewId>(std::stoul(dispatch.webview_id())))
         .value_or("no view");
   }

@@ -18,6 +18,7 @@
 #include "sylk/backend.h"
 #include "zorv_clap_adapter/descriptor.h"
 #include "zorv_clap_adapter/host_context.h"
+#include "zorv_clap_adapter/interface/host.h"
 #include "zorv_core_device/gui_notification_hub.h"
 #include "zorv_qelt_gui/gui_runtime.h"
 #include "zorv_qelt_gui/resize_handle.h"
@@ -47,11 +48,16 @@ struct BrimletGuiFactoryConfig {
   quorvane_plugin_diagnostics::PluginDiagnostics* diagnostics = nullptr;
   // The web-view platform; none: the system's. Tests give a recording one.
   std::shared_ptr<sylk::Backend> web_view_backend;
+  // Told (closed, destroyed) when the system's platform is lost while the editor is open.
+  std::shared_ptr<zorv_clap_adapter::HostGui> host_gui;
 };
 
 class BrimletGuiFactory final : public zorv_qelt_gui::QeltGuiFactory {
  public:
   explicit BrimletGuiFactory(BrimletGuiFactoryConfig config) : config_(std::move(config)) {}
+
+  // The system's web platform must be able to run, unless a test gave its own.
+  base::Status<std::string> can_open() override;
 
   // "unsupported GUI configuration" for a floating window (no web view, no report); a web
   // view that cannot be made is reported as "gui.creation_failed" at "create_webview".

@@ -2,6 +2,7 @@
 
 #include "brimlet_plugin/factory.h"
 #include "quorvane_plugin_diagnostics/client.h"
+#include "zorv_qelt_gui/system_web_backend.h"
 
 #ifndef BRIMLET_DEV_LOG_DIR
 #define BRIMLET_DEV_LOG_DIR ""
@@ -27,6 +28,8 @@ zorv_clap_adapter::PluginStatus BrimletPluginEntry::init(const std::optional<std
   quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.reset_main_thread_state();
   return base::Unit{};
 }
+
+void BrimletPluginEntry::deinit() { zorv_qelt_gui::end_system_web_backends(); }
 
 void BrimletPluginEntry::attach_main_thread() {
   quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.attach_main_thread();

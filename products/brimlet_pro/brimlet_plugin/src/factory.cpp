@@ -106,6 +106,7 @@ std::unique_ptr<zorv_clap_adapter::PluginInstance> assemble_instance(
             .resize_handle = resize_handle.value(),
             .notice_counter = notice_counter,
             .diagnostics = &diagnostics,
+            .host_gui = host.gui,
         }),
         resize_handle.value(), host.host_context);
     editor = std::make_shared<gui::BrimletEditorGui>(

@@ -7,6 +7,7 @@
 #include "clap_abi/clap_abi.h"
 #include "clap_test_host/bundle.h"
 #include "private_home.h"
+#include "test_support/scoped_env.h"
 
 namespace {
 
@@ -95,6 +96,10 @@ TEST_F(BrimletBundle, TheEditorAnswersTheHostsQueries) {
   EXPECT_FALSE(hints.preserve_aspect_ratio);
   EXPECT_EQ(hints.aspect_ratio_width, 0u);
   EXPECT_EQ(hints.aspect_ratio_height, 0u);
+  // A display must be named for an editor to open (the window appears only once a parent is
+  // set, which this test never does).
+  test_support::ScopedEnv env;
+  env.set("DISPLAY", ":97");
   ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
   uint32_t width = 0;
   uint32_t height = 0;
@@ -109,6 +114,12 @@ TEST_F(BrimletBundle, TheEditorAnswersTheHostsQueries) {
     EXPECT_EQ(std::pair(width, height), answered);
   }
   gui->destroy(plugin);
+
+  // Without a display no editor can open: the host hears so at once, not from a blank window.
+  for (const char* display : {"", static_cast<const char*>(nullptr)}) {
+    env.set("DISPLAY", display);
+    EXPECT_FALSE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+  }
   plugin->destroy(plugin);
 }
 

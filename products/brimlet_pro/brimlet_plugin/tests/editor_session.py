@@ -17,7 +17,7 @@ WAIT_S = 30.0
 class EditorSession:
     """clap-test-host editor with the bundle; commands go to its standard input."""
 
-    def __init__(self, host, bundle):
+    def __init__(self, host, bundle, extra_args=()):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
         for name in ("config", "data", "state", "cache", "tmp", "log"):
@@ -39,7 +39,7 @@ class EditorSession:
         self.out = open(self.path("host.out"), "w+")
         self.err = open(self.path("host.err"), "w+")
         self.host = subprocess.Popen(
-            [host, "editor", bundle, "--audio", "signal"], stdin=subprocess.PIPE,
+            [host, "editor", bundle, "--audio", "signal", *extra_args], stdin=subprocess.PIPE,
             stdout=self.out, stderr=self.err, env=self.env, cwd=self.scratch, text=True)
 
     def path(self, *parts):
@@ -65,6 +65,11 @@ class EditorSession:
         self.out.seek(0)
         self.err.seek(0)
         return self.out.read(), self.err.read(), status
+
+    def out_lines(self):
+        """What the host printed so far, line by line."""
+        with open(self.path("host.out")) as f:
+            return f.read().splitlines()
 
     def log_text(self):
         text = ""

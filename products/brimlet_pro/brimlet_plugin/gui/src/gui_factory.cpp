@@ -11,6 +11,7 @@
 #include "quorvane_plugin_diagnostics/page_diagnostics.h"
 #include "zorv_core_device/managed_gui_commands.h"
 #include "zorv_core_device/qelt_gui_runtime.h"
+#include "zorv_qelt_gui/system_web_backend.h"
 
 namespace brimlet_plugin::gui {
 
@@ -34,6 +35,11 @@ class ConsentFromReplies final : public zorv_core_device::DeviceCommandResultObs
 };
 
 }  // namespace
+
+base::Status<std::string> BrimletGuiFactory::can_open() {
+  if (config_.web_view_backend) return base::ok_status<std::string>();
+  return zorv_qelt_gui::system_web_backend_ready();
+}
 
 cap::PluginResult<std::unique_ptr<zorv_qelt_gui::QeltGuiRuntime>>
 BrimletGuiFactory::create_gui_runtime(const run_loop::RunLoopLocal& run_loop, cap::GuiApi,
@@ -72,6 +78,10 @@ BrimletGuiFactory::create_gui_runtime(const run_loop::RunLoopLocal& run_loop, ca
                   .height = height,
                   .devtools = false,
                   .backend = config_.web_view_backend,
+                  .on_platform_lost =
+                      [host_gui = config_.host_gui](std::string_view) {
+                        if (host_gui) host_gui->closed(true);
+                      },
               },
           .snapshot_interval = kParamSnapshotInterval,
           .owner = config_.owner_interface,

@@ -1,0 +1,155 @@
+"""The editor's web engine in its process of its own, seen from a host: the editor paints when
+the host has GTK 2 or GTK 4 loaded before the bundle, leaves the keys it does not handle to the
+host's window, comes back after its editor host is killed while the host lives on, and leaves no
+process behind when the host destroys it. Runs
+clap-test-host's editor mode on a virtual display (scripts/with_display.sh)."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from editor_session import EditorSession, WAIT_S
+
+RENDERED = "DEBUG quorvane_plugin_diagnostics::page] page rendered instance=1 "
+LOADED = "WebView page load state: Finished"
+
+
+def fail(checks, what):
+    checks.append(what)
+
+
+def page_drawn(session, checks, label, tries=1):
+    """The window shows the page (many colours, the dark background at a corner); a page that
+    was just loaded again gets a few screenshots to paint."""
+    for attempt in range(tries):
+        name = f"{label.replace(' ', '_')}_{attempt}.png"
+        width, height, pixels = session.screenshot(name)
+        if (width, height) != (1151, 658):
+            fail(checks, f"{label}: screenshot size {(width, height)}")
+            return
+        colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3 * 97)}
+        corner = pixels[(height - 2) * width * 3 + 6:(height - 2) * width * 3 + 9]
+        if len(colours) >= 16 and max(corner) < 96:
+            return
+    fail(checks, f"{label}: the page is not drawn ({len(colours)} colours, corner "
+                 f"{tuple(corner)})")
+
+
+def children(session):
+    """The host's child processes as it lists them: {pid: name}."""
+    mark = len(session.out_lines())
+    session.command("children")
+    session.wait_for("the children", lambda: "children listed" in session.out_lines()[mark:])
+    found = {}
+    for line in session.out_lines()[mark:]:
+        if line.startswith("child "):
+            _, pid, name = line.split(" ", 2)
+            found[int(pid)] = name
+    return found
+
+
+def descendants(pid):
+    """`pid` and every process below it, from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        fields = text[text.rfind(")") + 2:].split()
+        if fields[0] != "Z":
+            parents.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(parents.get(current, []))
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except OSError:
+        return False
+    return text[text.rfind(")") + 2:][:1] != "Z"
+
+
+def editor_host(session, checks, label):
+    hosts = [pid for pid, name in children(session).items() if name == "editor-host"]
+    if len(hosts) != 1:
+        fail(checks, f"{label}: editor hosts beside the host: {hosts}")
+        return None
+    return hosts[0]
+
+
+def run(host, bundle, preload, checks):
+    label = os.path.basename(preload) if preload else "plain host"
+    session = EditorSession(host, bundle, ["--preload", preload] if preload else [])
+    try:
+        session.wait_for_log(RENDERED)
+        page_drawn(session, checks, label)
+        first = editor_host(session, checks, label)
+        if not preload:
+            # A key pressed over the clicked editor that the page leaves unhandled still comes up
+            # to the host's window, across the two processes.
+            subprocess.run(["xdotool", "mousemove", "--sync", "1140", "650", "click", "1"],
+                           check=True, timeout=WAIT_S)
+            subprocess.run(["xdotool", "key", "F7"], check=True, timeout=WAIT_S)
+            session.wait_for("the key at the host", lambda: "host key F7" in session.out_lines())
+        if first is not None and not preload:
+            # A crash of the editor host never reaches the host; the editor comes back.
+            session.command(f"kill-child {first}")
+            session.wait_for("the page again", lambda: session.log_text().count(LOADED) >= 2)
+            if session.host.poll() is not None:
+                fail(checks, f"{label}: the host ended after its editor host was killed")
+            page_drawn(session, checks, label + " after the kill", tries=20)
+            again = editor_host(session, checks, label + " after the kill")
+            if again == first:
+                fail(checks, f"{label}: the killed editor host still listed")
+            first = again
+        if first is not None:
+            # Destroying the editor ends the editor host and WebKit's processes below it.
+            ours = descendants(first)
+            if len(ours) < 2:
+                fail(checks, f"{label}: no web engine process below the editor host ({ours})")
+            session.command("destroy")
+            deadline = time.monotonic() + WAIT_S
+            while time.monotonic() < deadline and any(alive(pid) for pid in ours):
+                time.sleep(0.05)
+            left = [pid for pid in ours if alive(pid)]
+            if left:
+                fail(checks, f"{label}: processes left after gui.destroy: {left}")
+    except AssertionError as error:
+        fail(checks, f"{label}: stopped: {error}")
+    out, err, status = session.finish()
+    if status != 0:
+        fail(checks, f"{label}: host exit status {status}")
+    if checks:
+        print("--- host output\n" + out + "--- host errors\n" + err[-4000:])
+        print("--- scratch folder kept: " + session.scratch)
+    else:
+        shutil.rmtree(session.scratch, ignore_errors=True)
+
+
+def main():
+    host, bundle = sys.argv[1], sys.argv[2]
+    failures = []
+    for preload in (None, "libgtk-x11-2.0.so.0", "libgtk-4.so.1"):
+        checks = []
+        run(host, bundle, preload, checks)
+        failures += checks
+    if failures:
+        print("\n".join(failures))
+        return 1
+    print("all editor process checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,111 @@
+// The editor host's entry: the link to the plug-in is descriptor 3 (and 4 the file it was
+// started from). It runs the WebKitGTK
+// backend under GTK's main loop on the default GLib context, which nothing else turns in this
+// process, and ends when its link ends or its last view is removed.
+#include <glib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "sylk_remote/backend_server.h"
+#include "sylk_remote/endpoint.h"
+#include "sylk_webkitgtk/webkitgtk_backend.h"
+#include "zorv_log/log.h"
+
+namespace {
+
+constexpr int kLinkFd = 3;
+// The plug-in may stop reading for a while (its host is busy); only a plug-in that reads
+// nothing for this long counts as gone.
+constexpr std::chrono::milliseconds kSendBudget{30000};
+constexpr size_t kMessagesPerTurn = 64;
+
+struct Host {
+  GMainLoop* loop = nullptr;
+  std::unique_ptr<sylk_remote::Endpoint> link;
+  std::atomic<bool> serve_queued = false;
+};
+
+// This process has no log of its own (its standard streams lead nowhere): what it logs on its
+// main thread goes to the plug-in, whose log names it "editor_host::...". Lines of other
+// threads are dropped rather than raced onto the link.
+class LinkLogger final : public zorv_log::Logger {
+ public:
+  explicit LinkLogger(sylk_remote::Endpoint& link)
+      : link_(link), main_thread_(std::this_thread::get_id()) {}
+  bool enabled(zorv_log::Level level, std::string_view) const override {
+    return level <= zorv_log::Level::Info;
+  }
+  void log(const zorv_log::Record& record) override {
+    if (std::this_thread::get_id() != main_thread_) return;
+    sylk_remote::Writer w;
+    w.u8(static_cast<uint8_t>(record.level)).bytes(record.target).bytes(record.message);
+    link_.post(sylk_remote::Op::Log, w.take());
+  }
+  void flush() override {}
+
+ private:
+  sylk_remote::Endpoint& link_;
+  const std::thread::id main_thread_;
+};
+
+gboolean serve(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->serve_queued = false;
+  if (host->link->serve(kMessagesPerTurn)) {
+    host->serve_queued = true;
+    return G_SOURCE_CONTINUE;
+  }
+  if (host->link->broken()) g_main_loop_quit(host->loop);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main() {
+  ::close(4);  // the descriptor the plug-in started this program through
+  // Started through a descriptor, the process would be named "4".
+  prctl(PR_SET_NAME, "editor-host");
+  // The socket's end is the signal to go; the parent's death is a second line, for a link
+  // that some other process still holds open.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 1;
+
+  Host host;
+  host.loop = g_main_loop_new(nullptr, FALSE);
+  host.link = std::make_unique<sylk_remote::Endpoint>(
+      kLinkFd,
+      [&host] {
+        if (!host.serve_queued.exchange(true)) g_idle_add(serve, &host);
+      },
+      kSendBudget);
+
+  LinkLogger logger(*host.link);
+  zorv_log::set_logger(&logger);
+  zorv_log::set_max_level(zorv_log::Level::Info);
+
+  const base::Status<std::string> started = sylk_webkitgtk::start_platform();
+  std::shared_ptr<sylk::Backend> backend = sylk_webkitgtk::make_backend();
+  {
+    sylk_remote::BackendServer server(
+        *backend, *host.link,
+        {.ready = [&started] { return started.ok() ? std::string() : started.error(); },
+         .view_cursor = [&backend](sylk::ViewId id) {
+           return sylk_webkitgtk::view_cursor(*backend, id);
+         },
+         .last_view_removed = [&host] { g_main_loop_quit(host.loop); }});
+    g_main_loop_run(host.loop);
+    zorv_log::clear_logger(&logger);
+    host.link->close();
+  }
+  // Let GTK finish what the removals started, then leave without running the libraries'
+  // exit handlers, which may expect a display that is gone.
+  for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  _exit(0);
+}

@@ -1,0 +1,242 @@
+#include "codec.h"
+
+#include <chrono>
+
+namespace sylk_remote {
+namespace {
+
+constexpr auto kLastErrorKind = sylk::Error::Kind::DataStoreOpen;
+
+}  // namespace
+
+void write(Writer& w, const sylk::Error& error) {
+  w.u8(static_cast<uint8_t>(error.kind())).bytes(error.detail());
+}
+
+sylk::Error read_error(Reader& r) {
+  const auto kind = r.enumeration(kLastErrorKind);
+  return sylk::Error(kind, r.text());
+}
+
+void write(Writer& w, const base::Status<sylk::Error>& status) {
+  w.boolean(status.ok());
+  if (!status.ok()) write(w, status.error());
+}
+
+base::Status<sylk::Error> read_status(Reader& r) {
+  if (r.boolean()) return base::ok_status<sylk::Error>();
+  return base::err(read_error(r));
+}
+
+void write(Writer& w, const sylk::Frame& frame) {
+  w.i32(frame.x).i32(frame.y).u32(frame.width).u32(frame.height);
+}
+
+sylk::Frame read_frame(Reader& r) {
+  sylk::Frame frame;
+  frame.x = r.i32();
+  frame.y = r.i32();
+  frame.width = r.u32();
+  frame.height = r.u32();
+  return frame;
+}
+
+void write(Writer& w, const sylk::ParentGeometry& geometry) {
+  w.f64(geometry.scale_factor).f64(geometry.height).boolean(geometry.flipped);
+}
+
+sylk::ParentGeometry read_parent_geometry(Reader& r) {
+  sylk::ParentGeometry geometry;
+  geometry.scale_factor = r.f64();
+  geometry.height = r.f64();
+  geometry.flipped = r.boolean();
+  return geometry;
+}
+
+void write(Writer& w, const std::filesystem::path& path) { w.bytes(path.native()); }
+std::filesystem::path read_path(Reader& r) { return std::filesystem::path(r.text()); }
+
+void write(Writer& w, const sylk::ViewOptions& o) {
+  w.u64(o.parent_window);
+  write(w, o.frame);
+  w.boolean(o.visible).boolean(o.accept_first_mouse);
+  write_optional(w, o.data_directory, [](Writer& w, const auto& p) { write(w, p); });
+  w.boolean(o.non_persistent);
+  write_optional(w, o.user_agent, [](Writer& w, const auto& s) { w.bytes(s); });
+  write_optional(w, o.background_color, [](Writer& w, const auto& c) {
+    for (uint8_t channel : c) w.u8(channel);
+  });
+  w.boolean(o.devtools).boolean(o.back_forward_gestures).boolean(o.autoplay);
+  w.boolean(o.scripts_disabled);
+}
+
+sylk::ViewOptions read_view_options(Reader& r) {
+  sylk::ViewOptions o;
+  o.parent_window = r.u64();
+  o.frame = read_frame(r);
+  o.visible = r.boolean();
+  o.accept_first_mouse = r.boolean();
+  o.data_directory = read_optional<std::filesystem::path>(r, read_path);
+  o.non_persistent = r.boolean();
+  o.user_agent = read_optional<std::string>(r, [](Reader& r) { return r.text(); });
+  o.background_color = read_optional<std::array<uint8_t, 4>>(r, [](Reader& r) {
+    std::array<uint8_t, 4> c{};
+    for (uint8_t& channel : c) channel = r.u8();
+    return c;
+  });
+  o.devtools = r.boolean();
+  o.back_forward_gestures = r.boolean();
+  o.autoplay = r.boolean();
+  o.scripts_disabled = r.boolean();
+  return o;
+}
+
+void write(Writer& w, const sylk::HttpHeaders& headers) {
+  w.u32(static_cast<uint32_t>(headers.size()));
+  for (const sylk::HttpHeader& h : headers) w.bytes(h.name).bytes(h.value);
+}
+
+sylk::HttpHeaders read_http_headers(Reader& r) {
+  sylk::HttpHeaders headers;
+  for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) {
+    std::string name = r.text();
+    headers.append(std::move(name), r.text());
+  }
+  return headers;
+}
+
+void write(Writer& w, const std::vector<sylk::HttpHeader>& headers) {
+  w.u32(static_cast<uint32_t>(headers.size()));
+  for (const sylk::HttpHeader& h : headers) w.bytes(h.name).bytes(h.value);
+}
+
+std::vector<sylk::HttpHeader> read_header_list(Reader& r) {
+  std::vector<sylk::HttpHeader> headers;
+  for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) {
+    std::string name = r.text();
+    headers.push_back({std::move(name), r.text()});
+  }
+  return headers;
+}
+
+void write(Writer& w, const sylk::SchemeResponse& response) {
+  w.u16(response.status);
+  write(w, response.headers);
+  w.bytes(response.body);
+}
+
+sylk::SchemeResponse read_scheme_response(Reader& r) {
+  sylk::SchemeResponse response;
+  response.status = r.u16();
+  response.headers = read_header_list(r);
+  response.body = r.byte_vector();
+  return response;
+}
+
+void write(Writer& w, const sylk::KeyEvent& event) {
+  w.u8(static_cast<uint8_t>(event.kind)).u16(event.key_code).u32(event.modifier_flags);
+  w.bytes(event.characters_ignoring_modifiers).u64(event.serial);
+}
+
+sylk::KeyEvent read_key_event(Reader& r) {
+  sylk::KeyEvent event;
+  event.kind = r.enumeration(sylk::KeyEventKind::Up);
+  event.key_code = r.u16();
+  event.modifier_flags = r.u32();
+  event.characters_ignoring_modifiers = r.text();
+  event.serial = r.u64();
+  return event;
+}
+
+void write(Writer& w, const sylk::NavigationAction& action) {
+  w.bytes(action.url).boolean(action.main_frame).boolean(action.should_download);
+}
+
+sylk::NavigationAction read_navigation_action(Reader& r) {
+  sylk::NavigationAction action;
+  action.url = r.text();
+  action.main_frame = r.boolean();
+  action.should_download = r.boolean();
+  return action;
+}
+
+void write(Writer& w, const sylk::DragInput& drag) {
+  w.u8(static_cast<uint8_t>(drag.kind)).u32(static_cast<uint32_t>(drag.paths.size()));
+  for (const std::string& path : drag.paths) w.bytes(path);
+  w.f64(drag.x).f64(drag.y);
+}
+
+sylk::DragInput read_drag_input(Reader& r) {
+  sylk::DragInput drag;
+  drag.kind = r.enumeration(sylk::FileDragEvent::Kind::Left);
+  for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) drag.paths.push_back(r.text());
+  drag.x = r.f64();
+  drag.y = r.f64();
+  return drag;
+}
+
+void write(Writer& w, const sylk::MouseButtonEvent& e) {
+  w.u8(static_cast<uint8_t>(e.kind)).u8(e.button).f64(e.x).f64(e.y).u32(e.pressed_buttons);
+  w.i64(e.click_count).u32(e.modifier_flags);
+}
+
+sylk::MouseButtonEvent read_mouse_button_event(Reader& r) {
+  sylk::MouseButtonEvent e;
+  e.kind = r.enumeration(sylk::MouseButtonKind::Up);
+  e.button = r.u8();
+  e.x = r.f64();
+  e.y = r.f64();
+  e.pressed_buttons = r.u32();
+  e.click_count = r.i64();
+  e.modifier_flags = r.u32();
+  return e;
+}
+
+void write(Writer& w, const sylk::Cookie& c) {
+  w.bytes(c.name).bytes(c.value);
+  write_optional(w, c.domain, [](Writer& w, const auto& s) { w.bytes(s); });
+  write_optional(w, c.path, [](Writer& w, const auto& s) { w.bytes(s); });
+  write_optional(w, c.expires, [](Writer& w, const auto& t) {
+    w.i64(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+  });
+  write_optional(w, c.max_age_seconds, [](Writer& w, int64_t s) { w.i64(s); });
+  write_optional(w, c.secure, [](Writer& w, bool b) { w.boolean(b); });
+  write_optional(w, c.http_only, [](Writer& w, bool b) { w.boolean(b); });
+  write_optional(w, c.same_site, [](Writer& w, sylk::SameSite s) {
+    w.u8(static_cast<uint8_t>(s));
+  });
+}
+
+sylk::Cookie read_cookie(Reader& r) {
+  sylk::Cookie c;
+  c.name = r.text();
+  c.value = r.text();
+  c.domain = read_optional<std::string>(r, [](Reader& r) { return r.text(); });
+  c.path = read_optional<std::string>(r, [](Reader& r) { return r.text(); });
+  c.expires = read_optional<std::chrono::system_clock::time_point>(r, [](Reader& r) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::microseconds(r.i64())));
+  });
+  c.max_age_seconds = read_optional<int64_t>(r, [](Reader& r) { return r.i64(); });
+  c.secure = read_optional<bool>(r, [](Reader& r) { return r.boolean(); });
+  c.http_only = read_optional<bool>(r, [](Reader& r) { return r.boolean(); });
+  c.same_site = read_optional<sylk::SameSite>(
+      r, [](Reader& r) { return r.enumeration(sylk::SameSite::None); });
+  return c;
+}
+
+void write(Writer& w, const sylk::PrintMargins& m) {
+  w.f64(m.top).f64(m.right).f64(m.bottom).f64(m.left);
+}
+
+sylk::PrintMargins read_print_margins(Reader& r) {
+  sylk::PrintMargins m;
+  m.top = static_cast<float>(r.f64());
+  m.right = static_cast<float>(r.f64());
+  m.bottom = static_cast<float>(r.f64());
+  m.left = static_cast<float>(r.f64());
+  return m;
+}
+
+}  // namespace sylk_remote

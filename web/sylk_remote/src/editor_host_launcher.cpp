@@ -1,0 +1,259 @@
+#include "sylk_remote/editor_host_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "sylk_remote/endpoint.h"
+#include "user_dirs/user_dirs.h"
+#include "zorv_log/log.h"
+
+extern char** environ;
+
+namespace sylk_remote {
+namespace {
+
+constexpr std::string_view kTarget = "sylk_remote::launcher";
+constexpr std::string_view kPrefix = "editor-host-";
+// How long an ended link's editor host gets to leave before it is killed.
+constexpr std::chrono::milliseconds kExitBudget{2000};
+
+// FNV-1a over the bytes: names the copy, so that another build's copy has another name.
+std::string content_key(std::span<const uint8_t> image) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (uint8_t byte : image) hash = (hash ^ byte) * 0x100000001b3ull;
+  return fmt::format("{:016x}-{}", hash, image.size());
+}
+
+std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+// A folder that only this user can reach: made 0700 when missing; refused when it is a
+// symbolic link, another user's, or open to others.
+base::Status<std::string> private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::err(errno_text("cannot make " + folder.string()));
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return base::err(errno_text("cannot read " + folder.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return base::err(folder.string() + " is not a private folder of this user");
+  }
+  return base::ok_status<std::string>();
+}
+
+// The copy at `path` opened for execution when it holds exactly `image`, owned by this user
+// and not writable by others; -1 otherwise.
+int open_checked(const std::filesystem::path& path, std::span<const uint8_t> image) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+              (st.st_mode & 022) == 0 && static_cast<size_t>(st.st_size) == image.size();
+  std::vector<uint8_t> bytes(ours ? image.size() : 0);
+  size_t at = 0;
+  while (ours && at < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (n <= 0) {
+      ours = false;
+      break;
+    }
+    at += static_cast<size_t>(n);
+  }
+  if (!ours || std::memcmp(bytes.data(), image.data(), image.size()) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void remove_older_copies(const std::filesystem::path& folder, const std::string& keep) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != keep && (name.starts_with(kPrefix) || name.starts_with(".tmp-"))) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
+// Starts the editor hosts. The editor host asks for the death signal of its parent, which
+// Linux ties to the thread that started it: that thread is this one, which lives until the
+// code is unloaded, not a host's thread that may end sooner.
+class Spawner {
+ public:
+  ~Spawner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Runs `job` on the spawning thread and answers its result.
+  template <class Job>
+  auto run(Job job) -> decltype(job()) {
+    std::packaged_task<decltype(job())()> task(std::move(job));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      jobs_.push_back([&task] { task(); });
+    }
+    changed_.notify_all();
+    return result.get();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Spawner g_spawner;
+
+// Waits up to the budget for the editor host to leave, then kills it; always reaps it.
+void end_process(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kExitBudget;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ZLOG_WARN(kTarget, "the editor host {} did not end; killing it", pid);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path, std::string> editor_host_folder() {
+  auto cache = user_dirs::cache_home();
+  if (!cache) return base::err(std::string("no cache folder (neither XDG_CACHE_HOME nor HOME)"));
+  return *cache / std::string(user_dirs::kMakerFolderName) / "editor-host";
+}
+
+base::Result<std::filesystem::path, std::string> install_editor_host(
+    std::span<const uint8_t> image, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (auto made = private_folder(folder); !made.ok()) return base::err(std::move(made).error());
+  const std::string name = std::string(kPrefix) + content_key(image);
+  const std::filesystem::path path = folder / name;
+  if (const int fd = open_checked(path, image); fd >= 0) {
+    ::close(fd);
+    return path;
+  }
+  const std::filesystem::path temp = folder / fmt::format(".tmp-{}-{}", ::getpid(), name);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return base::err(errno_text("cannot write " + temp.string()));
+  size_t at = 0;
+  while (at < image.size()) {
+    const ssize_t n = ::write(fd, image.data() + at, image.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  const bool written = at == image.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = errno_text("cannot write " + path.string());
+    ::unlink(temp.c_str());
+    return base::err(why);
+  }
+  remove_older_copies(folder, name);
+  return path;
+}
+
+Launcher editor_host_launcher(std::span<const uint8_t> image) {
+  return [image]() -> base::Result<Link, std::string> {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return base::err(std::string("DISPLAY is not set"));
+    auto folder = editor_host_folder();
+    if (!folder.ok()) return base::err(std::move(folder).error());
+    // What runs is the file checked here, through its open descriptor, so that nothing can
+    // swap the copy between the check and the start. Another build of ours (another product,
+    // another version) may replace the copy just written, removing it as older: it is then
+    // written once more.
+    int exe = -1;
+    std::filesystem::path path;
+    for (int attempt = 0; attempt < 2 && exe < 0; ++attempt) {
+      auto installed = install_editor_host(image, *folder);
+      if (!installed.ok()) return base::err(std::move(installed).error());
+      path = std::move(installed).value();
+      exe = open_checked(path, image);
+    }
+    if (exe < 0) return base::err("the editor host at " + path.string() + " is not ours");
+    auto pair = socket_pair();
+    if (!pair) {
+      ::close(exe);
+      return base::err(errno_text("no socket for the editor host"));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pair->second, 3);
+    // The checked copy is run through descriptor 4, which the editor host closes at once.
+    posix_spawn_file_actions_adddup2(&actions, exe, 4);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The host may block or ignore signals; the editor host starts with the defaults.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string exe_path = "/proc/self/fd/4";
+    char* argv[] = {const_cast<char*>("sylk-editor-host"), nullptr};
+    pid_t pid = 0;
+    const int spawned = g_spawner.run([&] {
+      return posix_spawn(&pid, exe_path.c_str(), &actions, &attributes, argv, environ);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(exe);
+    ::close(pair->second);
+    if (spawned != 0) {
+      ::close(pair->first);
+      return base::err(fmt::format("the editor host did not start: {}", std::strerror(spawned)));
+    }
+    ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, path.string());
+    return Link{.fd = pair->first, .end = [pid] { end_process(pid); }};
+  };
+}
+
+}  // namespace sylk_remote

@@ -1,0 +1,327 @@
+// Web views over the proxy backend, with the editor host's side played in this process: the
+// server over the recording backend runs on a thread of its own, as the editor host's loop
+// would, and the two ends talk over a socket pair. What the web view does must reach the
+// recording backend, and what the platform reports must come back, calls nesting both ways.
+#include "sylk_remote/proxy_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "core_foundation/run_loop.h"
+#include "fake_backend.h"
+#include "sylk/webview_builder.h"
+#include "sylk_remote/backend_server.h"
+#include "sylk_remote/endpoint.h"
+#include "zorv_log/log_capture.h"
+
+namespace sylk_remote {
+namespace {
+
+using sylk::testing::FakeBackend;
+
+// The editor host's side: serves the link on its own thread and runs the test's platform
+// actions there, between messages.
+class FakeEditorHost {
+ public:
+  explicit FakeEditorHost(int fd) { thread_ = std::thread([this, fd] { run(fd); }); }
+  ~FakeEditorHost() { stop(); }
+
+  // Runs `action` on the editor host's thread; the future is ready once it ran.
+  std::future<void> later(std::function<void()> action) {
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(action));
+    auto done = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back([task] { (*task)(); });
+    }
+    changed_.notify_all();
+    return done;
+  }
+  // Sends a message of the editor host's own (not a view's event).
+  void send(Op op, std::string payload) {
+    later([this, op, payload = std::move(payload)] { link_->post(op, payload); });
+  }
+  // The editor host dies: its end of the link closes without a word.
+  void crash() {
+    {
+      std::lock_guard lock(mutex_);
+      crash_ = true;
+    }
+    changed_.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ended() const { return ended_; }
+
+  const std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+
+ private:
+  void run(int fd) {
+    Endpoint link(fd, [this] {
+      {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+      }
+      changed_.notify_all();
+    });
+    link_ = &link;
+    BackendServer server(*backend, link, {.ready = [] { return std::string(); }});
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return woken_ || !tasks_.empty() || stop_ || crash_; });
+      woken_ = false;
+      auto tasks = std::move(tasks_);
+      tasks_.clear();
+      const bool crash = crash_;
+      lock.unlock();
+      if (crash) break;
+      for (auto& task : tasks) task();
+      while (link.serve(64)) {
+      }
+      if (link.broken()) break;
+      std::lock_guard again(mutex_);
+      if (stop_) break;
+    }
+    link.close();
+    ended_ = true;
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::function<void()>> tasks_;
+  bool woken_ = false;
+  bool stop_ = false;
+  bool crash_ = false;
+  std::atomic<bool> ended_ = false;
+  Endpoint* link_ = nullptr;  // the editor host's thread only
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kParent = 42;
+
+  // Turns this thread's run loop, which serves the link, until `done` holds (at most 10 s).
+  template <class Predicate>
+  bool pump_until(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.005, false);
+    }
+    return true;
+  }
+  template <class T>
+  bool pump_until_ready(std::future<T>& f) {
+    return pump_until(
+        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
+
+  sylk::WebView build(const std::function<void(sylk::WebViewBuilder&)>& configure = {}) {
+    sylk::WebViewBuilder b = sylk::WebViewBuilder::new_with_web_context(context);
+    b.with_html("<p></p>");
+    if (configure) configure(b);
+    auto built = b.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, kParent});
+    EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().text());
+    return std::move(built).value();
+  }
+  static sylk::ViewId id_of(const sylk::WebView& view) {
+    return static_cast<sylk::ViewId>(std::stoul(view.id()));
+  }
+  FakeEditorHost& host(size_t n = 0) { return *hosts.at(n); }
+  std::vector<std::string> ops(size_t n) {
+    std::vector<std::string> out;
+    for (const auto& call : host(n).backend->calls()) out.push_back(call.op + " " + call.arg);
+    return out;
+  }
+
+  std::vector<std::unique_ptr<FakeEditorHost>> hosts;
+  std::vector<std::string> lost;
+  std::shared_ptr<sylk::Backend> proxy = make_proxy_backend(
+      {.launch = [this]() -> base::Result<Link, std::string> {
+         auto pair = socket_pair();
+         if (!pair) return base::err(std::string("no socket pair"));
+         hosts.push_back(std::make_unique<FakeEditorHost>(pair->second));
+         FakeEditorHost* started = hosts.back().get();
+         return Link{.fd = pair->first, .end = [started] { started->stop(); }};
+       },
+       .on_lost = [this](std::string_view why) { lost.emplace_back(why); }});
+  sylk::WebContext context{proxy};
+};
+
+TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromHere) {
+  std::vector<std::string> titles;
+  sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+    b.with_initialization_script("window.x = 1;", true);
+    b.add_custom_scheme("app", [](std::string_view, sylk::HttpRequest request,
+                                  sylk::CustomProtocolResponder responder) {
+      sylk::HttpResponse response;
+      response.body.assign(request.uri.begin(), request.uri.end());
+      response.body.insert(response.body.end(), request.body.begin(), request.body.end());
+      responder.respond(std::move(response));
+    });
+    b.with_title_handler([&](std::string_view title) { titles.emplace_back(title); });
+  });
+  const sylk::ViewId id = id_of(view);
+  ASSERT_EQ(hosts.size(), 1u);
+  const sylk::ViewOptions* options = host().backend->options(id);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->parent_window, kParent);
+  const auto made = ops(0);
+  EXPECT_NE(std::find(made.begin(), made.end(), "register_scheme app"), made.end());
+  EXPECT_NE(std::find(made.begin(), made.end(), "load_html <p></p>"), made.end());
+
+  // A request with a body goes out, its answer comes back to the platform.
+  auto asked = host().later([&] {
+    sylk::HttpRequest request{.method = "POST", .uri = "app://localhost/save"};
+    request.body = {'!', '?'};
+    host().backend->request_deferred(id, "app", std::move(request));
+  });
+  ASSERT_TRUE(pump_until_ready(asked));
+  ASSERT_TRUE(pump_until([&] { return !host().backend->scheme_answers(id).empty(); }));
+  const sylk::SchemeResponse answer = host().backend->scheme_answers(id).front().second;
+  EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), "app://localhost/save!?");
+
+  // Reports come back in order.
+  auto told = host().later([&] {
+    host().backend->events(id)->title_changed("one");
+    host().backend->events(id)->title_changed("two");
+  });
+  ASSERT_TRUE(pump_until([&] { return titles.size() == 2; }));
+  EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
+
+  // Calls without an answer arrive in the order made (scripts run once the page is loaded).
+  auto loaded = host().later([&] { host().backend->commit(id, "about:blank"); });
+  ASSERT_TRUE(pump_until_ready(loaded));
+  (void)view.url();  // the report has come once a later answer has
+  ASSERT_TRUE(view.evaluate_script("a()").ok());
+  view.zoom(1.5);
+  ASSERT_TRUE(view.evaluate_script("b()").ok());
+  ASSERT_TRUE(pump_until([&] { return host().backend->args("evaluate_script", id).size() == 2; }));
+  EXPECT_EQ(host().backend->args("evaluate_script", id), (std::vector<std::string>{"a()", "b()"}));
+  EXPECT_EQ(host().backend->args("set_zoom", id).size(), 1u);
+
+  // What the editor host logs lands in the plug-in's log under its own target.
+  zorv_log::LogCapture log;
+  Writer line;
+  line.u8(static_cast<uint8_t>(zorv_log::Level::Warn)).bytes("sylk_webkitgtk::view").bytes("no");
+  host().send(Op::Log, line.take());
+  ASSERT_TRUE(pump_until([&] { return log.contains("no"); }));
+  const auto records = log.take();
+  EXPECT_EQ(records.back().target, "editor_host::sylk_webkitgtk::view");
+  EXPECT_EQ(records.back().level, zorv_log::Level::Warn);
+}
+
+TEST_F(ProxyTest, KeyCallsNestBothWays) {
+  sylk::WebView view = build();
+  const sylk::ViewId id = id_of(view);
+  constexpr uint16_t kA = 0, kEscape = 53;
+  ASSERT_TRUE(view.set_keyboard_event_routing(
+      {.key_rules = {{.key_code = kEscape, .route = sylk::KeyRoute::HostOnly},
+                     {.key_code = kA, .route = sylk::KeyRoute::Both}}}));
+
+  // The editor host asks about a key; while it waits, the plug-in calls back into it.
+  for (const auto& [code, route] : {std::pair{kEscape, sylk::KeyRoute::HostOnly},
+                                    std::pair{kA, sylk::KeyRoute::Both},
+                                    std::pair{uint16_t{1}, sylk::KeyRoute::WebViewOnly}}) {
+    sylk::KeyRoute seen{};
+    auto routed = host().later(
+        [&, code = code] { seen = host().backend->key_route(id, sylk::KeyPress{.key_code = code}); });
+    ASSERT_TRUE(pump_until_ready(routed));
+    EXPECT_EQ(seen, route) << code;
+  }
+  EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
+TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLosesTheEditor) {
+  int terminated = 0;
+  sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+    b.with_initialization_script("window.x = 1;", false);
+    b.add_custom_scheme("app", [](std::string_view, sylk::HttpRequest,
+                                  sylk::CustomProtocolResponder responder) {
+      responder.respond({});
+    });
+    b.set_page_message_handler([](const sylk::HttpRequest&) {});
+    b.with_process_terminated_handler([&] { ++terminated; });
+  });
+  const sylk::ViewId id = id_of(view);
+  view.zoom(2.0);
+  ASSERT_TRUE(view.set_bounds({sylk::LogicalPosition{3, 4}, sylk::LogicalSize{300, 200}}).ok());
+  auto committed = host().later([&] { host().backend->commit(id, "app://localhost/index.html"); });
+  ASSERT_TRUE(pump_until_ready(committed));
+  // The commit has reached the proxy once the host's answer to a later call has.
+  (void)view.url();
+
+  host().crash();
+  ASSERT_TRUE(pump_until([&] { return terminated == 1; }));
+  ASSERT_EQ(hosts.size(), 2u);
+  FakeBackend& again = *host(1).backend;
+  ASSERT_NE(again.options(id), nullptr);
+  EXPECT_EQ(again.options(id)->parent_window, kParent);
+  EXPECT_EQ(sylk::testing::describe(again.options(id)->frame), "3,4 300x200");
+  // The same setup in the same order, then the address, then the page's reload.
+  ASSERT_TRUE(pump_until([&] { return again.args("reload", id).size() == 1; }));
+  auto setup = [](std::vector<std::string> all) {
+    std::vector<std::string> kept;
+    for (std::string& op : all) {
+      for (const char* kind : {"create_view", "register_scheme", "add_user_script",
+                               "add_script_message_handler", "set_zoom", "load_url", "reload"}) {
+        if (op.starts_with(std::string(kind) + " ")) kept.push_back(std::move(op));
+      }
+    }
+    return kept;
+  };
+  std::vector<std::string> expected = setup(ops(0));
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [](const std::string& op) { return op.starts_with("load_"); }),
+                 expected.end());
+  expected.push_back(setup(ops(1)).at(expected.size()));  // the address, checked below
+  expected.push_back("reload ");
+  EXPECT_EQ(setup(ops(1)), expected);
+  EXPECT_EQ(again.args("load_url", id).at(0).substr(0, 26), "app://localhost/index.html");
+  EXPECT_TRUE(lost.empty());
+
+  host(1).crash();
+  ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+  EXPECT_EQ(lost.size(), 1u);
+  // The lost editor stays closed: nothing starts another editor host.
+  EXPECT_FALSE(proxy->parent_geometry(kParent));
+  EXPECT_FALSE(view.evaluate_script("c()").ok());
+  EXPECT_EQ(hosts.size(), 2u);
+}
+
+TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurns) {
+  int titles = 0;
+  {
+    sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+      b.with_title_handler([&](std::string_view) { ++titles; });
+    });
+    const sylk::ViewId id = id_of(view);
+    auto flooded = host().later([&] {
+      for (int i = 0; i < 1000; ++i) host().backend->events(id)->title_changed("t");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (titles < 1000 && std::chrono::steady_clock::now() < deadline) {
+      const int before = titles;
+      CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.005, true);
+      ASSERT_LE(titles - before, 64);
+    }
+    EXPECT_EQ(titles, 1000);
+    flooded.wait();
+  }
+  EXPECT_TRUE(host().ended());
+  EXPECT_EQ(hosts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sylk_remote
