@@ -243,6 +243,33 @@ TEST_F(ProxyTest, KeyCallsNestBothWays) {
   EXPECT_EQ(lost, std::vector<std::string>{});
 }
 
+TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack) {
+  std::vector<sylk::FileDragEvent> seen;
+  sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+    b.with_drop_handler([&](const sylk::FileDragEvent& event) {
+      seen.push_back(event);
+      return event.kind == sylk::FileDragEvent::Kind::Dropped;
+    });
+  });
+  const sylk::ViewId id = id_of(view);
+  std::vector<sylk::DragAnswer> answers;
+  auto dragged = host().later([&] {
+    for (auto kind : {sylk::FileDragEvent::Kind::Entered, sylk::FileDragEvent::Kind::Dropped}) {
+      answers.push_back(host().backend->events(id)->file_drag(
+          {.kind = kind, .paths = {"/tmp/a b.wav", "/tmp/\xff.wav"}, .x = 3, .y = -4}));
+    }
+  });
+  ASSERT_TRUE(pump_until_ready(dragged));
+  EXPECT_EQ(answers, (std::vector{sylk::DragAnswer::LeaveToEngine, sylk::DragAnswer::Handled}));
+  ASSERT_EQ(seen.size(), 2u);
+  for (const sylk::FileDragEvent& event : seen) {
+    EXPECT_EQ(event.paths, (std::vector<std::filesystem::path>{"/tmp/a b.wav", "/tmp/\uFFFD.wav"}));
+    EXPECT_EQ(event.x, 3);
+    EXPECT_EQ(event.y, -4);
+  }
+  EXPECT_EQ(seen.back().kind, sylk::FileDragEvent::Kind::Dropped);
+}
+
 TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLosesTheEditor) {
   int terminated = 0;
   sylk::WebView view = build([&](sylk::WebViewBuilder& b) {

@@ -64,6 +64,12 @@
   X(gtk_widget_has_focus)                                                                    \
   X(gtk_widget_get_mapped)                                                                   \
   X(gtk_widget_event)                                                                        \
+  X(gtk_drag_get_data)                                                                       \
+  X(gtk_drag_finish)                                                                         \
+  X(gtk_selection_data_get_target)                                                           \
+  X(gtk_selection_data_get_uris)                                                             \
+  X(gdk_drag_status)                                                                         \
+  X(gdk_atom_intern_static_string)                                                           \
   X(gtk_page_setup_new)                                                                      \
   X(gtk_page_setup_set_top_margin)                                                           \
   X(gtk_page_setup_set_right_margin)                                                         \

@@ -48,23 +48,6 @@ struct View::DownloadWatch {
   bool failed = false;
 };
 
-// Counts the running event callbacks of a view; the last one out frees a view that was
-// removed meanwhile. Callbacks are C frames: nothing may be thrown through them.
-class View::EventScope {
- public:
-  explicit EventScope(View& view) : view_(view) { ++view_.depth_; }
-  ~EventScope() {
-    if (--view_.depth_ == 0 && view_.free_after_events_) delete &view_;
-  }
-  EventScope(const EventScope&) = delete;
-  EventScope& operator=(const EventScope&) = delete;
-  // Whether the view still reports events.
-  bool live() const { return !view_.closed_; }
-
- private:
-  View& view_;
-};
-
 View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events)
     : platform_(platform), api_(*platform.api), id_(id), parent_(parent), events_(&events) {}
 
@@ -119,6 +102,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(webview_, "button-release-event", callback(&on_view_button), this);
   g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
   g_signal_connect(context_, "download-started", callback(&on_download_started), this);
+  connect_drag_signals();
   // Key equivalents are offered at the window, before the web view sees the key.
   g_signal_connect(window_, "key-press-event", callback(&on_window_key), this);
   g_signal_connect(window_, "key-release-event", callback(&on_window_key), this);
@@ -179,6 +163,7 @@ void View::close() {
   for (DownloadWatch* watch : downloads) watch->view = nullptr;
   for (DownloadWatch* watch : downloads) api_.webkit_download_cancel(watch->download);
   disconnect_signals();
+  end_drag();
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
   release_cursors();  // before the widgets go: no cursor is kept hidden on a window going

@@ -92,6 +92,15 @@ class View {
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static void on_cursor_changed(GObject*, GParamSpec*, gpointer self);
+  // Files dragged over the web view (view_drag.cpp).
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint info, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
+  static gboolean on_drag_left(gpointer self);
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -114,6 +123,13 @@ class View {
   // Stops keeping the cursor hidden (the window keeps what it shows).
   void end_hiding();
   void disconnect_signals();
+  void connect_drag_signals();
+  // The host's answer to one event of the drag under way; LeaveToEngine when it failed.
+  sylk::DragAnswer report_drag(sylk::FileDragEvent::Kind kind);
+  // Carries out a drop of the drag under way, whose paths are known.
+  void drop(guint time);
+  // Forgets the drag under way (and a Left report still to come).
+  void end_drag();
 
   const Platform& platform_;
   const Api& api_;
@@ -153,6 +169,40 @@ class View {
   GdkWindow* hidden_window_ = nullptr;
   gulong cursor_watch_ = 0;
   std::deque<RecentKey> recent_keys_;
+
+  // The drag of files over the web view, from its first motion until it left or dropped. GTK
+  // hands over a drag's data only when asked, so the engine sees the drag only once the host
+  // has seen the paths and left it to the engine.
+  struct Drag {
+    GdkDragContext* context = nullptr;  // one reference
+    bool paths_known = false;
+    bool host_owns = false;  // the host handled Entered: the engine never sees this drag
+    bool drop_waiting = false;  // dropped before the paths arrived
+    bool replaying = false;     // the engine is given the motion it has not seen yet
+    std::vector<std::string> paths;
+    double x = 0;
+    double y = 0;
+    guint time = 0;
+  };
+  Drag drag_;
+  guint drag_left_source_ = 0;  // the Left report, held back while a drop may follow
+};
+
+// Counts the running event callbacks of a view; the last one out frees a view that was
+// removed meanwhile. Callbacks are C frames: nothing may be thrown through them.
+class View::EventScope {
+ public:
+  explicit EventScope(View& view) : view_(view) { ++view_.depth_; }
+  ~EventScope() {
+    if (--view_.depth_ == 0 && view_.free_after_events_) delete &view_;
+  }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+  // Whether the view still reports events.
+  bool live() const { return !view_.closed_; }
+
+ private:
+  View& view_;
 };
 
 }  // namespace sylk_webkitgtk

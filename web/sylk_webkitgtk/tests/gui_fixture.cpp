@@ -53,21 +53,26 @@ uint32_t ParentWindow::pixel(int x, int y) const {
 }
 
 std::vector<std::array<int, 4>> ParentWindow::children() const {
+  std::vector<std::array<int, 4>> result;
+  for (unsigned long child : child_ids()) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, child, &attributes) != 0) {
+      result.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+  }
+  return result;
+}
+
+std::vector<unsigned long> ParentWindow::child_ids() const {
   XSync(display_, 0);
   ::Window root = 0;
   ::Window parent = 0;
   ::Window* list = nullptr;
   unsigned int count = 0;
-  std::vector<std::array<int, 4>> result;
-  if (XQueryTree(display_, window_, &root, &parent, &list, &count) == 0) return result;
-  for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, list[i], &attributes) != 0) {
-      result.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
-    }
-  }
+  if (XQueryTree(display_, window_, &root, &parent, &list, &count) == 0) return {};
+  std::vector<unsigned long> ids(list, list + count);
   if (list != nullptr) XFree(list);
-  return result;
+  return ids;
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -31,6 +31,8 @@ class ParentWindow {
   uint32_t pixel(int x, int y) const;
   // The window's children as the X server has them: (x, y, width, height) of each.
   std::vector<std::array<int, 4>> children() const;
+  // The X11 window ids of the window's children (the views' windows).
+  std::vector<unsigned long> child_ids() const;
 
  private:
   _XDisplay* display_ = nullptr;
