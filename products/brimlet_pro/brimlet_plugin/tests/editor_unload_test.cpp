@@ -99,10 +99,14 @@ TEST(EditorUnload, DestroyingThePluginWithItsEditorOpenThenUnloadingLeavesNothin
   // which stay loaded and keep their caches for the life of the process.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
   const uint64_t resident = resident_bytes();
+  const size_t threads = thread_count();
+  const size_t files = open_file_count();
   for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  if (kSanitized) GTEST_SKIP() << "the counts include the sanitizer's memory";
+  if (kSanitized) GTEST_SKIP() << "the counts include the sanitizer's memory and threads";
   const int64_t grown = static_cast<int64_t>(resident_bytes()) - static_cast<int64_t>(resident);
   EXPECT_LT(grown, 1 << 20) << "resident size grew by " << grown << " bytes";
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(open_file_count(), files);
 }
 
 }  // namespace
