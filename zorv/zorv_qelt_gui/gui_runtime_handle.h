@@ -45,4 +45,12 @@ class GuiRuntimeHandle {
   uint64_t id_;
 };
 
+// Drops, on the calling thread, the runtimes still kept there: those whose removal is still
+// queued because the host has not turned its main loop since it destroyed them. For the
+// plug-in's last deinit on the GUI thread, before its code may be unloaded: a queued removal
+// would otherwise never run, and the editors, their leases and the run loop would outlive
+// the code. Posted operations on them then find nothing. Not from inside a runtime. The
+// thread's GUI state, when nothing is left in it, goes too.
+void drop_runtimes_left_on_this_thread();
+
 }  // namespace zorv_qelt_gui

@@ -7,6 +7,7 @@
 
 #include "zorv_log/log.h"
 #include "zorv_qelt_gui/gui_thread_lease.h"
+#include "zorv_qelt_gui/src/gui_thread_state.h"
 #include "zorv_qelt_gui/src/gui_thread_tasks.h"
 
 namespace zorv_qelt_gui {
@@ -146,6 +147,20 @@ void GuiRuntimeHandle::destroy() const {
   });
   // Only means that the removal was handed over.
   ZLOG_DEBUG(kTarget, "qelt runtime {}: destroy completed", id);
+}
+
+void drop_runtimes_left_on_this_thread() {
+  const bool dropped = detail::with_registry([](detail::RegistryEntries& entries) {
+    if (entries.empty()) return;
+    ZLOG_DEBUG(kTarget, "qelt runtime: dropping {} runtime(s) left on the GUI thread",
+               entries.size());
+    while (!entries.empty()) entries.erase(entries.begin());  // oldest first
+  });
+  if (!dropped) {
+    ZLOG_ERROR(kTarget, "qelt runtime: runtimes left: GUI runtime registry in use");
+    return;
+  }
+  detail::end_this_thread_state_if_unused();
 }
 
 }  // namespace zorv_qelt_gui

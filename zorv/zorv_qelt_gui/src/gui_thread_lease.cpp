@@ -8,6 +8,7 @@
 #include "base/thread_id.h"
 #include "run_loop/run_loop.h"
 #include "zorv_log/log.h"
+#include "zorv_qelt_gui/src/gui_thread_state.h"
 
 namespace zorv_qelt_gui {
 namespace {
@@ -23,10 +24,7 @@ std::optional<uint64_t> g_owner;
 uint64_t g_ref_count = 0;
 
 // The run-loop guard the first lease took on this thread; emptied when the count is 0.
-std::optional<run_loop::RunLoopGuard>& guard_slot() {
-  thread_local std::optional<run_loop::RunLoopGuard> slot;
-  return slot;
-}
+std::optional<run_loop::RunLoopGuard>& guard_slot() { return detail::this_thread_state().guard; }
 
 // One step down; clears the owner at 0. True when it reached 0. The lock is held.
 bool count_down_locked(uint64_t caller) {

@@ -2,21 +2,14 @@
 
 #include <utility>
 
+#include "zorv_qelt_gui/src/gui_thread_state.h"
+
 namespace zorv_qelt_gui::detail {
 namespace {
 
-// One per thread; only the GUI thread uses it. Made after the thread's lease guard slot (a
-// lease is always taken before a runtime is kept), so it goes first when the thread ends.
-struct Registry {
-  RegistryEntries entries;
-  bool held = false;
-  std::vector<run_loop::Callback> set_aside;
-};
+using Registry = GuiThreadState;
 
-Registry& this_thread_registry() {
-  thread_local Registry registry;
-  return registry;
-}
+Registry& this_thread_registry() { return this_thread_state(); }
 
 void run_gui_task(run_loop::Callback task) {
   Registry& registry = this_thread_registry();

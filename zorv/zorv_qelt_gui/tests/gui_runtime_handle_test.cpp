@@ -137,6 +137,27 @@ TEST_F(GuiRuntimeHandleTest, RemovalDropsTheRuntimeBeforeItsLeaseAndLeavesTheHan
   EXPECT_EQ(journal->take(), (std::vector<std::string>{"create 800x600 parent=42", "1: dropped"}));
 }
 
+// A host that destroys its editors and deinits the plug-in before it turns its loop again.
+TEST_F(GuiRuntimeHandleTest, RuntimesWhoseRemovalIsStillQueuedAreDroppedOnRequest) {
+  const GuiRuntimeHandle first = make();
+  const GuiRuntimeHandle second = make();
+  first.destroy();
+  EXPECT_EQ(GuiThreadLease::ref_count(), 3u);
+  drop_runtimes_left_on_this_thread();
+  EXPECT_EQ(GuiThreadLease::ref_count(), 1u);
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"create 800x600 parent=42",
+                                                       "create 800x600 parent=42", "1: dropped",
+                                                       "2: dropped"}));
+  // The queued removal finds nothing left; with nothing kept, a second call does nothing.
+  const auto id = std::to_string(first.id());
+  ASSERT_TRUE(turn_until(
+      [&] { return log.contains("qelt runtime " + id + ": removed runtime from GUI thread"); }));
+  drop_runtimes_left_on_this_thread();
+  EXPECT_TRUE(journal->take().empty());
+  EXPECT_EQ(GuiThreadLease::ref_count(), 1u);
+  EXPECT_EQ(second.show().error(), PluginError::invalid_state());
+}
+
 TEST_F(GuiRuntimeHandleTest, AFactoryErrorIsReturnedAndItsLeaseReleased) {
   journal->fail_next.emplace("create", PluginError::message("no editor"));
   auto parent = ParentWindowHandle::try_from(X11Window{42}).value();

@@ -2,6 +2,7 @@
 
 #include "brimlet_plugin/factory.h"
 #include "quorvane_plugin_diagnostics/client.h"
+#include "zorv_qelt_gui/gui_runtime_handle.h"
 #include "zorv_qelt_gui/system_web_backend.h"
 
 #ifndef BRIMLET_DEV_LOG_DIR
@@ -29,7 +30,11 @@ zorv_clap_adapter::PluginStatus BrimletPluginEntry::init(const std::optional<std
   return base::Unit{};
 }
 
-void BrimletPluginEntry::deinit() { zorv_qelt_gui::end_system_web_backends(); }
+// The editors go before their editor hosts, so that each one ends its own host's link.
+void BrimletPluginEntry::deinit() {
+  zorv_qelt_gui::drop_runtimes_left_on_this_thread();
+  zorv_qelt_gui::end_system_web_backends();
+}
 
 void BrimletPluginEntry::attach_main_thread() {
   quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.attach_main_thread();

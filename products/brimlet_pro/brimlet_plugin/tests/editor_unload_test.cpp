@@ -1,7 +1,8 @@
 // brimlet_pro.clap loaded, its editor opened in an X11 window of the host's, and the plug-in
 // destroyed with the editor still open, then the entry deinitialised and the file closed, a
-// few times over in one process: no process the editor started may be left (read from /proc).
-// Runs on a virtual X server, in a binary of its own.
+// number of times over in one process: no process the editor started may be left (read from
+// /proc), the bundle must be unmapped after its last close, and what a cycle made must go with
+// it. Runs on a virtual X server, in a binary of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,11 +17,16 @@
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/editor_window.h"
 #include "private_home.h"
+#include "process_counters.h"
 
 namespace brimlet_plugin::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Each cycle starts the editor host and a web engine, so there are fewer than in the bundle's
+// plain load and unload test.
+constexpr int kCycles = 10;
 
 // The live processes below this one, as "pid name" each.
 std::vector<std::string> descendants() {
@@ -79,13 +85,28 @@ std::vector<std::string> descendants() {
     for (const std::string& process : descendants()) left += " " + process;
     return ::testing::AssertionFailure() << "processes left:" << left;
   }
+  if (mapped(BRIMLET_PRO_BUNDLE_PATH)) {
+    return ::testing::AssertionFailure() << "the bundle stayed mapped after its last close";
+  }
   return result;
 }
 
-TEST(EditorUnload, DestroyingThePluginWithItsEditorOpenThenUnloadingLeavesNoProcess) {
+TEST(EditorUnload, DestroyingThePluginWithItsEditorOpenThenUnloadingLeavesNothingBehind) {
   ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
   PrivateHome home;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  // The first cycles pay for what the process keeps on its own account once it has shown a
+  // window: the loader's and allocator's bookkeeping, and GLib, GTK and the X connection,
+  // which stay loaded and keep their caches for the life of the process.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
+  const uint64_t resident = resident_bytes();
+  const size_t threads = thread_count();
+  const size_t files = open_file_count();
+  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  if (kSanitized) GTEST_SKIP() << "the counts include the sanitizer's memory and threads";
+  const int64_t grown = static_cast<int64_t>(resident_bytes()) - static_cast<int64_t>(resident);
+  EXPECT_LT(grown, 1 << 20) << "resident size grew by " << grown << " bytes";
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(open_file_count(), files);
 }
 
 }  // namespace

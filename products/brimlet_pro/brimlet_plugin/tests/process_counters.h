@@ -1,4 +1,5 @@
-// What the process holds, read from /proc: resident size and its peak, threads, open files.
+// What the process holds, read from /proc: resident size and its peak, threads, open files,
+// mapped files.
 // Under a sanitizer the counts include its shadow memory and threads of its own, so tests
 // that judge them skip there. Test-only; any thread.
 #pragma once
@@ -47,5 +48,15 @@ inline size_t entry_count(const char* folder) {
 }
 inline size_t thread_count() { return entry_count("/proc/self/task"); }
 inline size_t open_file_count() { return entry_count("/proc/self/fd"); }
+
+// Whether any part of the file at `path` is mapped into the process.
+inline bool mapped(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string name = std::filesystem::canonical(path).string();
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with(name)) return true;
+  }
+  return false;
+}
 
 }  // namespace brimlet_plugin::testing

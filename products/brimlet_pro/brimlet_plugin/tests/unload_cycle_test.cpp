@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "clap_abi/clap_abi.h"
 #include "clap_test_host/bundle.h"
@@ -21,17 +18,7 @@
 namespace brimlet_plugin::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using clap_test_host::Bundle;
-
-bool mapped(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  const std::string name = fs::canonical(path).string();
-  for (std::string line; std::getline(maps, line);) {
-    if (line.ends_with(name)) return true;
-  }
-  return false;
-}
 
 // One host session from dlopen to dlclose.
 ::testing::AssertionResult cycle() {
