@@ -1,7 +1,7 @@
 """The editor's web engine in its process of its own, seen from a host: the editor paints when
-the host has GTK 2 or GTK 4 loaded before the bundle, leaves the keys it does not handle to the
-host's window, comes back after its editor host is killed while the host lives on, and leaves no
-process behind when the host destroys it. Runs
+the host has GTK 2 or GTK 4 loaded before the bundle, keeps the keys typed into it and leaves the
+ones it does not handle to the host's window, comes back after its editor host is killed while
+the host lives on, and leaves no process behind when the host destroys it. Runs
 clap-test-host's editor mode on a virtual display (scripts/with_display.sh)."""
 import os
 import shutil
@@ -13,6 +13,7 @@ from editor_session import EditorSession, WAIT_S
 
 RENDERED = "DEBUG quorvane_plugin_diagnostics::page] page rendered instance=1 "
 LOADED = "WebView page load state: Finished"
+FIELD = ("222", "533")  # the Ceiling value field in the editor at 1151x658
 
 
 def fail(checks, what):
@@ -88,6 +89,34 @@ def editor_host(session, checks, label):
     return hosts[0]
 
 
+def xdotool(*words):
+    subprocess.run(["xdotool", *words], check=True, timeout=WAIT_S)
+
+
+def host_keys(session, since):
+    return [line for line in session.out_lines()[since:] if line.startswith("host key ")]
+
+
+def keys_route(session, checks, label):
+    """A click in a control's value field gives the page the keyboard: what is typed there and
+    Enter reach the page (the plug-in gets the typed value as a gesture) and not the host's
+    window, so F7, which the page leaves unhandled, reaching the host afterwards is the page
+    handing it on, not X passing every key up to the host's window."""
+    mark = len(session.out_lines())
+    xdotool("mousemove", "--sync", *FIELD, "click", "--repeat", "3", "1")
+    typing = len(session.out_lines())
+    xdotool("key", "--delay", "20", "minus", "3", "Return")
+    session.wait_for("the typed value at the plug-in", lambda: any(
+        line.startswith("param gesture end ") for line in session.out_lines()[typing:]))
+    xdotool("key", "F7")
+    session.wait_for("F7 at the host", lambda: "host key F7" in session.out_lines()[mark:])
+    # Enter, which the field acts on without taking it from the page's default handling, goes
+    # on to the host as every key the page leaves unhandled does.
+    keys = host_keys(session, mark)
+    if [key for key in keys if key not in ("host key Return", "host key F7")]:
+        fail(checks, f"{label}: typed keys at the host's window: {keys}")
+
+
 def run(host, bundle, preload, checks):
     label = os.path.basename(preload) if preload else "plain host"
     session = EditorSession(host, bundle, ["--preload", preload] if preload else [])
@@ -96,12 +125,7 @@ def run(host, bundle, preload, checks):
         page_drawn(session, checks, label)
         first = editor_host(session, checks, label)
         if not preload:
-            # A key pressed over the clicked editor that the page leaves unhandled still comes up
-            # to the host's window, across the two processes.
-            subprocess.run(["xdotool", "mousemove", "--sync", "1140", "650", "click", "1"],
-                           check=True, timeout=WAIT_S)
-            subprocess.run(["xdotool", "key", "F7"], check=True, timeout=WAIT_S)
-            session.wait_for("the key at the host", lambda: "host key F7" in session.out_lines())
+            keys_route(session, checks, label)
         if first is not None and not preload:
             # A crash of the editor host never reaches the host; the editor comes back.
             session.command(f"kill-child {first}")
@@ -125,7 +149,7 @@ def run(host, bundle, preload, checks):
             left = [pid for pid in ours if alive(pid)]
             if left:
                 fail(checks, f"{label}: processes left after gui.destroy: {left}")
-    except AssertionError as error:
+    except (AssertionError, subprocess.SubprocessError) as error:
         fail(checks, f"{label}: stopped: {error}")
     out, err, status = session.finish()
     if status != 0:
