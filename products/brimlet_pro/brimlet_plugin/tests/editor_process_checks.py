@@ -179,6 +179,10 @@ def run(host, bundle, preload, checks):
         first = editor_host(session, checks, label)
         if not preload:
             keys_route(session, checks, label)
+            # On the page the keys just reached: a page reloaded a moment ago may not take the
+            # grip's first press yet.
+            grip_resize_kept(session, checks, label)
+            session.command("resize 1151x658")
         if first is not None and not preload:
             # A crash of the editor host never reaches the host; the editor comes back.
             session.command(f"kill-child {first}")
@@ -190,8 +194,6 @@ def run(host, bundle, preload, checks):
             if again == first:
                 fail(checks, f"{label}: the killed editor host still listed")
             first = again
-        if not preload:
-            grip_resize_kept(session, checks, label)
         if first is not None:
             # Destroying the editor ends the editor host and WebKit's processes below it.
             ours = descendants(first)
