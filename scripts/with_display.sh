@@ -2,6 +2,8 @@
 # Runs a command on a virtual X server and in a D-Bus session of its own, as the GUI tests need:
 #   bash scripts/with_display.sh <command> [arguments...]
 # Xvfb picks a free display number itself (-displayfd), so that several of these may run at once.
+# XVFB_SCREEN sets the screen (WxHxDEPTH, 1280x1024x24 when unset): a window that does not fit on
+# the screen cannot be read back whole.
 # WebKitGTK cannot use its compositing mode when it runs as root, and the accessibility bridge
 # only slows GTK down here.
 set -euo pipefail
@@ -9,7 +11,7 @@ for tool in Xvfb dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "with_display.sh: $tool is missing (scripts/install_deps.sh)" >&2; exit 1; }
 done
 work="$(mktemp -d)"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; [ -n "${KEEP_XVFB_LOG:-}" ] && cp "$work/xvfb.log" /tmp/xvfb_last.log; rm -rf "$work"' EXIT
 for _ in $(seq 1 200); do

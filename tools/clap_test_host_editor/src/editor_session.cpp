@@ -165,6 +165,23 @@ class Editor {
         window_->resize(width, height);
         out_ << "resized " << width << "x" << height << "\n";
       }
+    } else if (command == "scale") {
+      // A host moved to a screen of another scale (or told the same one again): the size the
+      // editor then reports is what the host's window takes.
+      char* end = nullptr;
+      const double scale = std::strtod(argument.c_str(), &end);
+      uint32_t width = 0;
+      uint32_t height = 0;
+      if (argument.empty() || *end != 0 || !(scale > 0)) {
+        fail("scale needs a positive number, not \"" + argument + "\"");
+      } else if (!gui_->set_scale(plugin, scale)) {
+        fail("gui.set_scale failed");
+      } else if (!gui_->get_size(plugin, &width, &height)) {
+        fail("gui.get_size failed");
+      } else {
+        window_->resize(width, height);
+        out_ << "scaled " << scale << " " << width << "x" << height << "\n";
+      }
     } else if (command == "hide") {
       if (gui_->hide(plugin)) out_ << "gui.hide\n"; else fail("gui.hide failed");
     } else if (command == "show") {
@@ -412,7 +429,7 @@ const char* const kEditorUsage =
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
     "              [--no-stdin] [--preload LIBRARY]...\n"
     "         commands (timed, or one a line on standard input):\n"
-    "           resize WxH | hide | show | destroy | screenshot FILE.png |\n"
+    "           resize WxH | scale S | hide | show | destroy | screenshot FILE.png |\n"
     "           param ID VALUE | value ID | children | kill-child PID | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {

@@ -19,10 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support/child_process.h"
@@ -87,6 +89,18 @@ std::optional<Shot> read_png(const fs::path& path) {
     return std::nullopt;
   }
   return shot;
+}
+
+// The colours at `points` of `shot`, for a failure's message.
+std::string colours_at(const Shot& shot,
+                       std::initializer_list<std::pair<uint32_t, uint32_t>> points) {
+  std::string text;
+  char colour[16];
+  for (const auto& [x, y] : points) {
+    std::snprintf(colour, sizeof colour, "%06x ", shot.at(x, y));
+    text += colour;
+  }
+  return text;
 }
 
 // The host on the test bundle, with the editor open.
@@ -261,27 +275,40 @@ TEST_F(WebViewEditor, ThePageIsAnsweredWhicheverLoopTheHostRuns) {
   }
 }
 
-// GTK's own window scale at 2 (GDK_SCALE, as on a 200 % desktop) with the host's scale at 1:
-// the page fills the host's window to its far corner, and one CSS pixel is one device pixel
-// (a bar 100 CSS pixels wide is 100 pixels wide).
-TEST_F(WebViewEditor, UnderAToolkitScaleThePageFillsTheWindowAtTheHostsScale) {
+// Every pairing of the host's scale s (set_scale) with GTK's own window scale g (GDK_SCALE, as
+// on a 200 % desktop): the page fills the host's window to its far corner, and one CSS pixel is
+// s device pixels whatever g is (a bar 100 CSS pixels wide is 100 * s pixels wide). The window
+// is larger than the editor's smallest size at s = 2, so this runs on a screen that holds it.
+TEST_F(WebViewEditor, AtEveryHostAndToolkitScaleThePageFillsTheWindowAtTheHostsScale) {
   constexpr uint32_t kBarColour = 0x5A14B4;
   serve_page(
       "<!doctype html><html><body style=\"margin:0;background:#14b45a\">"
       "<div style=\"position:fixed;left:0;top:0;width:100px;height:100%;background:#5a14b4\">"
       "</div></body></html>");
-  env.set("GDK_SCALE", "2");
-  EditorHost host(work, {"--size", "1200x800"});
-  host.open("1200x800");
-  Shot last;
-  EXPECT_TRUE(host.shows(
-      [](const Shot& shot) {
-        return shot.width == 1200 && shot.height == 800 && shot.at(1199, 799) == kPageColour &&
-               shot.at(98, 400) == kBarColour && shot.at(102, 400) == kPageColour;
-      },
-      &last))
-      << std::hex << last.at(1199, 799) << " " << last.at(98, 400) << " " << last.at(102, 400);
-  EXPECT_EQ(host.quit(), 0);
+  struct Case {
+    int host_scale;
+    const char* toolkit_scale;
+  };
+  for (const Case& c : {Case{1, "1"}, Case{2, "1"}, Case{2, "2"}, Case{1, "2"}}) {
+    SCOPED_TRACE(::testing::Message() << "s=" << c.host_scale << " g=" << c.toolkit_scale);
+    env.set("GDK_SCALE", c.toolkit_scale);
+    EditorHost host(work, {"--scale", std::to_string(c.host_scale), "--size", "1600x1100"});
+    host.open("1600x1100");
+    const uint32_t bar = 100 * c.host_scale;
+    Shot last;
+    EXPECT_TRUE(host.shows(
+        [&](const Shot& shot) {
+          return shot.width == 1600 && shot.height == 1100 &&
+                 shot.at(1599, 1099) == kPageColour && shot.at(bar - 2, 550) == kBarColour &&
+                 shot.at(bar + 2, 550) == kPageColour;
+        },
+        &last))
+        << last.width << "x" << last.height << std::hex << " "
+        << (last.width == 1600 && last.height == 1100
+                ? colours_at(last, {{1599, 1099}, {bar - 2, 550}, {bar + 2, 550}})
+                : std::string());
+    EXPECT_EQ(host.quit(), 0);
+  }
 }
 
 // Holds port 5173 on the loopback addresses without listening, so that connections are

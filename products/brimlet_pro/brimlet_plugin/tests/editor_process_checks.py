@@ -1,7 +1,8 @@
 """The editor's web engine in its process of its own, seen from a host: the editor paints when
-the host has GTK 2 or GTK 4 loaded before the bundle, leaves the keys it does not handle to the
-host's window, comes back after its editor host is killed while the host lives on, and leaves no
-process behind when the host destroys it. Runs
+the host has GTK 2 or GTK 4 loaded before the bundle, keeps the keys typed into it and leaves the
+ones it does not handle to the host's window, comes back after its editor host is killed while
+the host lives on, keeps the size its corner grip was dragged to through the host's next
+set_scale, and leaves no process behind when the host destroys it. Runs
 clap-test-host's editor mode on a virtual display (scripts/with_display.sh)."""
 import os
 import shutil
@@ -13,6 +14,11 @@ from editor_session import EditorSession, WAIT_S
 
 RENDERED = "DEBUG quorvane_plugin_diagnostics::page] page rendered instance=1 "
 LOADED = "WebView page load state: Finished"
+HOST_COLOUR = (0x30, 0x40, 0x5A)  # the test host's window background
+# In the editor at 1151x658: the Ceiling value field, and the middle of the corner grip's drawn
+# lines.
+FIELD = ("222", "533")
+GRIP = (1139, 646)
 
 
 def fail(checks, what):
@@ -88,6 +94,82 @@ def editor_host(session, checks, label):
     return hosts[0]
 
 
+def xdotool(*words):
+    subprocess.run(["xdotool", *words], check=True, timeout=WAIT_S)
+
+
+def host_keys(session, since):
+    return [line for line in session.out_lines()[since:] if line.startswith("host key ")]
+
+
+def keys_route(session, checks, label):
+    """A click in a control's value field gives the page the keyboard: what is typed there and
+    Enter reach the page (the plug-in gets the typed value as a gesture) and not the host's
+    window, so F7, which the page leaves unhandled, reaching the host afterwards is the page
+    handing it on, not X passing every key up to the host's window."""
+    mark = len(session.out_lines())
+    xdotool("mousemove", "--sync", *FIELD, "click", "--repeat", "3", "1")
+    typing = len(session.out_lines())
+    xdotool("key", "--delay", "20", "minus", "3", "Return")
+    session.wait_for("the typed value at the plug-in", lambda: any(
+        line.startswith("param gesture end ") for line in session.out_lines()[typing:]))
+    xdotool("key", "F7")
+    session.wait_for("F7 at the host", lambda: "host key F7" in session.out_lines()[mark:])
+    # Enter, which the field acts on without taking it from the page's default handling, goes
+    # on to the host as every key the page leaves unhandled does.
+    keys = host_keys(session, mark)
+    if [key for key in keys if key not in ("host key Return", "host key F7")]:
+        fail(checks, f"{label}: typed keys at the host's window: {keys}")
+
+
+def pixel(width, pixels, x, y):
+    at = (y * width + x) * 3
+    return tuple(pixels[at:at + 3])
+
+
+def grip_resize_kept(session, checks, label):
+    """The page's corner grip dragged larger, then the host's set_scale at the same scale: the
+    editor keeps the dragged size (get_size) and the page still reaches the window's far edges."""
+    mark = len(session.out_lines())
+
+    def requested():
+        return [line.split()[1] for line in session.out_lines()[mark:]
+                if line.endswith("(requested by the plug-in)")]
+    # Step by step, each step's request answered before the next: the plug-in reads the pointer
+    # itself when it takes the drag's start and each request, so a pointer that ran ahead of
+    # them would only shorten the drag.
+    x, y = GRIP
+    xdotool("mousemove", "--sync", str(x), str(y), "mousedown", "1")
+    for step in range(1, 5):
+        before = len(requested())
+        xdotool("mousemove", "--sync", str(x + 25 * step), str(y + 25 * step))
+        session.wait_for(f"the grip's step {step}", lambda: len(requested()) > before)
+    xdotool("mouseup", "1")
+    size = requested()[-1]
+    width, height = (int(n) for n in size.split("x"))
+    if width <= 1151 or height <= 658:
+        fail(checks, f"{label}: the grip dragged the window to {size}")
+        return
+    session.command("scale 1")
+    session.wait_for("the scale", lambda: any(
+        line.startswith("scaled ") for line in session.out_lines()[mark:]))
+    scaled = [line for line in session.out_lines()[mark:] if line.startswith("scaled ")]
+    if scaled != [f"scaled 1 {size}"]:
+        fail(checks, f"{label}: after the grip and set_scale: {scaled}")
+        return
+    # The web view shrinking back shows the host's own background at the window's far edges.
+    edges = [(width - 2, height // 2), (width // 2, height - 2), (width - 2, height - 2)]
+    for shot in range(10):
+        got_width, got_height, pixels = session.screenshot(f"scaled_{shot}.png")
+        if (got_width, got_height) != (width, height):
+            fail(checks, f"{label}: screenshot {(got_width, got_height)} after set_scale")
+            return
+        bare = [at for at in edges if pixel(width, pixels, *at) == HOST_COLOUR]
+        if bare:
+            fail(checks, f"{label}: the host's window shows at {bare} after set_scale")
+            return
+
+
 def run(host, bundle, preload, checks):
     label = os.path.basename(preload) if preload else "plain host"
     session = EditorSession(host, bundle, ["--preload", preload] if preload else [])
@@ -96,12 +178,11 @@ def run(host, bundle, preload, checks):
         page_drawn(session, checks, label)
         first = editor_host(session, checks, label)
         if not preload:
-            # A key pressed over the clicked editor that the page leaves unhandled still comes up
-            # to the host's window, across the two processes.
-            subprocess.run(["xdotool", "mousemove", "--sync", "1140", "650", "click", "1"],
-                           check=True, timeout=WAIT_S)
-            subprocess.run(["xdotool", "key", "F7"], check=True, timeout=WAIT_S)
-            session.wait_for("the key at the host", lambda: "host key F7" in session.out_lines())
+            keys_route(session, checks, label)
+            # On the page the keys just reached: a page reloaded a moment ago may not take the
+            # grip's first press yet.
+            grip_resize_kept(session, checks, label)
+            session.command("resize 1151x658")
         if first is not None and not preload:
             # A crash of the editor host never reaches the host; the editor comes back.
             session.command(f"kill-child {first}")
@@ -125,7 +206,7 @@ def run(host, bundle, preload, checks):
             left = [pid for pid in ours if alive(pid)]
             if left:
                 fail(checks, f"{label}: processes left after gui.destroy: {left}")
-    except AssertionError as error:
+    except (AssertionError, subprocess.SubprocessError) as error:
         fail(checks, f"{label}: stopped: {error}")
     out, err, status = session.finish()
     if status != 0:
