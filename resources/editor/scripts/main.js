@@ -589,10 +589,16 @@ async function start() {
   };
   function handleEvent(event) {
     switch (event.type) {
-      case 'param_values':
-        for (const { id, value } of event.values) controls.get(id)?.control.hostValue(value);
-        edited();
+      case 'param_values': {
+        // The plug-in pushes every value many times a second; only a value that moved can have
+        // changed whether the active preset is modified.
+        let moved = false;
+        for (const { id, value } of event.values) {
+          if (controls.get(id)?.control.hostValue(value)) moved = true;
+        }
+        if (moved) edited();
         break;
+      }
       case 'editor_shown':
         notices.shown(event.sequence);
         loop.setEditorShown(true);

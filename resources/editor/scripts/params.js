@@ -149,8 +149,9 @@ export function createParamController(invoke, param, {
     // the control: the user's gesture wins until release, and the plug-in's answers follow it.
     // A value the control already shows changes nothing and asks nothing: the plug-in repeats
     // its values for every subscriber, and each answer would otherwise cost a round trip.
+    // True when the control took a new value.
     hostValue(value) {
-      if (state.held || typeof value !== 'number' || value === state.value) return;
+      if (state.held || typeof value !== 'number' || value === state.value) return false;
       state.value = value;
       changed();
       if (!textQueued) {
@@ -166,6 +167,7 @@ export function createParamController(invoke, param, {
           });
         });
       }
+      return true;
     },
     // Resolves once every command made so far has been answered (tests and teardown).
     settled() {

@@ -122,14 +122,14 @@ test('host automation moves the control except while the user holds it', async (
   await control.settled();
   assert.equal(control.value, 0.2);
   control.end();
-  control.hostValue(0.3);
+  assert.equal(control.hostValue(0.3), true, 'a moved value is taken');
   await control.settled();
   assert.equal(control.value, 0.3);
   assert.equal(control.text, '3.0 dB', 'the text of an automated value is read from the plug-in');
   assert.deepEqual(short(plugin.log), ['begin', 'value=0.2', 'end', 'core.param.value.get']);
   assert.ok(!seen.includes(0.9));
   const shown = seen.length;
-  control.hostValue(0.3); // the plug-in repeats the value it pushed before
+  assert.equal(control.hostValue(0.3), false, 'the plug-in repeats the value it pushed before');
   await control.settled();
   assert.equal(plugin.log.length, 4, 'a value the control shows asks nothing');
   assert.equal(seen.length, shown);
