@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "sylk_webkitgtk/src/cookies.h"
-#include "sylk_webkitgtk/src/gtk_loop_source.h"
 #include "sylk_webkitgtk/src/platform.h"
 #include "sylk_webkitgtk/src/view.h"
 #include "zorv_log/log.h"
@@ -46,8 +45,6 @@ class WebKitGtkBackend final : public sylk::Backend {
     auto view = View::create(**platform, id, options, events);
     if (!view) return base::err(std::move(view).error());
     views_[id] = std::move(*view);
-    // GTK runs in this process: it turns with the run loop while views live.
-    if (!gtk_loop_) gtk_loop_ = std::make_unique<GtkLoopSource>();
     return base::Unit{};
   }
 
@@ -275,7 +272,6 @@ class WebKitGtkBackend final : public sylk::Backend {
     if (views_.empty()) {
       // What the closing asked of the X server goes out now: GTK may not turn again soon.
       if (const Platform* platform = started()) platform->api->gdk_display_flush(platform->display);
-      gtk_loop_.reset();
     }
   }
 
@@ -293,7 +289,6 @@ class WebKitGtkBackend final : public sylk::Backend {
 
   LibraryNames names_;
   std::map<sylk::ViewId, std::unique_ptr<View>> views_;
-  std::unique_ptr<GtkLoopSource> gtk_loop_;  // while views live
 };
 
 }  // namespace

@@ -79,8 +79,8 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
-    // The run loop first (its context turns GTK while views live), then GTK's own context,
-    // which also serves what GTK does without a view; it wakes at least every 10 ms, so that
+    // The run loop first, then GTK's own context, which the process that shows the views
+    // turns itself (the editor host runs GTK's main loop); it wakes at least every 10 ms, so that
     // the deadline is kept when nothing happens.
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
     guint wake = g_timeout_add(10, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, nullptr);
