@@ -97,11 +97,12 @@ class Host:
         raise RuntimeError(f'the host never said {prefix}')
 
 
-def painted(path, background):
-    """Whether the screenshot shows more than a few pixels that differ from the host's colour."""
+def page_painted(path):
+    """Whether the screenshot shows the page itself: its panels, meters and texts give many
+    colours, where the host's window, the editor host's own window and the web view's empty
+    frame before the page's first paint are each one flat colour."""
     rgb = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
-    differing = sum(1 for i in range(0, len(rgb), 3 * 97) if rgb[i:i + 3] != background)
-    return differing > 50, rgb[:3]
+    return len({rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3 * 97)}) > 16
 
 
 def main():
@@ -123,20 +124,18 @@ def main():
 
     host = Host(args, env)
     shown, _ = host.wait_for('gui.show')
-    # First paint: screenshots in a row until the page has drawn over the host's window (the
-    # first one, taken before the web view can have painted, gives the window's own colour).
+    # First paint: screenshots in a row until one shows the page (not only the web view's
+    # empty white frame, which comes first).
     first_paint = None
-    background = None
+    last_blank = 0.0
     for i in range(400):
         shot = os.path.join(work, f'shot{i % 2}.png')
         host.send(f'screenshot {shot}')
         at, _ = host.wait_for('screenshot ')
-        if background is None:
-            background = painted(shot, b'')[1]
-            continue
-        if painted(shot, background)[0]:
+        if page_painted(shot):
             first_paint = at - shown
             break
+        last_blank = at - shown
     time.sleep(3)  # the page settles, the meters run
     shown_cpu, shown_by_name = measure(host.process.pid, args.seconds)
     host.send('hide')
@@ -147,7 +146,10 @@ def main():
     host.process.wait(timeout=30)
     shutil.rmtree(work, ignore_errors=True)
 
-    print(f'time to first paint after show: {first_paint * 1000:.0f} ms' if first_paint is not None
+    # A screenshot takes a while: the page first showed between the last one without it and the
+    # first one with it.
+    print(f'time to first paint after show: {first_paint * 1000:.0f} ms '
+          f'(the screenshot before it, without the page: {last_blank * 1000:.0f} ms)' if first_paint is not None
           else 'the page never painted')
     print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
     print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
