@@ -50,8 +50,8 @@ TEST_F(NewWindowTest, TheHandlerHearsTheAddressAndHintsAndItsDecisionReachesTheB
   ASSERT_EQ(asked.size(), std::size(cases));
   EXPECT_EQ(asked[0].first, "qelt-plugin://localhost/help.html");
   // The opener is the host's web view, whatever the backend put there.
-  EXPECT_EQ(asked[0].second, (WindowRequestHints{LogicalSize{320, 240}, LogicalPosition{10, 20},
-                                                 view.id()}));
+  EXPECT_EQ(asked[0].second,
+            (WindowRequestHints{LogicalSize{320, 240}, LogicalPosition{10, 20}, view.id()}));
   events(view).new_window("about:blank", {});
   EXPECT_EQ(asked.back().second, WindowRequestHints{.opener = view.id()});
 }

@@ -273,9 +273,9 @@ TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack
 TEST_F(ProxyTest, ANewWindowRequestCarriesItsHintsOverAndTheDecisionBack) {
   using sylk::NewWindowDecision;
   std::vector<std::pair<std::string, sylk::WindowRequestHints>> asked;
-  std::vector<NewWindowDecision> decisions{NewWindowDecision::provide_web_view(99, {-1, 2, 300, 200}),
-                                           NewWindowDecision::open_native_window(),
-                                           NewWindowDecision::deny()};
+  std::vector<NewWindowDecision> decisions{
+      NewWindowDecision::provide_web_view(99, {-1, 2, 300, 200}),
+      NewWindowDecision::open_native_window(), NewWindowDecision::deny()};
   sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
     b.with_new_window_handler([&](std::string_view url, const sylk::WindowRequestHints& hints) {
       asked.emplace_back(url, hints);
