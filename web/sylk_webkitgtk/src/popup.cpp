@@ -13,7 +13,7 @@ int at_least_one(uint32_t size) {
 }  // namespace
 
 void place_popup(const Platform& platform, GtkWidget* popup, const sylk::Frame& frame) {
-  auto* window = reinterpret_cast<GtkWindow*>(popup);
+  GtkWindow* window = as_window(popup);
   // GTK's units are logical; GDK scales them to the X11 window's pixels.
   without_x_errors(platform, [&] {
     platform.api->gtk_window_move(window, frame.x, frame.y);

@@ -1,6 +1,6 @@
 // The GTK popup window that holds a web view inside a foreign X11 window (the host's, or one a
-// new-window handler names), and the cast GObject signals take their callbacks through.
-// Main thread.
+// new-window handler names), and the casts between GTK's and WebKit's widget types and to the
+// callbacks GObject signals take. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,14 @@ namespace sylk_webkitgtk {
 template <class Callback>
 GCallback callback(Callback* function) {
   return reinterpret_cast<GCallback>(function);
+}
+
+inline GtkWindow* as_window(GtkWidget* widget) { return reinterpret_cast<GtkWindow*>(widget); }
+inline GtkContainer* as_container(GtkWidget* widget) {
+  return reinterpret_cast<GtkContainer*>(widget);
+}
+inline WebKitWebView* as_webview(GtkWidget* widget) {
+  return reinterpret_cast<WebKitWebView*>(widget);
 }
 
 // Moves and sizes the popup to `frame` of its parent, in GTK's logical units.

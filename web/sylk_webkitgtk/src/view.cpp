@@ -17,10 +17,6 @@ constexpr size_t kRecentKeys = 16;
 // X11's modifier bits and button bits in an event's state (GDK adds bits of its own above).
 constexpr uint32_t kX11StateMask = 0x1FFF;
 
-GtkWindow* as_window(GtkWidget* widget) { return reinterpret_cast<GtkWindow*>(widget); }
-GtkContainer* as_container(GtkWidget* widget) { return reinterpret_cast<GtkContainer*>(widget); }
-WebKitWebView* as_webview(GtkWidget* widget) { return reinterpret_cast<WebKitWebView*>(widget); }
-
 }  // namespace
 
 // What WebKit calls back with for one custom scheme; owned by the web context, which may

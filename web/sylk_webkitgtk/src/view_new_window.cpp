@@ -6,6 +6,7 @@
 // "create" returns, before the main loop turns again, onto an empty rectangle, so that 0 stands
 // for a value the page did not give; the rectangle it writes later is its own, with defaults
 // filled in. The features the host is told are the first.
+#include <algorithm>
 #include <exception>
 
 #include "sylk_webkitgtk/src/popup.h"
@@ -16,10 +17,6 @@ namespace sylk_webkitgtk {
 namespace {
 
 constexpr const char* kLogTarget = "sylk_webkitgtk::view";
-
-GtkWindow* as_window(GtkWidget* widget) { return reinterpret_cast<GtkWindow*>(widget); }
-GtkContainer* as_container(GtkWidget* widget) { return reinterpret_cast<GtkContainer*>(widget); }
-WebKitWebView* as_webview(GtkWidget* widget) { return reinterpret_cast<WebKitWebView*>(widget); }
 
 }  // namespace
 
@@ -102,7 +99,16 @@ bool View::open_window(OpenedWindow& opened, const sylk::NewWindowDecision& deci
   } else if (decision.kind == Kind::OpenNativeWindow) {
     // From the host's window that holds the view, with what the page asked for in its place.
     // X11 counts y from the top of the screen, as the page does.
-    sylk::Frame frame = host_window_frame().value_or(sylk::Frame{0, 0, 800, 600});
+    // Where that window cannot be read, WebKit's own rectangle stands in, its defaults
+    // filled in.
+    std::optional<sylk::Frame> host = host_window_frame();
+    if (!host) {
+      GdkRectangle own{};
+      api_.webkit_window_properties_get_geometry(opened.properties, &own);
+      host = sylk::Frame{own.x, own.y, static_cast<uint32_t>(std::max(own.width, 1)),
+                         static_cast<uint32_t>(std::max(own.height, 1))};
+    }
+    sylk::Frame frame = *host;
     const GdkRectangle& asked = opened.asked;
     if (asked.width > 0) frame.width = static_cast<uint32_t>(asked.width);
     if (asked.height > 0) frame.height = static_cast<uint32_t>(asked.height);
