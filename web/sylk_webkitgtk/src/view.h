@@ -1,6 +1,7 @@
 // One web view of the backend: a WebKitWebView with a web context of its own, in a GTK popup
 // window that sits inside the host's X11 window. It carries out the backend's calls for the view
-// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed. Main thread.
+// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed, and holds
+// the windows its page opened, which close with it. Main thread.
 #pragma once
 
 #include <deque>
