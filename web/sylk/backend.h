@@ -24,6 +24,7 @@
 #include "sylk/key_event.h"
 #include "sylk/mouse_buttons.h"
 #include "sylk/navigation.h"
+#include "sylk/new_window.h"
 #include "sylk/rect.h"
 #include "sylk/scheme_task.h"
 
@@ -66,6 +67,10 @@ class ViewEvents {
   virtual ResponseDecision navigation_response(bool can_show_mime_type) = 0;
   // Whether the page may capture camera or microphone.
   virtual bool media_capture_allowed() = 0;
+  // The page asked for a new window at `url` (asked only of a view made with a new-window
+  // handler; the hints' opener is left empty, the host knows its view). The backend carries
+  // out the answer; Deny, and any kind it does not know, makes no window.
+  virtual NewWindowDecision new_window(std::string_view url, const WindowRequestHints& hints) = 0;
 
   // Where a download is written, or none to cancel it; and how it ended.
   virtual std::optional<std::filesystem::path> download_destination(
@@ -104,6 +109,9 @@ struct ViewOptions {
   bool autoplay = true;  // media may play without a user action first
   // Page scripts off (the view's own user scripts still run).
   bool scripts_disabled = false;
+  // The host has a new-window handler: the page's requests for new windows are asked through
+  // ViewEvents::new_window. Without one they are refused at once and nothing is made.
+  bool new_window_handler = false;
 };
 
 struct PrintMargins {

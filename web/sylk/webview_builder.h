@@ -20,6 +20,7 @@
 #include "sylk/handlers.h"
 #include "sylk/http.h"
 #include "sylk/navigation.h"
+#include "sylk/new_window.h"
 #include "sylk/rect.h"
 #include "sylk/web_context.h"
 #include "sylk/webview.h"
@@ -48,6 +49,7 @@ struct WebViewAttributes {
   DownloadStartHandler download_start_handler;
   DownloadFinishHandler download_finish_handler;
   DropHandler drop_handler;  // none: every drag is left to the web engine
+  NewWindowHandler new_window_handler;  // none: every new window is refused
   bool accept_first_mouse = false;
   std::optional<std::string> user_agent;
   std::optional<std::array<uint8_t, 4>> background_color;  // red, green, blue, alpha
@@ -107,6 +109,9 @@ class WebViewBuilder {
   WebViewBuilder& with_download_start_handler(DownloadStartHandler handler);
   WebViewBuilder& with_download_finish_handler(DownloadFinishHandler handler);
   WebViewBuilder& with_drop_handler(DropHandler handler);
+  // Decides the page's requests for new windows; a link for a new window reaches it only when
+  // the navigation to its address would be let into the view.
+  WebViewBuilder& with_new_window_handler(NewWindowHandler handler);
 
   // Builds the web view as a child of `parent`, which must be an X11 window, on the main
   // thread. Spends the builder: its attributes move into the web view.

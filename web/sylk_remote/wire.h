@@ -78,6 +78,7 @@ enum class Op : uint16_t {
   UnhandledKey,
   FileDrag,
   MouseButton,
+  NewWindow,
   // Answers of the cookie store, which come later than their call.
   CookiesListed = 200,
   CookieDone,

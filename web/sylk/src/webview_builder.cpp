@@ -171,6 +171,11 @@ WebViewBuilder& WebViewBuilder::with_drop_handler(DropHandler handler) {
   return *this;
 }
 
+WebViewBuilder& WebViewBuilder::with_new_window_handler(NewWindowHandler handler) {
+  attributes_.new_window_handler = std::move(handler);
+  return *this;
+}
+
 base::Result<WebView, Error> WebViewBuilder::build_in_parent_view(const ParentWindow& parent) {
   if (error_) return base::err(std::move(*error_));
   if (!parent) return base::err(Error(Error::Kind::WindowHandle, parent.error()));
@@ -193,6 +198,7 @@ base::Result<WebView, Error> WebViewBuilder::build_in_parent_view(const ParentWi
   state->download_start_handler = std::move(a.download_start_handler);
   state->download_finish_handler = std::move(a.download_finish_handler);
   state->drop_handler = std::move(a.drop_handler);
+  state->new_window_handler = std::move(a.new_window_handler);
 
   // A parent that cannot be read places the view as an X11 window at scale 1 would.
   ParentGeometry geometry = backend.parent_geometry(parent->id).value_or(ParentGeometry{});
@@ -209,6 +215,7 @@ base::Result<WebView, Error> WebViewBuilder::build_in_parent_view(const ParentWi
       .back_forward_gestures = a.back_forward_gestures,
       .autoplay = a.autoplay,
       .scripts_disabled = a.scripts_disabled,
+      .new_window_handler = static_cast<bool>(state->new_window_handler),
   };
   geometry.flipped = true;
   state->bounds = frame_in_parent(a.bounds, geometry);

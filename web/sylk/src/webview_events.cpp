@@ -1,8 +1,8 @@
 // How a web view answers its backend's page events: loads and the scripts held back for the
 // first commit, titles, a crashed page, page messages, navigation and response policy, media
-// capture, downloads, file drags and the side mouse buttons. Handlers are called with the
-// state held, so that one which drops its web view does not pull the state out from under the
-// call; after such a handler nothing more is asked of the removed view.
+// capture, new windows, downloads, file drags and the side mouse buttons. Handlers are called
+// with the state held, so that one which drops its web view does not pull the state out from
+// under the call; after such a handler nothing more is asked of the removed view.
 #include <system_error>
 
 #include "base/utf8.h"
@@ -100,6 +100,18 @@ bool WebView::State::media_capture_allowed() {
   // The editor never records: no page gets the camera or the microphone, and the user is not
   // asked on a page's behalf.
   return false;
+}
+
+NewWindowDecision WebView::State::new_window(std::string_view url,
+                                             const WindowRequestHints& hints) {
+  auto self = shared_from_this();
+  if (!new_window_handler) return NewWindowDecision::deny();
+  WindowRequestHints asked = hints;
+  asked.opener = id_text;
+  NewWindowDecision decision = new_window_handler(url, asked);
+  // A handler that dropped its web view has nobody left to open the window for.
+  if (removed || decision.kind > NewWindowDecision::Kind::Deny) return NewWindowDecision::deny();
+  return decision;
 }
 
 std::optional<std::filesystem::path> WebView::State::download_destination(

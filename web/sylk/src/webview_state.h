@@ -39,6 +39,7 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   DownloadStartHandler download_start_handler;
   DownloadFinishHandler download_finish_handler;
   DropHandler drop_handler;
+  NewWindowHandler new_window_handler;
   bool message_handler_added = false;
   bool removed = false;  // the web view was dropped; the backend knows the view no longer
   bool reloaded_after_crash = false;
@@ -70,6 +71,7 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   NavigationDecision navigation_action(const NavigationAction& action) override;
   ResponseDecision navigation_response(bool can_show_mime_type) override;
   bool media_capture_allowed() override;
+  NewWindowDecision new_window(std::string_view url, const WindowRequestHints& hints) override;
   std::optional<std::filesystem::path> download_destination(
       std::string_view url, std::string_view suggested_name) override;
   void download_finished(std::string_view url, bool success) override;

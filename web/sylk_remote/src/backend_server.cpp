@@ -8,9 +8,21 @@ namespace {
 
 constexpr std::string_view kTarget = "sylk_remote::editor_host";
 
-std::optional<Reader> answer_of(const std::optional<std::string>& payload) {
+// A call's answer read where it is kept: a Reader only views its bytes, so they live as long as
+// it does (the base before it holds them). It stays where it was made.
+struct AnswerBytes {
+  std::string payload;
+};
+class Answer : private AnswerBytes, public Reader {
+ public:
+  explicit Answer(std::string bytes) : AnswerBytes{std::move(bytes)}, Reader(payload) {}
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+};
+
+std::optional<Answer> answer_of(std::optional<std::string> payload) {
   if (!payload) return std::nullopt;
-  return Reader(*payload);
+  return std::optional<Answer>(std::in_place, std::move(*payload));
 }
 
 }  // namespace
@@ -73,6 +85,15 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
                : sylk::ResponseDecision::Allow;
   }
   bool media_capture_allowed() override { return ask_bool(Op::MediaCaptureAllowed, head()); }
+  sylk::NewWindowDecision new_window(std::string_view url,
+                                     const sylk::WindowRequestHints& hints) override {
+    Writer w = head();
+    w.bytes(url);
+    write(w, hints);
+    auto r = answer_of(link_.call(Op::NewWindow, w.take()));
+    if (!r) return sylk::NewWindowDecision::deny();
+    return read_new_window_decision(*r);
+  }
 
   std::optional<std::filesystem::path> download_destination(
       std::string_view url, std::string_view suggested_name) override {

@@ -67,7 +67,7 @@ void write(Writer& w, const sylk::ViewOptions& o) {
     for (uint8_t channel : c) w.u8(channel);
   });
   w.boolean(o.devtools).boolean(o.back_forward_gestures).boolean(o.autoplay);
-  w.boolean(o.scripts_disabled);
+  w.boolean(o.scripts_disabled).boolean(o.new_window_handler);
 }
 
 sylk::ViewOptions read_view_options(Reader& r) {
@@ -88,6 +88,7 @@ sylk::ViewOptions read_view_options(Reader& r) {
   o.back_forward_gestures = r.boolean();
   o.autoplay = r.boolean();
   o.scripts_disabled = r.boolean();
+  o.new_window_handler = r.boolean();
   return o;
 }
 
@@ -158,6 +159,45 @@ sylk::NavigationAction read_navigation_action(Reader& r) {
   action.main_frame = r.boolean();
   action.should_download = r.boolean();
   return action;
+}
+
+void write(Writer& w, const sylk::WindowRequestHints& hints) {
+  write_optional(w, hints.size, [](Writer& w, const sylk::LogicalSize& s) {
+    w.f64(s.width).f64(s.height);
+  });
+  write_optional(w, hints.position, [](Writer& w, const sylk::LogicalPosition& p) {
+    w.f64(p.x).f64(p.y);
+  });
+}
+
+sylk::WindowRequestHints read_window_request_hints(Reader& r) {
+  sylk::WindowRequestHints hints;
+  hints.size = read_optional<sylk::LogicalSize>(r, [](Reader& r) {
+    const double width = r.f64();
+    return sylk::LogicalSize{width, r.f64()};
+  });
+  hints.position = read_optional<sylk::LogicalPosition>(r, [](Reader& r) {
+    const double x = r.f64();
+    return sylk::LogicalPosition{x, r.f64()};
+  });
+  return hints;
+}
+
+void write(Writer& w, const sylk::NewWindowDecision& decision) {
+  w.u8(static_cast<uint8_t>(decision.kind)).u64(decision.parent_window);
+  write(w, decision.frame);
+}
+
+sylk::NewWindowDecision read_new_window_decision(Reader& r) {
+  sylk::NewWindowDecision decision;
+  const uint8_t kind = r.u8();
+  decision.parent_window = r.u64();
+  decision.frame = read_frame(r);
+  if (!r.ok() || kind > static_cast<uint8_t>(sylk::NewWindowDecision::Kind::Deny)) {
+    return sylk::NewWindowDecision::deny();
+  }
+  decision.kind = static_cast<sylk::NewWindowDecision::Kind>(kind);
+  return decision;
 }
 
 void write(Writer& w, const sylk::DragInput& drag) {

@@ -43,6 +43,12 @@ void write(Writer& w, const sylk::KeyEvent& event);
 sylk::KeyEvent read_key_event(Reader& r);
 void write(Writer& w, const sylk::NavigationAction& action);
 sylk::NavigationAction read_navigation_action(Reader& r);
+// The hints without the opener, which the plug-in knows itself.
+void write(Writer& w, const sylk::WindowRequestHints& hints);
+sylk::WindowRequestHints read_window_request_hints(Reader& r);
+void write(Writer& w, const sylk::NewWindowDecision& decision);
+// A kind this side does not know reads as Deny.
+sylk::NewWindowDecision read_new_window_decision(Reader& r);
 void write(Writer& w, const sylk::DragInput& drag);
 sylk::DragInput read_drag_input(Reader& r);
 void write(Writer& w, const sylk::MouseButtonEvent& event);

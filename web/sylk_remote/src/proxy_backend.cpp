@@ -510,6 +510,12 @@ class ProxyBackend final : public sylk::Backend {
         out.u8(static_cast<uint8_t>(events.navigation_response(r.boolean())));
         return;
       case Op::MediaCaptureAllowed: out.boolean(events.media_capture_allowed()); return;
+      case Op::NewWindow: {
+        const std::string url = r.text();
+        const auto hints = read_window_request_hints(r);
+        write(out, r.ok() ? events.new_window(url, hints) : sylk::NewWindowDecision::deny());
+        return;
+      }
       case Op::DownloadDestination: {
         const std::string url = r.text();
         const std::string name = r.text();

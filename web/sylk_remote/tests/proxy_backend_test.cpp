@@ -270,6 +270,41 @@ TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack
   EXPECT_EQ(seen.back().kind, sylk::FileDragEvent::Kind::Dropped);
 }
 
+TEST_F(ProxyTest, ANewWindowRequestCarriesItsHintsOverAndTheDecisionBack) {
+  using sylk::NewWindowDecision;
+  std::vector<std::pair<std::string, sylk::WindowRequestHints>> asked;
+  std::vector<NewWindowDecision> decisions{
+      NewWindowDecision::provide_web_view(99, {-1, 2, 300, 200}),
+      NewWindowDecision::open_native_window(), NewWindowDecision::deny()};
+  sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+    b.with_new_window_handler([&](std::string_view url, const sylk::WindowRequestHints& hints) {
+      asked.emplace_back(url, hints);
+      return decisions.at(asked.size() - 1);
+    });
+  });
+  const sylk::ViewId id = id_of(view);
+  EXPECT_TRUE(host().backend->options(id)->new_window_handler);
+  const std::vector<sylk::WindowRequestHints> sent{
+      {.size = sylk::LogicalSize{320.5, 240}, .position = sylk::LogicalPosition{-10, 20}},
+      {.size = sylk::LogicalSize{640, 480}},
+      {}};
+  std::vector<NewWindowDecision> answers;
+  auto requested = host().later([&] {
+    for (const auto& hints : sent) {
+      answers.push_back(host().backend->events(id)->new_window("app://localhost/x.html", hints));
+    }
+  });
+  ASSERT_TRUE(pump_until_ready(requested));
+  EXPECT_EQ(answers, decisions);
+  ASSERT_EQ(asked.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(asked[i].first, "app://localhost/x.html");
+    sylk::WindowRequestHints expected = sent[i];
+    expected.opener = view.id();
+    EXPECT_EQ(asked[i].second, expected) << i;
+  }
+}
+
 TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLosesTheEditor) {
   int terminated = 0;
   sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
@@ -280,6 +315,9 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
     });
     b.set_page_message_handler([](const sylk::HttpRequest&) {});
     b.with_process_terminated_handler([&] { ++terminated; });
+    b.with_new_window_handler([](std::string_view, const sylk::WindowRequestHints&) {
+      return sylk::NewWindowDecision::deny();
+    });
   });
   const sylk::ViewId id = id_of(view);
   view.zoom(2.0);
@@ -296,6 +334,7 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
   ASSERT_NE(again.options(id), nullptr);
   EXPECT_EQ(again.options(id)->parent_window, kParent);
   EXPECT_EQ(sylk::testing::describe(again.options(id)->frame), "3,4 300x200");
+  EXPECT_TRUE(again.options(id)->new_window_handler);
   // The same setup in the same order, then the address, then the page's reload.
   ASSERT_TRUE(pump_until([&] { return again.args("reload", id).size() == 1; }));
   auto setup = [](std::vector<std::string> all) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "sylk_remote/src/codec.h"
+
 namespace sylk_remote {
 namespace {
 
@@ -61,6 +63,23 @@ TEST(Wire, ShortFieldsUnknownKindsAndOversizedMessagesAreRefused) {
   const uint32_t too_long = kMaxPayload + 1;
   std::memcpy(bytes.data(), &too_long, 4);
   EXPECT_FALSE(decode_header(reinterpret_cast<const uint8_t*>(bytes.data())));
+}
+
+TEST(Wire, ANewWindowDecisionOfAKindThisSideDoesNotKnowIsDeny) {
+  using sylk::NewWindowDecision;
+  for (const NewWindowDecision& sent :
+       {NewWindowDecision::provide_web_view(7, {1, -2, 3, 4}), NewWindowDecision::deny()}) {
+    Writer w;
+    write(w, sent);
+    Reader r(w.data());
+    EXPECT_EQ(read_new_window_decision(r), sent);
+  }
+  Writer w;
+  write(w, NewWindowDecision{static_cast<NewWindowDecision::Kind>(3), 7, {1, 2, 3, 4}});
+  Reader r(w.data());
+  EXPECT_EQ(read_new_window_decision(r), NewWindowDecision::deny());
+  Reader cut(std::string_view(w.data()).substr(0, 5));  // an answer cut short
+  EXPECT_EQ(read_new_window_decision(cut), NewWindowDecision::deny());
 }
 
 }  // namespace

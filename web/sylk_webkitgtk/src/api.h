@@ -54,6 +54,9 @@
   X(gtk_window_new)                                                                          \
   X(gtk_window_move)                                                                         \
   X(gtk_window_resize)                                                                       \
+  X(gtk_window_set_default_size)                                                             \
+  X(gtk_window_set_resizable)                                                                \
+  X(gtk_widget_set_size_request)                                                             \
   X(gtk_container_add)                                                                       \
   X(gtk_widget_realize)                                                                      \
   X(gtk_widget_get_window)                                                                   \
@@ -82,6 +85,9 @@
   X(XSendEvent)                                                                              \
   X(XFlush)                                                                                  \
   X(XQueryPointer)                                                                           \
+  X(XQueryTree)                                                                              \
+  X(XTranslateCoordinates)                                                                   \
+  X(XFree)                                                                                   \
   /* WebKitGTK */                                                                            \
   X(webkit_get_major_version)                                                                \
   X(webkit_get_minor_version)                                                                \
@@ -114,6 +120,10 @@
   X(webkit_web_view_set_zoom_level)                                                          \
   X(webkit_web_view_execute_editing_command)                                                 \
   X(webkit_web_view_get_inspector)                                                           \
+  X(webkit_web_view_get_window_properties)                                                   \
+  X(webkit_web_view_new_with_related_view)                                                   \
+  X(webkit_window_properties_get_geometry)                                                   \
+  X(webkit_window_properties_get_resizable)                                                  \
   X(webkit_web_inspector_show)                                                               \
   X(webkit_web_inspector_close)                                                              \
   X(webkit_print_operation_new)                                                              \

@@ -5,6 +5,7 @@
 
 #include "sylk/x11_input.h"
 #include "sylk_webkitgtk/src/data_managers.h"
+#include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/scheme_exchange.h"
 #include "zorv_log/log.h"
 
@@ -15,20 +16,6 @@ constexpr const char* kLogTarget = "sylk_webkitgtk::view";
 constexpr size_t kRecentKeys = 16;
 // X11's modifier bits and button bits in an event's state (GDK adds bits of its own above).
 constexpr uint32_t kX11StateMask = 0x1FFF;
-
-GtkWindow* as_window(GtkWidget* widget) { return reinterpret_cast<GtkWindow*>(widget); }
-GtkContainer* as_container(GtkWidget* widget) { return reinterpret_cast<GtkContainer*>(widget); }
-WebKitWebView* as_webview(GtkWidget* widget) { return reinterpret_cast<WebKitWebView*>(widget); }
-
-template <class Callback>
-GCallback callback(Callback* function) {
-  return reinterpret_cast<GCallback>(function);
-}
-
-// The engine knows the width and height of a window only from 1 x 1 up.
-int at_least_one(uint32_t size) {
-  return static_cast<int>(std::clamp<uint32_t>(size, 1, INT32_MAX));
-}
 
 }  // namespace
 
@@ -96,6 +83,9 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(webview_, "web-process-terminated", callback(&on_web_process_terminated), this);
   g_signal_connect(webview_, "decide-policy", callback(&on_decide_policy), this);
   g_signal_connect(webview_, "permission-request", callback(&on_permission_request), this);
+  // Without a handler WebKit is given no web view for a new window: none is made at all.
+  new_window_handler_ = options.new_window_handler;
+  if (new_window_handler_) g_signal_connect(webview_, "create", callback(&on_create), this);
   g_signal_connect(webview_, "key-press-event", callback(&on_view_key), this);
   g_signal_connect(webview_, "key-release-event", callback(&on_view_key), this);
   g_signal_connect(webview_, "button-press-event", callback(&on_view_button), this);
@@ -110,14 +100,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
 
   // The popup lives inside the host's window: made at the frame's place, then reparented
   // before it is first mapped, so that it never shows on the desktop.
-  set_frame(options.frame);
-  api_.gtk_widget_realize(window_);
-  const int scale = scale_factor(platform_);
-  const bool reparented = without_x_errors(platform_, [&] {
-    api_.XReparentWindow(platform_.xdisplay, popup_xid(), static_cast<::Window>(parent_),
-                         options.frame.x * scale, options.frame.y * scale);
-  });
-  if (!reparented) {
+  if (!embed_popup(platform_, window_, parent_, options.frame)) {
     return base::err(sylk::Error(sylk::Error::Kind::WindowHandle,
                                  "the X11 window " + std::to_string(parent_) +
                                      " cannot hold the web view (it does not exist)"));
@@ -162,6 +145,7 @@ void View::close() {
   downloads_.clear();
   for (DownloadWatch* watch : downloads) watch->view = nullptr;
   for (DownloadWatch* watch : downloads) api_.webkit_download_cancel(watch->download);
+  while (!opened_windows_.empty()) drop_window(opened_windows_.back().get());
   disconnect_signals();
   end_drag();
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
@@ -187,10 +171,7 @@ void View::close() {
   data_manager_ = nullptr;
 }
 
-::Window View::popup_xid() const {
-  GdkWindow* window = api_.gtk_widget_get_window(window_);
-  return window != nullptr ? api_.gdk_x11_window_get_xid(window) : 0;
-}
+::Window View::popup_xid() const { return x11_window(platform_, window_); }
 
 base::Status<sylk::Error> View::register_scheme(std::string_view scheme) {
   const std::string name(scheme);
@@ -359,13 +340,7 @@ std::string View::cursor_description() {
 }
 
 void View::set_frame(const sylk::Frame& frame) {
-  if (widgets_gone_) return;
-  // GTK's units are logical; GDK scales them to the X11 window's pixels.
-  without_x_errors(platform_, [&] {
-    api_.gtk_window_move(as_window(window_), frame.x, frame.y);
-    api_.gtk_window_resize(as_window(window_), at_least_one(frame.width),
-                           at_least_one(frame.height));
-  });
+  if (!widgets_gone_) place_popup(platform_, window_, frame);
 }
 
 void View::set_hidden(bool hidden) {
@@ -622,9 +597,12 @@ gboolean View::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     // address to the user's browser; any other navigation to a foreign address is refused.
     asked.main_frame = new_window || api.webkit_navigation_action_is_user_gesture(action);
     const sylk::NavigationDecision answer = self.events_->navigation_action(asked);
-    // The editor opens no windows of its own: a link for a new window goes to the browser or
-    // nowhere.
-    if (new_window || !scope.live() || answer == sylk::NavigationDecision::Cancel) {
+    // A link for a new window opens one only where the view itself may go, and only through
+    // the host's handler, which WebKit's request for the window ("create") asks; otherwise it
+    // goes to the browser or nowhere.
+    const bool window_refused =
+        new_window && (!self.new_window_handler_ || answer != sylk::NavigationDecision::Allow);
+    if (window_refused || !scope.live() || answer == sylk::NavigationDecision::Cancel) {
       api.webkit_policy_decision_ignore(decision);
     } else if (answer == sylk::NavigationDecision::Download) {
       api.webkit_policy_decision_download(decision);

@@ -1,11 +1,13 @@
 // One web view of the backend: a WebKitWebView with a web context of its own, in a GTK popup
 // window that sits inside the host's X11 window. It carries out the backend's calls for the view
-// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed. Main thread.
+// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed, and holds
+// the windows its page opened, which close with it. Main thread.
 #pragma once
 
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +70,7 @@ class View {
  private:
   struct SchemeBinding;
   struct DownloadWatch;
+  struct OpenedWindow;
   class EventScope;
 
   View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events);
@@ -101,6 +104,14 @@ class View {
                                gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
   static gboolean on_drag_left(gpointer self);
+  // Windows the page asks for (view_new_window.cpp): WebKit asks for the new web view, tells
+  // the page's window features right after, and asks to show it before its page loads.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_page_geometry(GObject*, GParamSpec*, gpointer window);
+  static gboolean on_features_told(gpointer window);
+  static void on_ready_to_show(WebKitWebView*, gpointer window);
+  static void on_page_closed(WebKitWebView*, gpointer window);
+  static void on_opened_window_destroyed(GtkWidget*, gpointer window);
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -130,6 +141,14 @@ class View {
   void drop(guint time);
   // Forgets the drag under way (and a Left report still to come).
   void end_drag();
+  // Carries out the host's decision on a window the page asked for; false when it makes none.
+  bool open_window(OpenedWindow& opened, const sylk::NewWindowDecision& decision, bool resizable);
+  // Where the host's window that holds this view's parent is on the screen, in logical units.
+  std::optional<sylk::Frame> host_window_frame() const;
+  // Where `opened` is in opened_windows_ (its end once the window was dropped).
+  std::vector<std::unique_ptr<OpenedWindow>>::iterator find_window(const OpenedWindow* opened);
+  // Removes a window the page asked for and destroys it (its widgets may be gone already).
+  void drop_window(OpenedWindow* opened);
 
   const Platform& platform_;
   const Api& api_;
@@ -152,11 +171,14 @@ class View {
   bool delivering_key_ = false;
   bool inspector_visible_ = false;
   bool developer_extras_ = false;
+  bool new_window_handler_ = false;
 
   std::vector<SchemeBinding*> scheme_bindings_;  // owned by the web context
   std::map<sylk::SchemeTaskId, WebKitURISchemeRequest*> tasks_;  // one reference each
   sylk::SchemeTaskId next_task_ = 1;
   std::set<DownloadWatch*> downloads_;  // owned by their downloads
+  // Windows the page asked for, from WebKit's request until they close or the view does.
+  std::vector<std::unique_ptr<OpenedWindow>> opened_windows_;
   // The cursor set last by name (one reference), and the window's cursor when it was hidden
   // (one reference; null: the window had none of its own).
   GdkCursor* named_cursor_ = nullptr;
@@ -186,6 +208,18 @@ class View {
   };
   Drag drag_;
   guint drag_left_source_ = 0;  // the Left report, held back while a drop may follow
+};
+
+// A window the page asked for (view_new_window.cpp).
+struct View::OpenedWindow {
+  View* view = nullptr;  // the view whose page asked
+  std::string url;
+  GtkWidget* webview = nullptr;                  // one reference
+  WebKitWindowProperties* properties = nullptr;  // the web view's
+  GtkWidget* window = nullptr;                   // one reference, once it is shown
+  bool window_gone = false;                      // GTK destroyed it (the user closed it)
+  guint features_source = 0;  // while WebKit may still be telling the page's features
+  GdkRectangle asked{};       // the page's geometry, 0 where it gave nothing
 };
 
 // Counts the running event callbacks of a view; the last one out frees a view that was

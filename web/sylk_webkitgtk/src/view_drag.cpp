@@ -4,6 +4,7 @@
 // answers first, and only a drag the host leaves alone reaches the engine.
 #include <exception>
 
+#include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/view.h"
 #include "zorv_log/log.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr const char* kLogTarget = "sylk_webkitgtk::view";
 constexpr const char* kUriList = "text/uri-list";
-
-template <class Callback>
-GCallback callback(Callback* function) {
-  return reinterpret_cast<GCallback>(function);
-}
 
 // The local paths of the file URIs in `uris` (null-terminated); other URIs name no file here.
 std::vector<std::string> file_paths(gchar** uris) {

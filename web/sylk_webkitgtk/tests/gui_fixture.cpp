@@ -75,6 +75,52 @@ std::vector<unsigned long> ParentWindow::child_ids() const {
   return ids;
 }
 
+std::vector<TopLevel> top_level_windows() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  std::vector<TopLevel> found;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* list = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, list[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable || attributes.override_redirect ||
+          attributes.c_class != InputOutput) {
+        continue;
+      }
+      TopLevel window{list[i], attributes.x, attributes.y, attributes.width, attributes.height};
+      XSizeHints hints{};
+      long supplied = 0;
+      if (XGetWMNormalHints(display, list[i], &hints, &supplied) != 0 &&
+          (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)) {
+        window.resizable =
+            hints.min_width != hints.max_width || hints.min_height != hints.max_height;
+      }
+      found.push_back(window);
+    }
+    if (list != nullptr) XFree(list);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+void close_top_level(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", 0);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", 0));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, id, 0, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -39,6 +39,20 @@ class ParentWindow {
   unsigned long window_ = 0;
 };
 
+// A window on the desktop as a window manager would see it: a mapped child of the root window
+// that is no popup.
+struct TopLevel {
+  unsigned long id = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool resizable = true;  // false when its size hints fix its size
+};
+std::vector<TopLevel> top_level_windows();
+// Asks the window to close as a window manager does for a user who clicked its close button.
+void close_top_level(unsigned long id);
+
 // Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
 // passed; answers `done`'s last answer.
 bool pump_until(const std::function<bool()>& done,
