@@ -4,6 +4,12 @@
 // the script that delivers them; large ones are parked in the channel-data store and fetched
 // by the page through the "qelt-channel" scheme. Copies share the index counter; every copy
 // sends the end marker when released. Any thread.
+//
+// A channel made from a dispatch bound to a document (a command's, see CommandContext) talks
+// to that document's page only: once a later document shows, the page-side object is gone
+// with its page, whose successor reuses the id for something else. Its messages are then
+// dropped (checked where the script is evaluated, so a message already on its way is dropped
+// too) and each send fails with ChannelClosed.
 #pragma once
 
 #include <atomic>
@@ -36,6 +42,9 @@ class Channel {
   ~Channel();
 
   uint32_t id() const { return id_; }
+  // False once the page-side object went with its document; always true for a channel of no
+  // document.
+  bool document_showing() const { return webview_.document_showing(); }
 
   // {"message":<value>,"index":N}, inline or as bulk JSON.
   base::Status<ChannelError> send(const json::Value& value) const;
@@ -53,6 +62,9 @@ class Channel {
 
  private:
   uint32_t take_index() const { return next_index_->fetch_add(1); }
+  // ChannelClosed when the channel's document has gone while its web view lives on (a web view
+  // that is gone answers for itself when the script is posted).
+  base::Status<ChannelError> check_document() const;
 
   uint32_t id_;
   WebViewDispatch webview_;

@@ -36,7 +36,8 @@ class CommandContext {
   const std::string& command() const { return command_; }
   // The argument object.
   const json::Value& args() const { return args_; }
-  // The web view whose page sent the call.
+  // The web view whose page sent the call; when the handler knew which document sent it, bound
+  // to that document (see WebViewDispatch), and so are the channels read from the arguments.
   const WebViewDispatch& webview() const { return webview_; }
 
   json::Value args_json() const { return args_; }
@@ -102,9 +103,13 @@ class QeltCommandHandler {
   std::shared_ptr<const Command> find(std::string_view name) const;
 
   // Handles one page message: reads it, runs its command and answers the page. Run as a
-  // task of the run loop.
-  static async::Future<base::Unit> handle_ipc_message(std::shared_ptr<QeltCommandHandler> handler,
-                                                      std::string text);
+  // task of the run loop. `sender`, when given, is the web view the message came from, bound
+  // to the document that posted it: the command runs with it and the reply goes through it, so
+  // a later document never receives the answer. Without it, the handler's web view as it is
+  // at the start and at the end of the call.
+  static async::Future<base::Unit> handle_ipc_message(
+      std::shared_ptr<QeltCommandHandler> handler, std::string text,
+      std::optional<WebViewDispatch> sender = std::nullopt);
 
  private:
   template <class R>
@@ -117,7 +122,8 @@ class QeltCommandHandler {
 
 // The page-message handler a web view is built with: every text the page posts is handed to
 // the run loop (never handled inside the host's callback) and run there as a task of
-// `handler`. Without a run loop the text is dropped.
+// `handler`, bound to the document showing when the message arrived (a commit may come before
+// the task runs). Without a run loop the text is dropped.
 sylk::PageMessageHandler page_message_hook(std::shared_ptr<QeltCommandHandler> handler);
 
 template <class T>

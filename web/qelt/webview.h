@@ -29,12 +29,24 @@ struct WebViewCell;
 // Copyable; any thread. Each operation runs on the run-loop thread: at once when called there,
 // else posted there. Success means the operation ran or was posted; a failure of the host is
 // logged ("qelt WebView {} failed: {}", target "qelt::webview") and not reported.
+//
+// A dispatch may be bound to one document of the page (see PageDocuments): then its scripts are
+// evaluated only while that document still shows, checked on the run-loop thread right before
+// each one runs, since a new document may commit while a script waits to be posted there. A
+// script that comes too late is dropped (logged at debug level, its bulk payload freed), never
+// run in a later document, whose page reuses the old one's callback ids. Operations on the
+// web view itself (bounds, focus, loads, ...) are not bound.
 class WebViewDispatch {
  public:
   // False once the web view was released.
   bool is_alive() const { return !cell_.expired(); }
   // The host's id of the web view ("1", "2", ...), fixed for its life.
   const std::string& webview_id() const { return webview_id_; }
+
+  // The same web view, bound to the document showing now.
+  WebViewDispatch for_current_document() const;
+  // False once a later document than the bound one shows; always true when not bound.
+  bool document_showing() const { return !document_ || documents_.current() == *document_; }
 
   base::Status<WebViewError> post_set_bounds(sylk::Rect bounds) const;
   base::Status<WebViewError> post_set_visible(bool visible) const;
@@ -63,9 +75,15 @@ class WebViewDispatch {
   friend class QeltWebView;
   using Operation = run_loop::UniqueFunction<base::Status<sylk::Error>(sylk::WebView&)>;
 
-  WebViewDispatch(std::weak_ptr<detail::WebViewCell> cell, std::string webview_id)
-      : cell_(std::move(cell)), webview_id_(std::move(webview_id)) {}
+  WebViewDispatch(std::weak_ptr<detail::WebViewCell> cell, std::string webview_id,
+                  PageDocuments documents)
+      : cell_(std::move(cell)),
+        webview_id_(std::move(webview_id)),
+        documents_(std::move(documents)) {}
   base::Status<WebViewError> post(std::string_view name, Operation operation) const;
+  // Evaluates `script` unless the bound document has gone by then; a dropped script frees the
+  // bulk payload `data_id`, if any.
+  base::Status<WebViewError> post_script(std::string script, std::optional<uint32_t> data_id) const;
   // Runs the operation on the web view if it still exists (run-loop thread).
   static void run(const std::weak_ptr<detail::WebViewCell>& weak, std::string_view name,
                   Operation& operation);
@@ -74,6 +92,8 @@ class WebViewDispatch {
 
   std::weak_ptr<detail::WebViewCell> cell_;
   std::string webview_id_;
+  PageDocuments documents_;
+  std::optional<uint64_t> document_;  // the bound document, if any
 };
 
 // Single-threaded: made, used and released on the run-loop thread.

@@ -1,8 +1,11 @@
 // The push end of one subscription: the embedded page's channel or one outside browser
 // connection. A sender holds its connection's liveness token weakly, so it counts as connected
 // exactly while that connection lives and never keeps it alive; once the connection has gone
-// every send answers "GUI disconnected" without touching the sink. Copies share one sink.
-// Any thread: the token check is atomic and every sink only queues.
+// every send answers "GUI disconnected" without touching the sink. A sink may also say that
+// its subscriber is gone while the connection lives on (a page channel whose document was
+// replaced): the sender then counts as disconnected too, so its owners drop it as they do a
+// sender whose connection has gone. Copies share one sink. Any thread: the checks are atomic
+// and every sink only queues.
 #pragma once
 
 #include <functional>
@@ -23,11 +26,14 @@ class NotificationSender {
   // Delivers one value to the subscriber; the error is itself JSON (normally a text).
   // Called from any thread, also concurrently.
   using Sink = std::function<base::Status<json::Value>(const json::Value& message)>;
+  // Whether the subscriber behind the sink is still there; any thread.
+  using Presence = std::function<bool()>;
 
-  // A sender whose token reference is empty is never connected.
-  NotificationSender(std::weak_ptr<const LivenessToken> alive, Sink sink);
+  // A sender whose token reference is empty is never connected. Without `present`, the
+  // subscriber lives as long as the connection.
+  NotificationSender(std::weak_ptr<const LivenessToken> alive, Sink sink, Presence present = {});
 
-  bool is_connected() const { return !alive_.expired(); }
+  bool is_connected() const;
   // Hands the value to the sink while holding the connection alive for the call.
   base::Status<json::Value> send(const json::Value& message) const;
 
@@ -39,10 +45,12 @@ class NotificationSender {
  private:
   std::weak_ptr<const LivenessToken> alive_;
   std::shared_ptr<const Sink> sink_;
+  std::shared_ptr<const Presence> present_;  // null: present while connected
 };
 
 // A sender to the embedded page's channel, connected while the command set that owns
-// `alive` lives. A channel failure comes back as its display text, e.g. "WebView is closed".
+// `alive` lives and the page document that opened the channel still shows. A channel failure
+// comes back as its display text, e.g. "WebView is closed".
 NotificationSender page_channel_sender(std::weak_ptr<const LivenessToken> alive,
                                        qelt::Channel channel);
 

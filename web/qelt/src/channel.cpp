@@ -48,11 +48,19 @@ base::Status<ChannelError> Channel::send(const json::Value& value) const {
   return send_large_data({ChannelDataKind::Json, {text.begin(), text.end()}}, index);
 }
 
+base::Status<ChannelError> Channel::check_document() const {
+  if (webview_.is_alive() && !webview_.document_showing()) {
+    return base::err(ChannelError(ChannelError::Kind::ChannelClosed));
+  }
+  return base::ok_status<ChannelError>();
+}
+
 base::Status<ChannelError> Channel::send_bytes(std::span<const uint8_t> bytes) const {
   uint32_t index = take_index();
   if (bytes.size() >= kInlineBytesLimit) {
     return send_large_data({ChannelDataKind::Binary, {bytes.begin(), bytes.end()}}, index);
   }
+  BASE_TRY(check_document());
   return sent(webview_.post_evaluate_script(fmt::format(
       "window.__QELT_INTERNALS__.runCallback({}, {{ message: new Uint8Array([{}]).buffer, "
       "index: {} }})",
@@ -60,6 +68,7 @@ base::Status<ChannelError> Channel::send_bytes(std::span<const uint8_t> bytes) c
 }
 
 base::Status<ChannelError> Channel::send_large_data(ChannelData data, uint32_t index) const {
+  BASE_TRY(check_document());  // before the payload is parked for a page that cannot fetch it
   ChannelDataStore& store = ChannelDataStore::global();
   uint32_t data_id = store.next_id();
   store.insert(data_id, webview_.webview_id(), std::move(data));
@@ -77,6 +86,7 @@ base::Status<ChannelError> Channel::send_large_data(ChannelData data, uint32_t i
 }
 
 base::Status<ChannelError> Channel::execute_callback(std::string_view argument) const {
+  BASE_TRY(check_document());
   return sent(webview_.post_evaluate_script(
       fmt::format("window.__QELT_INTERNALS__.runCallback({}, {})", id_, argument)));
 }

@@ -44,8 +44,9 @@ namespace {
 // One page message from its text to the reply: read it, find the command, run it, answer.
 class IpcTask {
  public:
-  IpcTask(std::shared_ptr<QeltCommandHandler> handler, std::string text)
-      : handler_(std::move(handler)), text_(std::move(text)) {}
+  IpcTask(std::shared_ptr<QeltCommandHandler> handler, std::string text,
+          std::optional<WebViewDispatch> sender)
+      : handler_(std::move(handler)), text_(std::move(text)), sender_(std::move(sender)) {}
 
   async::Poll<base::Unit> poll(async::Context& cx) {
     if (!running_.valid()) {
@@ -76,7 +77,7 @@ class IpcTask {
     callback_id_ = request->callback;
     error_id_ = request->error;
     std::shared_ptr<const Command> command = handler_->find(request->cmd);
-    const std::optional<WebViewDispatch>& webview = handler_->webview();
+    const std::optional<WebViewDispatch> webview = target();
     if (!webview || !webview->is_alive()) {
       return base::err(json::Value("WebView no longer exists"));
     }
@@ -86,18 +87,23 @@ class IpcTask {
     return std::nullopt;
   }
 
+  // Where the command runs and its reply goes: the sender's document when it is known; else
+  // the handler's web view, which may have been set or replaced while the command ran.
+  std::optional<WebViewDispatch> target() const { return sender_ ? sender_ : handler_->webview(); }
+
   void reply(const CommandOutcome& outcome) {
-    // The web view may have been set or replaced while the command ran.
-    std::optional<WebViewDispatch> webview = handler_->webview();
+    std::optional<WebViewDispatch> webview = target();
     if (!webview) return;
     std::string script = outcome.ok() ? success_reply_script(callback_id_, outcome.value())
                                       : error_reply_script(error_id_, outcome.error());
-    // A failure is logged by the dispatch; a web view that is gone gets nothing.
+    // A failure is logged by the dispatch; a web view that is gone, or that shows a later
+    // document by the time the reply would run, gets nothing.
     (void)webview->post_evaluate_script(std::move(script));
   }
 
   std::shared_ptr<QeltCommandHandler> handler_;
   std::string text_;
+  std::optional<WebViewDispatch> sender_;
   uint32_t callback_id_ = 0;
   uint32_t error_id_ = 0;
   async::Future<CommandOutcome> running_;
@@ -106,20 +112,26 @@ class IpcTask {
 }  // namespace
 
 async::Future<base::Unit> QeltCommandHandler::handle_ipc_message(
-    std::shared_ptr<QeltCommandHandler> handler, std::string text) {
-  return async::Future<base::Unit>(IpcTask(std::move(handler), std::move(text)));
+    std::shared_ptr<QeltCommandHandler> handler, std::string text,
+    std::optional<WebViewDispatch> sender) {
+  return async::Future<base::Unit>(IpcTask(std::move(handler), std::move(text), std::move(sender)));
 }
 
 sylk::PageMessageHandler page_message_hook(std::shared_ptr<QeltCommandHandler> handler) {
   return [handler = std::move(handler)](const sylk::HttpRequest& request) {
-    auto sender = run_loop::RunLoop::sender();
-    if (!sender.ok()) return;
+    auto run_loop = run_loop::RunLoop::sender();
+    if (!run_loop.ok()) return;
+    // The document is taken now: by the time the task runs, the page may have been replaced.
+    std::optional<WebViewDispatch> sender;
+    if (handler->webview()) sender = handler->webview()->for_current_document();
     // Posted even on the run-loop thread: a command never runs inside the host's callback.
-    (void)sender->post([handler, text = std::string(request.body_text())]() mutable {
-      auto local = run_loop::RunLoop::current_local();
-      if (!local.ok()) return;
-      local->spawn(QeltCommandHandler::handle_ipc_message(handler, std::move(text)));
-    });
+    (void)run_loop->post(
+        [handler, text = std::string(request.body_text()), sender = std::move(sender)]() mutable {
+          auto local = run_loop::RunLoop::current_local();
+          if (!local.ok()) return;
+          local->spawn(
+              QeltCommandHandler::handle_ipc_message(handler, std::move(text), std::move(sender)));
+        });
   };
 }
 

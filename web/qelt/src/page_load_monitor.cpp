@@ -19,8 +19,11 @@ std::string_view page_load_state_name(PageLoadState state) {
   return "NotStarted";
 }
 
-PageLoadMonitor::PageLoadMonitor()
-    : state_(std::make_shared<PageLoadState>(PageLoadState::NotStarted)) {}
+PageLoadMonitor::PageLoadMonitor() : state_(std::make_shared<Shared>()) {}
+
+PageDocuments PageLoadMonitor::documents() const {
+  return PageDocuments(std::shared_ptr<const std::atomic<uint64_t>>(state_, &state_->documents));
+}
 
 void PageLoadMonitor::record(sylk::PageLoadEvent event) {
   PageLoadState next =
@@ -28,7 +31,10 @@ void PageLoadMonitor::record(sylk::PageLoadEvent event) {
   if (zorv_log::enabled(zorv_log::Level::Info, kTarget)) {
     ZLOG_INFO(kTarget, "WebView page load state: {}", page_load_state_name(next));
   }
-  *state_ = next;
+  state_->state = next;
+  if (event == sylk::PageLoadEvent::Started) {
+    state_->documents.fetch_add(1, std::memory_order_release);
+  }
 }
 
 }  // namespace qelt

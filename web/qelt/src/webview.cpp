@@ -88,10 +88,29 @@ base::Status<WebViewError> WebViewDispatch::post_set_keyboard_routing(
   });
 }
 
-base::Status<WebViewError> WebViewDispatch::post_evaluate_script(std::string script) const {
-  return post("evaluate_script", [script = std::move(script)](sylk::WebView& webview) {
+WebViewDispatch WebViewDispatch::for_current_document() const {
+  WebViewDispatch bound = *this;
+  bound.document_ = documents_.current();
+  return bound;
+}
+
+base::Status<WebViewError> WebViewDispatch::post_script(std::string script,
+                                                        std::optional<uint32_t> data_id) const {
+  return post("evaluate_script", [script = std::move(script), data_id, documents = documents_,
+                                  document = document_](sylk::WebView& webview) {
+    // Run-loop thread, so no commit can come between this check and the evaluation.
+    if (document && documents.current() != *document) {
+      ZLOG_DEBUG(kTarget, "qelt WebView {} dropped a script of document {}, document {} shows",
+                 webview.id(), *document, documents.current());
+      if (data_id) ChannelDataStore::global().discard(*data_id);
+      return base::ok_status<sylk::Error>();
+    }
     return webview.evaluate_script(script);
   });
+}
+
+base::Status<WebViewError> WebViewDispatch::post_evaluate_script(std::string script) const {
+  return post_script(std::move(script), std::nullopt);
 }
 
 base::Status<WebViewError> WebViewDispatch::post_evaluate_script_with_channel_data(
@@ -102,7 +121,7 @@ base::Status<WebViewError> WebViewDispatch::post_evaluate_script_with_channel_da
     ChannelDataStore::global().discard(data_id);
     return base::err(WebViewError(WebViewError::Kind::WebViewClosed));
   }
-  return post_evaluate_script(std::move(script));
+  return post_script(std::move(script), data_id);
 }
 
 sylk::WebView* WebViewDispatch::owned_here(std::shared_ptr<detail::WebViewCell>& cell) const {
@@ -157,7 +176,7 @@ QeltWebView::~QeltWebView() {
 }
 
 WebViewDispatch QeltWebView::dispatch() const {
-  return WebViewDispatch(webview_, webview_->webview.id());
+  return WebViewDispatch(webview_, webview_->webview.id(), page_load_monitor_->documents());
 }
 
 base::Status<WebViewError> QeltWebView::set_keyboard_routing(const KeyboardRouting& routing) {

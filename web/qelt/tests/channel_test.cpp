@@ -145,6 +145,49 @@ TEST_F(ChannelTest, AClosedWebViewFailsEverySendAndKeepsNoPayload) {
     EXPECT_FALSE(ChannelDataStore::global().contains(id));
 }
 
+// A channel opened by one document of the page talks to that document only: once the page is
+// replaced (a reload gives its callback ids to new objects), what it sends never runs.
+TEST_F(ChannelTest, AChannelOfAReplacedDocumentDropsItsMessagesAndFreesTheirPayloads) {
+  make_channel_webview();
+  Channel old_page(4, webview->dispatch().for_current_document());
+  Channel unbound(5, webview->dispatch());
+  ASSERT_TRUE(old_page.send(json::Value("before")).ok());
+
+  // Messages on their way to the run loop when the new document commits: dropped where they
+  // would be evaluated. The unbound channel's message, posted last, shows they have all run.
+  ChannelDataStore& store = ChannelDataStore::global();
+  const uint32_t first_id = store.next_id() + 1;
+  std::thread([&] {
+    EXPECT_TRUE(old_page.send(json::Value("late")).ok());
+    EXPECT_TRUE(old_page.send_bytes(std::vector<uint8_t>(2000)).ok());
+    EXPECT_TRUE(unbound.send(json::Value("marker")).ok());
+  }).join();
+  backend->commit(view_id, "about:blank");
+  ASSERT_TRUE(turn_until([&] { return scripts().size() == 2; }));
+  EXPECT_FALSE(store.contains(first_id));
+
+  // From now on every send fails, and nothing is parked for a page that cannot fetch it.
+  EXPECT_FALSE(old_page.document_showing());
+  const uint32_t next_id = store.next_id() + 1;
+  for (auto result :
+       {old_page.send(json::Value(1)), old_page.send(json::Value(std::string(9000, 'z'))),
+        old_page.send_bytes(std::vector<uint8_t>(2000)), old_page.send_bytes({}),
+        old_page.send_end()}) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), ChannelError::Kind::ChannelClosed);
+    EXPECT_EQ(result.error().text(), "Channel already closed");
+  }
+  EXPECT_EQ(store.next_id(), next_id);
+  // A channel of no document goes on as before.
+  EXPECT_TRUE(unbound.document_showing());
+  ASSERT_TRUE(unbound.send(json::Value("after")).ok());
+  EXPECT_EQ(scripts(),
+            (std::vector<std::string>{
+                R"(window.__QELT_INTERNALS__.runCallback(4, {"message":"before","index":0}))",
+                R"(window.__QELT_INTERNALS__.runCallback(5, {"message":"marker","index":0}))",
+                R"(window.__QELT_INTERNALS__.runCallback(5, {"message":"after","index":1}))"}));
+}
+
 TEST(ChannelToken, ReadsTheIdAfterThePrefixOnly) {
   EXPECT_EQ(parse_channel_token("__CHANNEL__:12").value(), 12u);
   EXPECT_EQ(parse_channel_token("__CHANNEL__:+4294967295").value(), 4294967295u);

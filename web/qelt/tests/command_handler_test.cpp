@@ -122,14 +122,67 @@ TEST_F(CommandHandlerTest, SlowCommandsAnswerAsTheyFinishAndReplacingOneSparesAR
                                       R"(window.__QELT_INTERNALS__.invoke[5]("replacement"))"}));
 }
 
-TEST_F(CommandHandlerTest, MessagesFromAForeignPageNeverReachACommand) {
+// After a reload the page's ids start again at 0: a reply for a call of the old document would
+// settle whatever the new one registered under that id.
+TEST_F(CommandHandlerTest, RepliesReachOnlyTheDocumentThatSentTheCall) {
+  std::vector<async::oneshot::Sender<std::string>> waiting;
+  std::vector<Channel> opened;
+  handler->register_async("slow", [&](CommandContext context) {
+    opened.push_back(context.channel("events").value());
+    auto [sender, receiver] = async::oneshot::channel<std::string>();
+    waiting.push_back(std::move(sender));
+    return async::map(
+        async::Future<async::oneshot::Receiver<std::string>::Output>(std::move(receiver)),
+        [](auto received) -> base::Result<std::string, std::string> {
+          return std::move(received).value();
+        });
+  });
+  handler->register_command("now", [](CommandContext) {
+    return base::Result<std::string, std::string>(std::string("now"));
+  });
+  connect();
+  const std::string slow =
+      R"({"cmd":"slow","callback":1,"error":2,"inner":{"events":"__CHANNEL__:0"}})";
+
+  // Answered in the same document: evaluated.
+  backend->post_message(view_id, "about:blank", slow);
+  ASSERT_TRUE(turn_until([&] { return waiting.size() == 1; }));
+  waiting[0].send("same");
+  ASSERT_TRUE(turn_until([&] { return scripts().size() == 1; }));
+
+  // Answered after a new document committed: dropped, and so is the old call's channel.
+  backend->post_message(view_id, "about:blank", slow);
+  ASSERT_TRUE(turn_until([&] { return waiting.size() == 2; }));
+  backend->commit(view_id, "about:blank");
   zorv_log::LogCapture log;
+  waiting[1].send("stale");
+  // A message that arrived before the commit but runs after it is the old document's too.
+  backend->post_message(view_id, "about:blank",
+                        R"({"cmd":"now","callback":1,"error":2,"inner":{}})");
+  backend->commit(view_id, "about:blank");
+  EXPECT_EQ(opened[1].send(json::Value(1)).error().kind(), ChannelError::Kind::ChannelClosed);
+
+  // The newest document's call with the same id is answered.
+  std::vector<std::string> sent = post(R"({"cmd":"now","callback":1,"error":2,"inner":{}})", 2);
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(window.__QELT_INTERNALS__.invoke[1]("same"))",
+                                            R"(window.__QELT_INTERNALS__.invoke[1]("now"))"}));
+  size_t dropped = 0;
+  for (const zorv_log::CapturedRecord& record : log.take()) {
+    if (record.level != zorv_log::Level::Debug || record.target != "qelt::webview") continue;
+    ++dropped;
+    EXPECT_EQ(record.message.find("invoke"), std::string::npos);  // no script text
+  }
+  EXPECT_EQ(dropped, 2u);
+}
+
+TEST_F(CommandHandlerTest, MessagesFromAForeignPageNeverReachACommand) {
   int runs = 0;
   handler->register_command("count", [&](CommandContext) {
     ++runs;
     return base::Result<int, std::string>(runs);
   });
   connect();
+  zorv_log::LogCapture log;
   backend->post_message(view_id, "https://example.com/",
                         R"({"cmd":"count","callback":1,"error":2,"inner":{}})");
   for (int i = 0; i < 3; ++i) turn();

@@ -29,17 +29,21 @@ class WebViewFixture : public ::testing::Test {
     guard_.reset();
   }
 
-  // Builds the web view; `configure` adds to the host builder (an HTML start page is set).
+  // Builds the web view; `configure` adds to the host builder (an HTML start page is set, and
+  // page loads feed the web view's monitor as the framework's builder wires it).
   QeltWebView& make_webview(const std::function<void(sylk::WebViewBuilder&)>& configure = {}) {
     sylk::WebViewBuilder builder = sylk::WebViewBuilder::new_with_web_context(context);
     builder.with_html("<p></p>");
+    PageLoadMonitor monitor;
+    builder.with_page_load_handler(
+        [monitor](sylk::PageLoadEvent event, std::string_view) mutable { monitor.record(event); });
     if (configure) configure(builder);
     auto host = builder.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, 1});
     EXPECT_TRUE(host.ok());
     view_id = static_cast<sylk::ViewId>(std::stoul(host->id()));
     // The page is there: scripts run at once from here on.
     backend->commit(view_id, "about:blank");
-    auto made = QeltWebView::create(std::move(host).value(), PageLoadMonitor());
+    auto made = QeltWebView::create(std::move(host).value(), std::move(monitor));
     EXPECT_TRUE(made.ok());
     webview.emplace(std::move(made).value());
     return *webview;

@@ -79,8 +79,8 @@ TEST_F(WebViewDispatchTest, CursorCallsAnswerOnTheRunLoopThreadOnly) {
 }
 
 TEST_F(WebViewDispatchTest, AReleasedWebViewIsClosedAndQueuedOperationsDoNothing) {
-  zorv_log::LogCapture log;
   WebViewDispatch dispatch = make_webview().dispatch();
+  zorv_log::LogCapture log;
   ChannelDataStore& store = ChannelDataStore::global();
   uint32_t queued_data = store.next_id();
   store.insert(queued_data, dispatch.webview_id(), {});
@@ -107,8 +107,8 @@ TEST_F(WebViewDispatchTest, AReleasedWebViewIsClosedAndQueuedOperationsDoNothing
 }
 
 TEST_F(WebViewDispatchTest, AHostFailureIsLoggedAndTheCallerSeesSuccess) {
-  zorv_log::LogCapture log;
   WebViewDispatch dispatch = make_webview().dispatch();
+  zorv_log::LogCapture log;
   backend->fail_next("set_frame", sylk::Error(sylk::Error::Kind::MessageSendFailed));
   EXPECT_TRUE(dispatch.post_set_bounds({}).ok());
 

@@ -63,17 +63,23 @@ class QeltGuiRuntimeTest : public testing::DevicePageFixture {
   }
 
   // The page of the session's web view subscribes to device events.
-  // (Snapshots may come in between, so the answer is looked for among all scripts.)
   void subscribe_page() {
     adopt_latest_view();
+    subscribe("subscribe_device_events", 1, 4);
+  }
+  // The page subscribes with call ids `callback` and `callback` + 1 and channel `channel`.
+  // (Snapshots may come in between, so the answer is looked for among all scripts.)
+  void subscribe(std::string_view command, uint32_t callback, uint32_t channel) {
     backend->post_message(
         view_id, "about:blank",
-        R"({"cmd":"subscribe_device_events","callback":1,"error":2,"inner":{"channel":"__CHANNEL__:4"}})");
+        fmt::format(
+            R"({{"cmd":"{}","callback":{},"error":{},"inner":{{"channel":"__CHANNEL__:{}"}}}})",
+            command, callback, callback + 1, channel));
+    const std::string answer =
+        fmt::format(R"(window.__QELT_INTERNALS__.invoke[{}]({{"ok":true}}))", callback);
     ASSERT_TRUE(turn_until([&] {
       const auto s = scripts();
-      return std::any_of(s.begin(), s.end(), [](const std::string& script) {
-        return script == R"(window.__QELT_INTERNALS__.invoke[1]({"ok":true}))";
-      });
+      return std::find(s.begin(), s.end(), answer) != s.end();
     }));
   }
   size_t snapshots() const {
@@ -141,6 +147,27 @@ TEST_F(QeltGuiRuntimeTest, ClosingEndsEachGestureItLeftOpenOnceAndDropsTheSubscr
   ASSERT_TRUE(second.ok());
   second->reset();
   EXPECT_EQ(model->edits, std::vector<std::string>{"end 5"});
+}
+
+// A reloaded page numbers its channels afresh: the old page's subscriptions must not feed
+// whatever the new page registers under their ids. What they would have carried waits for the
+// new page's own subscription, as it does when no page is there.
+TEST_F(QeltGuiRuntimeTest, AReloadedPageGetsNothingThroughTheOldPagesSubscriptions) {
+  auto runtime = create();
+  ASSERT_TRUE(runtime.ok()) << runtime.error().display();
+  subscribe_page();
+  subscribe("subscribe_backend_errors", 3, 5);
+  ASSERT_TRUE(turn_until([&] { return snapshots() >= 1; }));
+
+  backend->commit(view_id, "about:blank");
+  const size_t before = scripts().size();
+  hub->report_backend_error("gui.test", "while reloading");
+  turn_for(100ms);  // snapshots keep being taken
+  EXPECT_EQ(scripts().size(), before);
+
+  testing::RecordingSubscriber next_page;
+  ASSERT_TRUE(hub->subscribe_backend_errors(next_page.sender()).ok());
+  EXPECT_EQ(next_page.got->size(), 1u);
 }
 
 TEST_F(QeltGuiRuntimeTest, AnEditorThatCannotOpenIsReportedToTheNextPage) {
