@@ -82,14 +82,19 @@ function knob(doc, control, name, typing) {
       control.edit(e.key === 'End' ? 1 : 0);
     }
   });
+  // Enter and Escape are the field's own: taken from the page's default handling, so that they
+  // do not go on to the host's window as keys the page left unhandled (where a host may start
+  // its transport or close the editor).
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
+      e.preventDefault();
       const typed = field.value;
       const text = cleanTypedValue(typed, { unit: unitOf(control.text), decimalComma: typing.decimalComma() });
       if (text === null) typing.refused(name, typed);
       else control.edit(text);
       field.blur();
     } else if (e.key === 'Escape') {
+      e.preventDefault();
       field.value = control.text;
       field.blur();
     }

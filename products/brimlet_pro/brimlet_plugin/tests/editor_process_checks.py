@@ -115,10 +115,9 @@ def keys_route(session, checks, label):
         line.startswith("param gesture end ") for line in session.out_lines()[typing:]))
     xdotool("key", "F7")
     session.wait_for("F7 at the host", lambda: "host key F7" in session.out_lines()[mark:])
-    # Enter, which the field acts on without taking it from the page's default handling, goes
-    # on to the host as every key the page leaves unhandled does.
+    # Enter is the field's own: it must not reach the host's window as well.
     keys = host_keys(session, mark)
-    if [key for key in keys if key not in ("host key Return", "host key F7")]:
+    if [key for key in keys if key != "host key F7"]:
         fail(checks, f"{label}: typed keys at the host's window: {keys}")
 
 
