@@ -137,12 +137,16 @@ def grip_resize_kept(session, checks, label):
     # Step by step, each step's request answered before the next: the plug-in reads the pointer
     # itself when it takes the drag's start and each request, so a pointer that ran ahead of
     # them would only shorten the drag.
+    # Each step waits for a size not asked for before: a step can be asked for twice, and a
+    # repeat of the step before is not this step's answer.
+    def sizes():
+        return len(set(requested()))
     x, y = GRIP
     xdotool("mousemove", "--sync", str(x), str(y), "mousedown", "1")
     for step in range(1, 5):
-        before = len(requested())
+        before = sizes()
         xdotool("mousemove", "--sync", str(x + 25 * step), str(y + 25 * step))
-        session.wait_for(f"the grip's step {step}", lambda: len(requested()) > before)
+        session.wait_for(f"the grip's step {step}", lambda: sizes() > before)
     xdotool("mouseup", "1")
     size = requested()[-1]
     width, height = (int(n) for n in size.split("x"))
