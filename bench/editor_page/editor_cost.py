@@ -12,10 +12,13 @@ Run on a display (scripts/with_display.sh), from the build tree's tools:
 The figures are percent of one core, averaged over each phase.
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
 import queue
+import re
 import subprocess
 import tempfile
 import threading
@@ -97,12 +100,97 @@ class Host:
         raise RuntimeError(f'the host never said {prefix}')
 
 
-def page_painted(path):
-    """Whether the screenshot shows the page itself: its panels, meters and texts give many
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
+                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+class WindowPixels:
+    """Reads the host's window straight from the X server. The host's own screenshot command
+    would not do for timing the first paint: it encodes a PNG on the host's thread, the thread
+    that also answers the page's requests for its files, and so held back the very paint it
+    was timing (by 0.1 to 0.4 s here)."""
+
+    def __init__(self, window, width, height):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library('X11'))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        # A failed read (the window not yet viewable) is an error event, which would otherwise
+        # end this process.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore_errors = handler_type(lambda display, event: 0)
+        self.x11.XSetErrorHandler(self.ignore_errors)
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError('no X display')
+        self.window, self.width, self.height = window, width, height
+
+    def close(self):
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay(self.display)
+
+    def colours(self):
+        """The number of colours among every 97th pixel, or 0 when the window cannot be read."""
+        image = self.x11.XGetImage(self.display, self.window, 0, 0, self.width, self.height,
+                                   0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image:
+            return 0
+        try:
+            info = image.contents
+            if info.bits_per_pixel != 32:
+                raise RuntimeError(f'a {info.bits_per_pixel}-bit display')
+            if info.bytes_per_line != 4 * self.width:
+                raise RuntimeError('padded rows')
+            pixels = memoryview(ctypes.string_at(info.data, 4 * self.width * self.height)).cast('I')
+        finally:
+            self.x11.XFree(image.contents.data)
+            self.x11.XFree(image)
+        # The byte above the 24 colour bits means nothing on a 24-bit display.
+        seen = {pixel & 0xFFFFFF for pixel in set(pixels[::97])}
+        return len(seen)
+
+
+def page_painted(colours):
+    """Whether the window shows the page itself: its panels, meters and texts give many
     colours, where the host's window, the editor host's own window and the web view's empty
     frame before the page's first paint are each one flat colour."""
-    rgb = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
-    return len({rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3 * 97)}) > 16
+    return colours > 16
+
+
+def time_first_paint(host):
+    """From the host's show to the first read of its window that shows the page (not only the
+    web view's empty white frame, which comes first), and the last read before it."""
+    _, line = host.wait_for('window ')
+    window, width, height = (int(v) for v in re.match(r'window (\d+) (\d+)x(\d+)', line).groups())
+    pixels = WindowPixels(window, width, height)
+    shown, _ = host.wait_for('gui.show')
+    last_blank = 0.0
+    try:
+        while time.monotonic() - shown < 20:
+            colours = pixels.colours()
+            at = time.monotonic()
+            if page_painted(colours):
+                return at - shown, last_blank
+            last_blank = at - shown
+            time.sleep(0.002)
+        return None
+    finally:
+        pixels.close()
+
+
+def describe(first_paint):
+    # The page first showed between the last read without it and the first one with it.
+    if first_paint is None:
+        return 'the page never painted'
+    painted, before = first_paint
+    return f'{painted * 1000:.0f} ms (the read before it, without the page: {before * 1000:.0f} ms)'
 
 
 def main():
@@ -122,20 +210,17 @@ def main():
     with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
         json.dump({'schema_version': 5, 'frame_rate': args.frame_rate, 'diagnostics': {'crash_reporting_consent': False}}, f)
 
+    # The first editor of a new X and D-Bus session also starts what a desktop session has
+    # running already (the X server's GL, the accessibility bus and its registry, which the first
+    # web page asks for): it is timed on its own, and the figures below come from a second host
+    # process, whose editor opens as one does on a desktop.
+    first_host = Host(args, env)
+    session_first_paint = time_first_paint(first_host)
+    first_host.send('quit')
+    first_host.process.wait(timeout=30)
+
     host = Host(args, env)
-    shown, _ = host.wait_for('gui.show')
-    # First paint: screenshots in a row until one shows the page (not only the web view's
-    # empty white frame, which comes first).
-    first_paint = None
-    last_blank = 0.0
-    for i in range(400):
-        shot = os.path.join(work, f'shot{i % 2}.png')
-        host.send(f'screenshot {shot}')
-        at, _ = host.wait_for('screenshot ')
-        if page_painted(shot):
-            first_paint = at - shown
-            break
-        last_blank = at - shown
+    first_paint = time_first_paint(host)
     time.sleep(3)  # the page settles, the meters run
     shown_cpu, shown_by_name = measure(host.process.pid, args.seconds)
     host.send('hide')
@@ -146,11 +231,8 @@ def main():
     host.process.wait(timeout=30)
     shutil.rmtree(work, ignore_errors=True)
 
-    # A screenshot takes a while: the page first showed between the last one without it and the
-    # first one with it.
-    print(f'time to first paint after show: {first_paint * 1000:.0f} ms '
-          f'(the screenshot before it, without the page: {last_blank * 1000:.0f} ms)' if first_paint is not None
-          else 'the page never painted')
+    print(f'time to first paint after show: {describe(first_paint)}')
+    print(f'the same for the first editor of the display session: {describe(session_first_paint)}')
     print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
     print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
     print(f'the open editor beyond the audio: {shown_cpu - hidden_cpu:.1f} % of one core')
