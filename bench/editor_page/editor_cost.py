@@ -122,6 +122,7 @@ class WindowPixels:
         self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         # A failed read (the window not yet viewable) is an error event, which would otherwise
         # end this process.
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -133,7 +134,6 @@ class WindowPixels:
         self.window, self.width, self.height = window, width, height
 
     def close(self):
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x11.XCloseDisplay(self.display)
 
     def colours(self):
@@ -211,9 +211,9 @@ def main():
         json.dump({'schema_version': 5, 'frame_rate': args.frame_rate, 'diagnostics': {'crash_reporting_consent': False}}, f)
 
     # The first editor of a new X and D-Bus session also starts what a desktop session has
-    # running already (the X server's GL, the accessibility bus and its registry, which the first
-    # web page asks for): it is timed on its own, and the figures below come from a second host
-    # process, whose editor opens as one does on a desktop.
+    # running already (the accessibility bus and its registry, which the first web page asks
+    # for): it is timed on its own, and the figures below come from a second host process, whose
+    # editor opens as one does on a desktop.
     first_host = Host(args, env)
     session_first_paint = time_first_paint(first_host)
     first_host.send('quit')

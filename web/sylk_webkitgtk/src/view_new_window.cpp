@@ -86,17 +86,19 @@ void View::on_ready_to_show(WebKitWebView*, gpointer data) {
 bool View::open_window(OpenedWindow& opened, const sylk::NewWindowDecision& decision,
                        bool resizable) {
   using Kind = sylk::NewWindowDecision::Kind;
-  if (decision.kind == Kind::ProvideWebView) {
-    opened.window = api_.gtk_window_new(GTK_WINDOW_POPUP);
-    g_object_ref(opened.window);
-    api_.gtk_container_add(as_container(opened.window), opened.webview);
-    g_signal_connect(opened.window, "destroy", callback(&on_opened_window_destroyed), &opened);
+  const bool provided = decision.kind == Kind::ProvideWebView;
+  if (!provided && decision.kind != Kind::OpenNativeWindow) return false;
+  opened.window = api_.gtk_window_new(provided ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  g_object_ref(opened.window);
+  api_.gtk_container_add(as_container(opened.window), opened.webview);
+  g_signal_connect(opened.window, "destroy", callback(&on_opened_window_destroyed), &opened);
+  if (provided) {
     if (!embed_popup(platform_, opened.window, decision.parent_window, decision.frame)) {
       ZLOG_WARN(kLogTarget, "no web view for a new window: the X11 window {} does not exist",
                 decision.parent_window);
       return false;
     }
-  } else if (decision.kind == Kind::OpenNativeWindow) {
+  } else {
     // From the host's window that holds the view, with what the page asked for in its place.
     // X11 counts y from the top of the screen, as the page does.
     // Where that window cannot be read, WebKit's own rectangle stands in, its defaults
@@ -116,17 +118,11 @@ bool View::open_window(OpenedWindow& opened, const sylk::NewWindowDecision& deci
     if (asked.y != 0) frame.y = asked.y;
     const int width = static_cast<int>(std::max<uint32_t>(frame.width, 1));
     const int height = static_cast<int>(std::max<uint32_t>(frame.height, 1));
-    opened.window = api_.gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_ref(opened.window);
     api_.gtk_window_set_resizable(as_window(opened.window), gboolean(resizable));
     // A window that cannot be resized takes the size it asks for, not a default size.
     if (!resizable) api_.gtk_widget_set_size_request(opened.window, width, height);
     api_.gtk_window_set_default_size(as_window(opened.window), width, height);
     api_.gtk_window_move(as_window(opened.window), frame.x, frame.y);
-    api_.gtk_container_add(as_container(opened.window), opened.webview);
-    g_signal_connect(opened.window, "destroy", callback(&on_opened_window_destroyed), &opened);
-  } else {
-    return false;
   }
   without_x_errors(platform_, [&] { api_.gtk_widget_show_all(opened.window); });
   return true;
