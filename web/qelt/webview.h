@@ -52,6 +52,9 @@ class WebViewDispatch {
   base::Status<WebViewError> post_set_visible(bool visible) const;
   // The page's zoom factor (1.0: one CSS pixel per logical unit).
   base::Status<WebViewError> post_set_zoom(double factor) const;
+  // Zooms the page so that one CSS pixel takes `css_pixel` device pixels whatever the parent
+  // window's own scale (see sylk::WebView::zoom_to_device_pixels).
+  base::Status<WebViewError> post_set_device_zoom(double css_pixel) const;
   // Replaces the page: an address, or HTML text loaded without a base address.
   base::Status<WebViewError> post_load_url(std::string url) const;
   base::Status<WebViewError> post_load_html(std::string html) const;

@@ -2,7 +2,9 @@
 // make a web view inside a parent window, feed it scripts and schemes, and drive it. The host
 // (WebViewBuilder, WebView) decides everything above this line; a backend only carries out
 // the platform calls and reports the platform's events. Every call and every event happens on
-// the main (GUI) thread.
+// the main (GUI) thread. A backend whose engine runs elsewhere (another process) answers each
+// call from what it knows without waiting for the engine: a setup step it cannot carry out
+// later is reported through its own loss report, not through the call's result.
 #pragma once
 
 #include <array>
@@ -48,6 +50,10 @@ class ViewEvents {
   virtual void title_changed(std::string_view title) = 0;
   // The process that renders the page ended unexpectedly.
   virtual void web_process_terminated() = 0;
+  // What Backend::parent_geometry answers for the view's parent changed (a backend that learns
+  // the display's scale only after the view was placed tells it so): the host places the view
+  // again.
+  virtual void parent_geometry_changed() = 0;
 
   // A message the page posted through the "ipc" script-message handler: its text, or none
   // when it was not a string, and the address of the frame that posted it (the view's
@@ -77,14 +83,13 @@ class ViewEvents {
       std::string_view url, std::string_view suggested_name) = 0;
   virtual void download_finished(std::string_view url, bool success) = 0;
 
-  // A key press or release reached the web view: true when it is consumed (the engine must not
-  // handle it); the host may have forwarded it to the parent window meanwhile.
-  virtual bool key_event(const KeyEvent& event) = 0;
+  // A key press or release reached the web view: whether the engine may handle it and whether
+  // the backend sends it to the parent window first. The backend carries out the answer, and
+  // passes keys the engine leaves unhandled up to the parent window itself (see KeyCarrier).
+  virtual KeyDecision key_event(const KeyEvent& event) = 0;
   // A key press with Control or Command held, offered to the web view's container before the
-  // web view sees it (a key equivalent).
-  virtual KeyEquivalentResult key_equivalent(const KeyEvent& event) = 0;
-  // A key event the web view left unhandled came up to its container.
-  virtual void unhandled_key(const KeyEvent& event) = 0;
+  // web view sees it (a key equivalent), with whether the web view has the keyboard focus.
+  virtual KeyEquivalentDecision key_equivalent(const KeyEvent& event, bool view_has_focus) = 0;
 
   // Files dragged over the web view.
   virtual DragAnswer file_drag(const DragInput& drag) = 0;
@@ -172,16 +177,6 @@ class Backend {
   virtual void set_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) = 0;
   virtual void delete_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) = 0;
   virtual void pump_main_loop(std::chrono::milliseconds max_wait) = 0;
-
-  // Key handling on the host's orders, during ViewEvents::key_event and key_equivalent:
-  // whether the web view has the keyboard focus; sends the event to the parent window; gives
-  // it to the engine as an ordinary key press (no routing asked) or as a shortcut; runs an
-  // editing command in the page (false when the engine did not take it).
-  virtual bool has_keyboard_focus(ViewId id) = 0;
-  virtual void forward_key_to_parent(ViewId id, const KeyEvent& event) = 0;
-  virtual void deliver_key_down(ViewId id, const KeyEvent& event) = 0;
-  virtual void deliver_key_equivalent(ViewId id, const KeyEvent& event) = 0;
-  virtual bool run_edit_command(ViewId id, EditCommand command) = 0;
 
   // The mouse cursor over the view's own window: the engine's window, whose cursor the engine
   // sets itself, so a cursor set on any outer window would not show. set_cursor shows the

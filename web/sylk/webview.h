@@ -30,7 +30,8 @@ class WebView {
   // "1", "2", ... in the order web views are built in the process.
   const std::string& id() const;
 
-  // The frame inside the parent window (nothing happens while the parent cannot be read).
+  // The frame inside the parent window (nothing happens while the parent cannot be read); the
+  // view is placed again by the same request when the parent's geometry changes.
   base::Status<Error> set_bounds(const Rect& bounds);
   // The frame as last set: a logical position from the parent's top-left corner and a size.
   Rect bounds() const;
@@ -58,6 +59,9 @@ class WebView {
   // The page's address ("" before the first load); fails when it is not valid UTF-8.
   base::Result<std::string, Error> url() const;
   void zoom(double factor);
+  // Zooms the page so that one CSS pixel takes `css_pixel` device pixels, whatever the parent
+  // window's own scale is, now and when it changes.
+  void zoom_to_device_pixels(double css_pixel);
   void print();
   void print_with_options(const PrintMargins& margins);
   void open_devtools();

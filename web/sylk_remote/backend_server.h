@@ -1,6 +1,8 @@
 // The editor host's side of the link: carries out the plug-in's sylk::Backend calls on the
-// real backend and sends each view's events back, answering the plug-in's calls in its own
-// loop. Runs on the editor host's GUI thread (the thread that serves its Endpoint).
+// real backend and sends each view's events back. The plug-in only posts: a failed step of a
+// view's setup is reported back, and questions of a view's events wait a bounded time for the
+// plug-in, then take their cautious answer. Runs on the editor host's GUI thread (the thread
+// that serves its Endpoint).
 #pragma once
 
 #include <functional>
@@ -8,15 +10,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sylk/backend.h"
 #include "sylk_remote/endpoint.h"
+#include "sylk_remote/facts.h"
 
 namespace sylk_remote {
 
 struct ServerHooks {
-  // The answer to a ping: empty when the web engine can run, else why not.
-  std::function<std::string()> ready;
+  // What the editor host tells the plug-in first: whether the web engine runs, and the rest.
+  std::function<EditorHostFacts()> facts;
   // What a view's window shows as its cursor, for checks from outside (none: cannot tell).
   std::function<std::optional<std::string>(sylk::ViewId)> view_cursor;
   // The plug-in removed the last view: the editor host has nothing left to do.
@@ -25,20 +30,28 @@ struct ServerHooks {
 
 class BackendServer {
  public:
-  // Installs itself as `link`'s handler; both must outlive it.
+  // Installs itself as `link`'s handler, and tells the plug-in the facts; both must outlive it.
   BackendServer(sylk::Backend& backend, Endpoint& link, ServerHooks hooks);
   ~BackendServer();
+
+  // Where the pointer is on the screen (device pixels) while a mouse button is held over a
+  // view: the plug-in answers its pointer questions from these.
+  void pointer_moved(sylk::PhysicalPosition position);
 
   size_t view_count() const { return views_.size(); }
 
  private:
   class ViewForwarder;
   void handle(const Message& message, Writer* answer);
+  // Tells the plug-in that a step of view `id`'s setup failed.
+  void setup_failed(sylk::ViewId id, const base::Status<sylk::Error>& status);
 
   sylk::Backend& backend_;
   Endpoint& link_;
   ServerHooks hooks_;
   std::map<sylk::ViewId, std::unique_ptr<ViewForwarder>> views_;
+  // Scheme answers whose body is coming in pieces, by view and task.
+  std::map<std::pair<sylk::ViewId, sylk::SchemeTaskId>, std::vector<uint8_t>> bodies_;
 };
 
 }  // namespace sylk_remote

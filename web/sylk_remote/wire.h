@@ -6,6 +6,7 @@
 // Plain values and pure functions; any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,11 @@ namespace sylk_remote {
 enum class MessageKind : uint8_t { Post = 0, Call = 1, Answer = 2 };
 
 // What a message asks for or reports: a sylk::Backend call (plug-in to editor host), a
-// sylk::ViewEvents event (editor host to plug-in), or the link's own upkeep.
+// sylk::ViewEvents event (editor host to plug-in), or the link's own upkeep. The plug-in only
+// posts; the editor host asks the plug-in (calls) where a view's event needs an answer.
 enum class Op : uint16_t {
   // Backend calls.
-  ParentGeometry = 1,
-  CreateView,
+  CreateView = 1,
   RegisterScheme,
   AddUserScript,
   AddScriptMessageHandler,
@@ -36,30 +37,23 @@ enum class Op : uint16_t {
   SetHidden,
   FocusView,
   FocusParent,
-  CurrentUrl,
   SetZoom,
   Print,
   SetInspectorVisible,
-  IsInspectorVisible,
   ClearBrowsingData,
   GetAllCookies,
   SetCookie,
   DeleteCookie,
-  HasKeyboardFocus,
-  ForwardKeyToParent,
-  DeliverKeyDown,
-  DeliverKeyEquivalent,
-  RunEditCommand,
   SetCursor,
   HideCursor,
   ShowCursor,
-  PointerPosition,
   OpenInBrowser,
-  DownloadsFolder,
-  EngineVersion,
   RemoveView,
-  ViewCursor,  // what the view's window shows as its cursor, for checks from outside
-  Ping,
+  // The first part of a scheme task's answer, which FinishSchemeTask ends: a large body goes
+  // in pieces, so that no one message holds the whole of it.
+  SchemeTaskBody,
+  ViewCursor,  // what the view's window shows as its cursor, for checks from outside (a call)
+  Ping,        // answered by a Pong from the editor host's main loop
   // ViewEvents events.
   LoadCommitted = 100,
   LoadFinished,
@@ -75,7 +69,6 @@ enum class Op : uint16_t {
   DownloadFinished,
   KeyEvent,
   KeyEquivalent,
-  UnhandledKey,
   FileDrag,
   MouseButton,
   NewWindow,
@@ -84,6 +77,14 @@ enum class Op : uint16_t {
   CookieDone,
   // A line of the editor host's log, for the plug-in's log: level, target, message.
   Log,
+  // The editor host's first message: whether its web engine runs, and what the plug-in may
+  // answer from without asking (EditorHostFacts).
+  Hello,
+  Pong,
+  // A step of a view's setup failed in the editor host: the view's number and why.
+  ViewFailed,
+  // Where the pointer is on the screen while a mouse button is held over a view.
+  PointerMoved,
 };
 
 struct Message {
@@ -99,8 +100,9 @@ inline constexpr size_t kHeaderSize = 11;
 // A longer message is refused: the link is then broken.
 inline constexpr uint32_t kMaxPayload = 64u << 20;
 
-// The bytes of `message` (header then payload).
+// The bytes of `message` (header then payload), and of its header alone.
 std::string encode(const Message& message);
+std::array<uint8_t, kHeaderSize> encode_header(const Message& message);
 // The header's fields; none when the kind is unknown or the length above kMaxPayload.
 struct Header {
   MessageKind kind;

@@ -7,8 +7,12 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "sylk/backend.h"
@@ -37,5 +41,17 @@ std::shared_ptr<sylk::Backend> make_backend(LibraryNames names = {});
 // window's; "inherited" when the window has no cursor of its own; "engine" when WebKit set one
 // itself. None when `backend` is no backend of this kind or has no such view.
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id);
+
+// The display's scale (device pixels per logical point); none before the platform started.
+std::optional<double> display_scale(sylk::Backend& backend);
+
+// Which of `names` the desktop's cursor theme has (none of them before the platform started).
+std::vector<std::string> available_cursors(sylk::Backend& backend,
+                                           std::span<const std::string_view> names);
+
+// Tells `observer` where the pointer is on the screen, in device pixels, when a mouse button
+// is pressed over a view and while it moves with a button held, until it is released.
+void set_pointer_observer(sylk::Backend& backend,
+                          std::function<void(sylk::PhysicalPosition)> observer);
 
 }  // namespace sylk_webkitgtk

@@ -14,8 +14,8 @@
 
 namespace zorv_qelt_gui {
 
-// Whether an editor can open here at all, as far as can be told at once: a display is set and
-// the editor host can be written to its folder; why not otherwise.
+// Whether an editor can open here at all, as far as can be told at once without waiting for
+// anything: a display is set; why not otherwise.
 base::Status<std::string> system_web_backend_ready();
 
 // `on_lost` hears when the editor host is gone for good (see sylk_remote::ProxyOptions).

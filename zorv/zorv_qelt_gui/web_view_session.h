@@ -98,9 +98,6 @@ class QeltWebViewSession {
  private:
   QeltWebViewSession() = default;
   zorv_clap_adapter::PluginStatus apply_bounds();
-  // Device pixels per unit of the web view's toolkit in the parent window (GDK_SCALE or the
-  // desktop's); 1 when it cannot be read.
-  double toolkit_scale() const;
 
   std::filesystem::path data_dir_;
   std::unique_ptr<sylk::WebContext> web_context_;  // the builder keeps its address
@@ -108,7 +105,6 @@ class QeltWebViewSession {
   std::optional<qelt::PageLoadMonitor> page_load_monitor_;
   std::shared_ptr<qelt::QeltCommandHandler> command_handler_;
   std::optional<qelt::QeltWebView> webview_;
-  uint64_t parent_window_ = 0;
   uint32_t requested_width_ = 0;
   uint32_t requested_height_ = 0;
   double logical_width_ = 0.0;

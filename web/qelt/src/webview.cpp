@@ -67,6 +67,13 @@ base::Status<WebViewError> WebViewDispatch::post_set_zoom(double factor) const {
   });
 }
 
+base::Status<WebViewError> WebViewDispatch::post_set_device_zoom(double css_pixel) const {
+  return post("set_zoom", [css_pixel](sylk::WebView& webview) {
+    webview.zoom_to_device_pixels(css_pixel);
+    return base::ok_status<sylk::Error>();
+  });
+}
+
 base::Status<WebViewError> WebViewDispatch::post_load_url(std::string url) const {
   return post("load_url",
               [url = std::move(url)](sylk::WebView& webview) { return webview.load_url(url); });

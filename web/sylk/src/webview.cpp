@@ -1,6 +1,7 @@
 #include "sylk/webview.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "sylk/src/ascii.h"
@@ -53,14 +54,34 @@ void WebView::destroy() {
 const std::string& WebView::id() const { return state_->id_text; }
 
 base::Status<Error> WebView::set_bounds(const Rect& bounds) {
-  std::optional<ParentGeometry> parent = state_->backend->parent_geometry(state_->parent_window);
+  state_->requested_bounds = bounds;
+  return state_->place(bounds);
+}
+
+base::Status<Error> WebView::State::place(const Rect& requested) {
+  std::optional<ParentGeometry> parent = backend->parent_geometry(parent_window);
   if (!parent) return base::ok_status<Error>();
-  Frame frame = frame_in_parent(bounds, *parent);
-  BASE_TRY(state_->backend->set_frame(state_->id, frame));
+  Frame frame = frame_in_parent(requested, *parent);
+  BASE_TRY(backend->set_frame(id, frame));
   ParentGeometry from_top = *parent;
   from_top.flipped = true;
-  state_->bounds = frame_in_parent(bounds, from_top);
+  bounds = frame_in_parent(requested, from_top);
   return base::ok_status<Error>();
+}
+
+void WebView::State::zoom_to_device_pixels(double css_pixel) {
+  std::optional<ParentGeometry> parent = backend->parent_geometry(parent_window);
+  // Anything but a positive normal scale counts as 1, as the frame takes it.
+  const double scale = parent && std::isnormal(parent->scale_factor) && parent->scale_factor > 0
+                           ? parent->scale_factor
+                           : 1.0;
+  backend->set_zoom(id, css_pixel / scale);
+}
+
+void WebView::State::parent_geometry_changed() {
+  auto self = shared_from_this();
+  if (requested_bounds) (void)place(*requested_bounds);
+  if (device_zoom) zoom_to_device_pixels(*device_zoom);
 }
 
 Rect WebView::bounds() const {
@@ -130,7 +151,15 @@ base::Result<std::string, Error> WebView::url() const {
   return url;
 }
 
-void WebView::zoom(double factor) { state_->backend->set_zoom(state_->id, factor); }
+void WebView::zoom(double factor) {
+  state_->device_zoom.reset();
+  state_->backend->set_zoom(state_->id, factor);
+}
+
+void WebView::zoom_to_device_pixels(double css_pixel) {
+  state_->device_zoom = css_pixel;
+  state_->zoom_to_device_pixels(css_pixel);
+}
 
 void WebView::print() { print_with_options({}); }
 

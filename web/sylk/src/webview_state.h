@@ -30,6 +30,9 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   std::string id_text;  // the registry's key and what scheme handlers are told; freed with us
   uint64_t parent_window = 0;
   Frame bounds;  // as last set, y from the parent's top edge
+  // What the host asked for, placed again when the parent's geometry changes.
+  std::optional<Rect> requested_bounds;
+  std::optional<double> device_zoom;
   NavigationPolicy navigation;
   std::vector<std::string> scheme_names;  // in registry order
   PageMessageHandler page_message_handler;
@@ -64,6 +67,9 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   void load_finished(std::string_view url) override;
   void title_changed(std::string_view title) override;
   void web_process_terminated() override;
+  void parent_geometry_changed() override;
+  base::Status<Error> place(const Rect& bounds);
+  void zoom_to_device_pixels(double css_pixel);
   void script_message(std::string_view frame_url, std::optional<std::string> body) override;
   void scheme_task_started(SchemeTaskId task, std::string_view scheme,
                            SchemeRequest request) override;
@@ -75,9 +81,8 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   std::optional<std::filesystem::path> download_destination(
       std::string_view url, std::string_view suggested_name) override;
   void download_finished(std::string_view url, bool success) override;
-  bool key_event(const KeyEvent& event) override;
-  KeyEquivalentResult key_equivalent(const KeyEvent& event) override;
-  void unhandled_key(const KeyEvent& event) override;
+  KeyDecision key_event(const KeyEvent& event) override;
+  KeyEquivalentDecision key_equivalent(const KeyEvent& event, bool view_has_focus) override;
   DragAnswer file_drag(const DragInput& drag) override;
   bool mouse_button(const MouseButtonEvent& event) override;
 };

@@ -171,6 +171,13 @@ std::string characters_of(uint32_t keysym) {
   return out;
 }
 
+// X11's modifier keysyms: Shift_L ... Hyper_R, the ISO lock and level-shift keys (AltGr among
+// them), Mode_switch and Num_Lock.
+bool is_modifier_keysym(uint32_t keysym) {
+  return (keysym >= 0xFFE1 && keysym <= 0xFFEE) || (keysym >= 0xFE01 && keysym <= 0xFE13) ||
+         keysym == 0xFF7E || keysym == 0xFF7F;
+}
+
 }  // namespace
 
 uint32_t modifier_flags_from_x11(uint32_t state) {
@@ -188,7 +195,8 @@ KeyEvent key_event_from_x11(KeyEventKind kind, uint32_t keysym, uint32_t state, 
                  .key_code = static_cast<uint16_t>(K::Unknown),
                  .modifier_flags = modifier_flags_from_x11(state),
                  .characters_ignoring_modifiers = characters_of(keysym),
-                 .serial = serial};
+                 .serial = serial,
+                 .modifier_key = is_modifier_keysym(keysym)};
   if (keysym >= 0x20 && keysym <= 0x7E) {
     event.key_code = static_cast<uint16_t>(kAsciiKeys[keysym - 0x20]);
     return event;

@@ -162,18 +162,14 @@ std::vector<std::pair<SchemeTaskId, SchemeResponse>> FakeBackend::scheme_answers
 }
 
 KeyRoute FakeBackend::key_route(ViewId view, const KeyPress& key) {
-  ViewEvents* e = events(view);
-  if (!e) return KeyRoute::WebViewOnly;
   KeyEvent event = key_event_of(key);
   size_t forwarded = count("forward_key_to_parent", view);
-  bool consumed = e->key_event(event);
+  bool consumed = press_key(view, event);
   if (count("forward_key_to_parent", view) == forwarded) return KeyRoute::WebViewOnly;
   return consumed ? KeyRoute::HostOnly : KeyRoute::Both;
 }
 
 AcceleratorDecision FakeBackend::accelerator_route(ViewId view, const KeyPress& key) {
-  ViewEvents* e = events(view);
-  if (!e) return {};
   KeyEvent event = key_event_of(key);
   {
     std::lock_guard lock(mutex_);
@@ -181,12 +177,14 @@ AcceleratorDecision FakeBackend::accelerator_route(ViewId view, const KeyPress& 
   }
   size_t as_key_down = count("deliver_key_down", view);
   size_t as_equivalent = count("deliver_key_equivalent", view) + count("run_edit_command", view);
-  KeyEquivalentResult result = e->key_equivalent(event);
+  size_t forwarded = count("forward_key_to_parent", view);
+  (void)offer_key_equivalent(view, event);
   bool down = count("deliver_key_down", view) > as_key_down;
   bool delivered = down || count("deliver_key_equivalent", view) + count("run_edit_command", view) >
                                as_equivalent;
   if (!delivered) return {KeyRoute::HostOnly, false};
-  return {result == KeyEquivalentResult::Handled ? KeyRoute::WebViewOnly : KeyRoute::Both, down};
+  bool passed_on = count("forward_key_to_parent", view) > forwarded;
+  return {passed_on ? KeyRoute::Both : KeyRoute::WebViewOnly, down};
 }
 
 base::Status<Error> FakeBackend::record(std::string op, ViewId view, std::string arg) {
@@ -220,7 +218,7 @@ base::Status<Error> FakeBackend::create_view(ViewId id, const ViewOptions& optio
                   fmt::format("parent={} accept_first_mouse={}", options.parent_window,
                               options.accept_first_mouse)));
   std::lock_guard lock(mutex_);
-  views_[id] = View{.options = options, .events = &events};
+  views_[id] = View{.options = options, .events = &events, .keys = std::make_shared<Keys>(*this, id)};
   return base::ok_status<Error>();
 }
 
@@ -371,27 +369,56 @@ void FakeBackend::pump_main_loop(std::chrono::milliseconds) {
   for (auto& answer : due) answer();
 }
 
-bool FakeBackend::has_keyboard_focus(ViewId) {
+// The platform's side of a view's keys: what the carrier does is recorded as calls.
+class FakeBackend::Keys final : public KeyCarrier::Platform {
+ public:
+  Keys(FakeBackend& backend, ViewId view) : backend_(backend), view_(view) {}
+  bool has_keyboard_focus() override {
+    std::lock_guard lock(backend_.mutex_);
+    return backend_.focused_;
+  }
+  void forward_to_parent(const KeyEvent& event) override {
+    (void)backend_.record("forward_key_to_parent", view_, std::to_string(event.key_code));
+  }
+  void deliver_key_down(const KeyEvent& event) override {
+    (void)backend_.record("deliver_key_down", view_, std::to_string(event.key_code));
+  }
+  void deliver_key_equivalent(const KeyEvent& event) override {
+    (void)backend_.record("deliver_key_equivalent", view_, std::to_string(event.key_code));
+  }
+  bool run_edit_command(EditCommand command) override {
+    (void)backend_.record("run_edit_command", view_, std::to_string(static_cast<int>(command)));
+    std::lock_guard lock(backend_.mutex_);
+    return backend_.edit_commands_taken_;
+  }
+
+  KeyCarrier carrier{*this};
+
+ private:
+  FakeBackend& backend_;
+  const ViewId view_;
+};
+
+KeyCarrier* FakeBackend::keys(ViewId view) {
   std::lock_guard lock(mutex_);
-  return focused_;
+  auto it = views_.find(view);
+  return it == views_.end() ? nullptr : &it->second.keys->carrier;
 }
 
-void FakeBackend::forward_key_to_parent(ViewId id, const KeyEvent& event) {
-  (void)record("forward_key_to_parent", id, std::to_string(event.key_code));
+bool FakeBackend::press_key(ViewId view, const KeyEvent& event) {
+  KeyCarrier* carrier = keys(view);
+  ViewEvents* e = events(view);
+  return carrier != nullptr && carrier->key_at_view(*e, event);
 }
 
-void FakeBackend::deliver_key_down(ViewId id, const KeyEvent& event) {
-  (void)record("deliver_key_down", id, std::to_string(event.key_code));
+bool FakeBackend::offer_key_equivalent(ViewId view, const KeyEvent& event) {
+  KeyCarrier* carrier = keys(view);
+  ViewEvents* e = events(view);
+  return carrier != nullptr && carrier->key_equivalent(*e, event);
 }
 
-void FakeBackend::deliver_key_equivalent(ViewId id, const KeyEvent& event) {
-  (void)record("deliver_key_equivalent", id, std::to_string(event.key_code));
-}
-
-bool FakeBackend::run_edit_command(ViewId id, EditCommand command) {
-  (void)record("run_edit_command", id, std::to_string(static_cast<int>(command)));
-  std::lock_guard lock(mutex_);
-  return edit_commands_taken_;
+void FakeBackend::leave_key_unhandled(ViewId view, const KeyEvent& event) {
+  if (KeyCarrier* carrier = keys(view)) carrier->unhandled(event);
 }
 
 bool FakeBackend::set_cursor(ViewId id, std::string_view css_name) {

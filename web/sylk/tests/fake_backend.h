@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sylk/backend.h"
+#include "sylk/key_carrier.h"
 
 namespace sylk::testing {
 
@@ -67,6 +68,12 @@ class FakeBackend final : public Backend {
                                                                 HttpRequest request);
   // Every answer written to a scheme task of the view, in order, with the task's key.
   std::vector<std::pair<SchemeTaskId, SchemeResponse>> scheme_answers(ViewId view) const;
+  // Keys as the platform sees them, carried through the view's KeyCarrier: a key press or
+  // release at the web view (true when consumed), a key equivalent at its container (true
+  // when it went no further), a key the engine left unhandled.
+  bool press_key(ViewId view, const KeyEvent& event);
+  bool offer_key_equivalent(ViewId view, const KeyEvent& event);
+  void leave_key_unhandled(ViewId view, const KeyEvent& event);
   // Where the view routes a key press, and a key equivalent, as seen from what it does with
   // one: forwarded or not, consumed or not, delivered to the engine or not.
   KeyRoute key_route(ViewId view, const KeyPress& key);
@@ -100,11 +107,6 @@ class FakeBackend final : public Backend {
   void set_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) override;
   void delete_cookie(ViewId id, const Cookie& cookie, std::function<void()> done) override;
   void pump_main_loop(std::chrono::milliseconds max_wait) override;
-  bool has_keyboard_focus(ViewId id) override;
-  void forward_key_to_parent(ViewId id, const KeyEvent& event) override;
-  void deliver_key_down(ViewId id, const KeyEvent& event) override;
-  void deliver_key_equivalent(ViewId id, const KeyEvent& event) override;
-  bool run_edit_command(ViewId id, EditCommand command) override;
   bool set_cursor(ViewId id, std::string_view css_name) override;
   void hide_cursor(ViewId id) override;
   void show_cursor(ViewId id) override;
@@ -115,12 +117,16 @@ class FakeBackend final : public Backend {
   void remove_view(ViewId id) override;
 
  private:
+  class Keys;
   struct View {
     ViewOptions options;
     ViewEvents* events = nullptr;
+    std::shared_ptr<Keys> keys;
     std::string url;
     bool inspector_visible = false;
   };
+
+  KeyCarrier* keys(ViewId view);
 
   base::Status<Error> record(std::string op, ViewId view, std::string arg);
   void answer_cookies_later(std::function<void()> answer);

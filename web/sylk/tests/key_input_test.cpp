@@ -46,6 +46,14 @@ TEST(X11Input, KeysymsStateAndButtonsBecomeTheirMacCounterparts) {
     EXPECT_EQ(event.serial, 77u);
   }
 
+  // Modifier keys of their own, AltGr and Num Lock among them, are marked as such.
+  for (uint32_t keysym : {0xFFE1u, 0xFFE3u, 0xFFE9u, 0xFFEBu, 0xFFE5u, 0xFE03u, 0xFF7Fu}) {
+    EXPECT_TRUE(key_event_from_x11(KeyEventKind::Down, keysym, 0, 1).modifier_key) << std::hex << keysym;
+  }
+  for (uint32_t keysym : {uint32_t{'a'}, 0xFF1Bu, 0xFFBEu, 0xFF50u}) {
+    EXPECT_FALSE(key_event_from_x11(KeyEventKind::Down, keysym, 0, 1).modifier_key) << std::hex << keysym;
+  }
+
   EXPECT_EQ(button_from_x11(8), 3);
   EXPECT_EQ(button_from_x11(9), 4);
   EXPECT_EQ(button_from_x11(2), 2);
@@ -81,13 +89,16 @@ TEST(EditCommands, CommandWithALetterOfTheFourAndNothingElseHeld) {
 
 class KeyRoutingDispatchTest : public testing::ViewTest {
  protected:
-  static constexpr uint16_t kA = 0, kC = 8, kEscape = 53;
+  static constexpr uint16_t kA = 0, kC = 8, kEscape = 53, kShiftKey = 56;
 
   void SetUp() override { view.emplace(build()); }
   void route(KeyboardEventRouting routing) {
     ASSERT_TRUE(view->set_keyboard_event_routing(std::move(routing)));
   }
-  ViewEvents& page() { return events(*view); }
+  // The platform's part: a key at the web view, a key equivalent, a key left unhandled.
+  bool press(const KeyEvent& event) { return backend->press_key(view_id(*view), event); }
+  bool offer(const KeyEvent& event) { return backend->offer_key_equivalent(view_id(*view), event); }
+  void unhandled(const KeyEvent& event) { backend->leave_key_unhandled(view_id(*view), event); }
   std::vector<std::string> calls() {
     std::vector<std::string> out;
     for (const testing::FakeCall& call : backend->calls()) {
@@ -110,12 +121,13 @@ class KeyRoutingDispatchTest : public testing::ViewTest {
 };
 
 TEST_F(KeyRoutingDispatchTest, KeysGoToTheWebViewTheHostOrBothByTheRules) {
-  EXPECT_FALSE(page().key_event(key(kEscape)));  // no rules: the web view alone
+  EXPECT_FALSE(press(key(kEscape)));  // no rules: the web view alone
   route({.key_rules = {{.key_code = kEscape, .route = KeyRoute::HostOnly},
                        {.key_code = kA, .any_modifiers = true, .route = KeyRoute::Both}}});
-  EXPECT_TRUE(page().key_event(key(kEscape)));
-  EXPECT_FALSE(page().key_event(key(kEscape, flag::kShift)));  // modifiers differ: the default
-  EXPECT_FALSE(page().key_event(key(kA, flag::kOption)));
+  EXPECT_EQ(events(*view).key_event(key(kEscape)), (KeyDecision{.consumed = true, .forward_to_parent = true}));
+  EXPECT_TRUE(press(key(kEscape)));
+  EXPECT_FALSE(press(key(kEscape, flag::kShift)));  // modifiers differ: the default
+  EXPECT_FALSE(press(key(kA, flag::kOption)));
   EXPECT_EQ(calls(),
             (std::vector<std::string>{"forward_key_to_parent 53", "forward_key_to_parent 0"}));
 
@@ -126,28 +138,36 @@ TEST_F(KeyRoutingDispatchTest, KeysGoToTheWebViewTheHostOrBothByTheRules) {
   backend->on_call([&](const testing::FakeCall& call) {
     if (call.op != "forward_key_to_parent" || came_back) return;
     came_back = true;
-    dropped = page().key_event(key(kEscape));
-    page().unhandled_key(key(kEscape));
+    dropped = press(key(kEscape));
+    unhandled(key(kEscape));
   });
-  EXPECT_TRUE(page().key_event(key(kEscape)));
+  EXPECT_TRUE(press(key(kEscape)));
   EXPECT_TRUE(dropped);
   EXPECT_EQ(calls().size(), 3u);
 
   // Keys the web view leaves unhandled go up to the host, releases always.
   backend->on_call(nullptr);
-  page().unhandled_key(key(kA));
-  page().unhandled_key({.kind = KeyEventKind::Up, .key_code = kA});
+  unhandled(key(kA));
+  unhandled({.kind = KeyEventKind::Up, .key_code = kA});
+  EXPECT_EQ(calls().size(), 5u);
+
+  // A modifier key on its own only changes the modifiers: the engine has it, and the host
+  // hears of it neither by a rule nor when it is left unhandled.
+  route({.default_key_route = KeyRoute::HostOnly});
+  const KeyEvent shift{.key_code = kShiftKey, .modifier_key = true};
+  EXPECT_FALSE(press(shift));
+  unhandled(shift);
+  unhandled({.kind = KeyEventKind::Up, .key_code = kShiftKey, .modifier_key = true});
   EXPECT_EQ(calls().size(), 5u);
 }
 
 TEST_F(KeyRoutingDispatchTest, ShortcutsAreDeliveredOnceAsEditCommandsKeyPressesOrShortcuts) {
-  using R = KeyEquivalentResult;
   // No rules: every shortcut is the web view's, copy as the editing command.
-  EXPECT_EQ(page().key_equivalent(key(kC, flag::kCommand, "c", 1)), R::Handled);
-  EXPECT_EQ(page().key_equivalent(key(kC, flag::kCommand, "c", 1)), R::Handled);  // again
-  EXPECT_EQ(page().key_equivalent(key(kC, flag::kCommand | flag::kShift, "c", 2)), R::Handled);
+  EXPECT_TRUE(offer(key(kC, flag::kCommand, "c", 1)));
+  EXPECT_TRUE(offer(key(kC, flag::kCommand, "c", 1)));  // the same event again: not twice
+  EXPECT_TRUE(offer(key(kC, flag::kCommand | flag::kShift, "c", 2)));
   backend->set_edit_commands_taken(false);
-  EXPECT_EQ(page().key_equivalent(key(kA, flag::kCommand, "a", 3)), R::Handled);
+  EXPECT_TRUE(offer(key(kA, flag::kCommand, "a", 3)));
   EXPECT_EQ(calls(), (std::vector<std::string>{"run_edit_command 1", "deliver_key_equivalent 8",
                                                "run_edit_command 0", "deliver_key_equivalent 0"}));
 
@@ -155,15 +175,19 @@ TEST_F(KeyRoutingDispatchTest, ShortcutsAreDeliveredOnceAsEditCommandsKeyPresses
       {.accelerator_rules = {
            {.key_code = kC, .control = true, .route = KeyRoute::HostOnly},
            {.key_code = kA, .any_modifiers = true, .route = KeyRoute::Both, .as_key_down = true}}});
-  EXPECT_EQ(page().key_equivalent(key(kC, flag::kControl, "c", 4)), R::PassToHost);
-  EXPECT_EQ(page().key_equivalent(key(kA, flag::kControl, "a", 5)), R::PassToHost);
-  EXPECT_EQ(calls().back(), "deliver_key_down 0");
-  EXPECT_EQ(calls().size(), 5u);
+  EXPECT_TRUE(offer(key(kC, flag::kControl, "c", 4)));
+  EXPECT_EQ(calls().back(), "forward_key_to_parent 8");
+  EXPECT_TRUE(offer(key(kA, flag::kControl, "a", 5)));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"run_edit_command 1", "deliver_key_equivalent 8",
+                                               "run_edit_command 0", "deliver_key_equivalent 0",
+                                               "forward_key_to_parent 8", "deliver_key_down 0",
+                                               "forward_key_to_parent 0"}));
 
-  // Without the keyboard focus the web view takes no shortcut.
+  // Without the keyboard focus the web view takes no shortcut: it goes to the host.
   backend->set_keyboard_focus(false);
-  EXPECT_EQ(page().key_equivalent(key(kA, flag::kCommand, "a", 6)), R::PassToHost);
-  EXPECT_EQ(calls().size(), 5u);
+  EXPECT_TRUE(offer(key(kA, flag::kCommand, "a", 6)));
+  EXPECT_EQ(calls().back(), "forward_key_to_parent 0");
+  EXPECT_EQ(calls().size(), 8u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // started from). It runs the WebKitGTK
 // backend under GTK's main loop on the default GLib context, which nothing else turns in this
 // process, and ends when its link ends or its last view is removed.
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,17 +13,16 @@
 #include <memory>
 #include <thread>
 
+#include "sylk/cursor_names.h"
 #include "sylk_remote/backend_server.h"
 #include "sylk_remote/endpoint.h"
+#include "sylk_remote/facts.h"
 #include "sylk_webkitgtk/webkitgtk_backend.h"
 #include "zorv_log/log.h"
 
 namespace {
 
 constexpr int kLinkFd = 3;
-// The plug-in may stop reading for a while (its host is busy); only a plug-in that reads
-// nothing for this long counts as gone.
-constexpr std::chrono::milliseconds kSendBudget{30000};
 constexpr size_t kMessagesPerTurn = 64;
 
 struct Host {
@@ -54,6 +54,20 @@ class LinkLogger final : public zorv_log::Logger {
   const std::thread::id main_thread_;
 };
 
+// What the plug-in answers from without asking again.
+sylk_remote::EditorHostFacts facts(const base::Status<std::string>& started, sylk::Backend& backend) {
+  sylk_remote::EditorHostFacts out;
+  if (!started.ok()) {
+    out.not_ready = started.error();
+    return out;
+  }
+  out.engine_version = backend.engine_version();
+  out.downloads_folder = backend.downloads_folder();
+  out.scale_factor = sylk_webkitgtk::display_scale(backend).value_or(1.0);
+  out.cursors = sylk_webkitgtk::available_cursors(backend, sylk::css_cursor_names());
+  return out;
+}
+
 gboolean serve(gpointer data) {
   auto* host = static_cast<Host*>(data);
   host->serve_queued = false;
@@ -78,12 +92,12 @@ int main() {
 
   Host host;
   host.loop = g_main_loop_new(nullptr, FALSE);
-  host.link = std::make_unique<sylk_remote::Endpoint>(
-      kLinkFd,
-      [&host] {
-        if (!host.serve_queued.exchange(true)) g_idle_add(serve, &host);
-      },
-      kSendBudget);
+  // Only this process holds the link: the web engine's own processes must not keep it open
+  // after this one ended, or the plug-in would not see the end.
+  fcntl(kLinkFd, F_SETFD, FD_CLOEXEC);
+  host.link = std::make_unique<sylk_remote::Endpoint>(kLinkFd, [&host] {
+    if (!host.serve_queued.exchange(true)) g_idle_add(serve, &host);
+  });
 
   LinkLogger logger(*host.link);
   zorv_log::set_logger(&logger);
@@ -94,12 +108,15 @@ int main() {
   {
     sylk_remote::BackendServer server(
         *backend, *host.link,
-        {.ready = [&started] { return started.ok() ? std::string() : started.error(); },
+        {.facts = [&started, &backend] { return facts(started, *backend); },
          .view_cursor = [&backend](sylk::ViewId id) {
            return sylk_webkitgtk::view_cursor(*backend, id);
          },
          .last_view_removed = [&host] { g_main_loop_quit(host.loop); }});
+    sylk_webkitgtk::set_pointer_observer(
+        *backend, [&server](sylk::PhysicalPosition p) { server.pointer_moved(p); });
     g_main_loop_run(host.loop);
+    sylk_webkitgtk::set_pointer_observer(*backend, {});
     zorv_log::clear_logger(&logger);
     host.link->close();
   }

@@ -37,6 +37,9 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
   void load_finished(std::string_view url) override { post_text(Op::LoadFinished, url); }
   void title_changed(std::string_view title) override { post_text(Op::TitleChanged, title); }
   void web_process_terminated() override { link_.post(Op::WebProcessTerminated, head().take()); }
+  // The backend here answers for the parent as it is; the plug-in's proxy tells its own views
+  // when what it answers changes.
+  void parent_geometry_changed() override {}
 
   void script_message(std::string_view frame_url, std::optional<std::string> body) override {
     Writer w = head();
@@ -107,23 +110,24 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
     link_.post(Op::DownloadFinished, head().bytes(url).boolean(success).take());
   }
 
-  bool key_event(const sylk::KeyEvent& event) override {
+  // Without the plug-in's answer the engine has the key and the host does not.
+  sylk::KeyDecision key_event(const sylk::KeyEvent& event) override {
     Writer w = head();
     write(w, event);
-    return ask_bool(Op::KeyEvent, std::move(w));
+    auto r = answer_of(link_.call(Op::KeyEvent, w.take()));
+    if (!r) return {};
+    const sylk::KeyDecision decision = read_key_decision(*r);
+    return r->ok() ? decision : sylk::KeyDecision{};
   }
-  sylk::KeyEquivalentResult key_equivalent(const sylk::KeyEvent& event) override {
+  sylk::KeyEquivalentDecision key_equivalent(const sylk::KeyEvent& event,
+                                             bool view_has_focus) override {
     Writer w = head();
     write(w, event);
+    w.boolean(view_has_focus);
     auto r = answer_of(link_.call(Op::KeyEquivalent, w.take()));
-    if (!r) return sylk::KeyEquivalentResult::PassToHost;
-    const auto result = r->enumeration(sylk::KeyEquivalentResult::PassToHost);
-    return r->ok() ? result : sylk::KeyEquivalentResult::PassToHost;
-  }
-  void unhandled_key(const sylk::KeyEvent& event) override {
-    Writer w = head();
-    write(w, event);
-    link_.post(Op::UnhandledKey, w.take());
+    if (!r) return {};
+    const sylk::KeyEquivalentDecision decision = read_key_equivalent_decision(*r);
+    return r->ok() ? decision : sylk::KeyEquivalentDecision{};
   }
 
   sylk::DragAnswer file_drag(const sylk::DragInput& drag) override {
@@ -161,6 +165,9 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
 BackendServer::BackendServer(sylk::Backend& backend, Endpoint& link, ServerHooks hooks)
     : backend_(backend), link_(link), hooks_(std::move(hooks)) {
   link_.set_handler([this](const Message& message, Writer* answer) { handle(message, answer); });
+  Writer w;
+  write(w, hooks_.facts ? hooks_.facts() : EditorHostFacts{});
+  link_.post(Op::Hello, w.take());
 }
 
 BackendServer::~BackendServer() {
@@ -168,36 +175,29 @@ BackendServer::~BackendServer() {
   for (auto& [id, forwarder] : views_) backend_.remove_view(id);
 }
 
+void BackendServer::pointer_moved(sylk::PhysicalPosition position) {
+  Writer w;
+  link_.post(Op::PointerMoved, w.i32(position.x).i32(position.y).take());
+}
+
+void BackendServer::setup_failed(sylk::ViewId id, const base::Status<sylk::Error>& status) {
+  if (status.ok()) return;
+  ZLOG_WARN(kTarget, "view {}: {}", id, status.error().text());
+  Writer w;
+  link_.post(Op::ViewFailed, w.u32(id).bytes(status.error().text()).take());
+}
+
 void BackendServer::handle(const Message& message, Writer* answer) {
   Reader r(message.payload);
   Writer ignored;
   Writer& out = answer ? *answer : ignored;
   if (message.op == Op::Ping) {
-    out.bytes(hooks_.ready ? hooks_.ready() : std::string());
-    return;
-  }
-  if (message.op == Op::PointerPosition) {
-    write_optional(out, backend_.pointer_position(), [](Writer& w, sylk::PhysicalPosition p) {
-      w.i32(p.x).i32(p.y);
-    });
-    return;
-  }
-  if (message.op == Op::DownloadsFolder) {
-    write_optional(out, backend_.downloads_folder(), [](Writer& w, const auto& p) { write(w, p); });
-    return;
-  }
-  if (message.op == Op::EngineVersion) {
-    auto version = backend_.engine_version();
-    out.boolean(version.ok()).bytes(version.ok() ? version.value() : version.error());
+    // Answered from this loop: an editor host whose loop hangs answers no more.
+    link_.post(Op::Pong, message.payload);
     return;
   }
   if (message.op == Op::OpenInBrowser) {
     backend_.open_in_browser(r.text());
-    return;
-  }
-  if (message.op == Op::ParentGeometry) {
-    write_optional(out, backend_.parent_geometry(r.u64()),
-                   [](Writer& w, const sylk::ParentGeometry& g) { write(w, g); });
     return;
   }
 
@@ -206,39 +206,51 @@ void BackendServer::handle(const Message& message, Writer* answer) {
     case Op::CreateView: {
       const sylk::ViewOptions options = read_view_options(r);
       if (!r.ok() || views_.contains(id)) {
-        write(out, base::Status<sylk::Error>(base::err(sylk::Error(sylk::Error::Kind::Io,
-                                                                   "bad create_view request"))));
+        setup_failed(id, base::err(sylk::Error(sylk::Error::Kind::Io, "bad create_view request")));
         return;
       }
       auto forwarder = std::make_unique<ViewForwarder>(id, link_);
       auto made = backend_.create_view(id, options, *forwarder);
       if (made.ok()) views_.emplace(id, std::move(forwarder));
-      write(out, made);
+      setup_failed(id, made);
       return;
     }
-    case Op::RegisterScheme: write(out, backend_.register_scheme(id, r.text())); return;
+    case Op::RegisterScheme: setup_failed(id, backend_.register_scheme(id, r.text())); return;
     case Op::AddUserScript: {
       const std::string source = r.text();
-      write(out, backend_.add_user_script(id, source, r.boolean()));
+      setup_failed(id, backend_.add_user_script(id, source, r.boolean()));
       return;
     }
-    case Op::AddScriptMessageHandler: write(out, backend_.add_script_message_handler(id)); return;
+    case Op::AddScriptMessageHandler: setup_failed(id, backend_.add_script_message_handler(id)); return;
     case Op::RemoveScriptMessageHandler: backend_.remove_script_message_handler(id); return;
     case Op::LoadUrl: {
       const std::string url = r.text();
-      write(out, backend_.load_url(id, url, read_http_headers(r)));
+      setup_failed(id, backend_.load_url(id, url, read_http_headers(r)));
       return;
     }
-    case Op::LoadHtml: write(out, backend_.load_html(id, r.text())); return;
+    case Op::LoadHtml: setup_failed(id, backend_.load_html(id, r.text())); return;
     case Op::Reload: backend_.reload(id); return;
     case Op::EvaluateScript: {
       auto done = backend_.evaluate_script(id, r.text());
       if (!done.ok()) ZLOG_WARN(kTarget, "script of view {} not run: {}", id, done.error().text());
       return;
     }
+    case Op::SchemeTaskBody: {
+      const sylk::SchemeTaskId task = r.u64();
+      std::vector<uint8_t> piece = r.byte_vector();
+      std::vector<uint8_t>& body = bodies_[{id, task}];
+      body.insert(body.end(), piece.begin(), piece.end());
+      return;
+    }
     case Op::FinishSchemeTask: {
       const sylk::SchemeTaskId task = r.u64();
-      backend_.finish_scheme_task(id, task, read_scheme_response(r));
+      sylk::SchemeResponse response = read_scheme_response(r);
+      if (auto begun = bodies_.extract({id, task})) {
+        std::vector<uint8_t>& body = begun.mapped();
+        body.insert(body.end(), response.body.begin(), response.body.end());
+        response.body = std::move(body);
+      }
+      backend_.finish_scheme_task(id, task, response);
       return;
     }
     case Op::SetFrame: {
@@ -257,11 +269,9 @@ void BackendServer::handle(const Message& message, Writer* answer) {
       if (!done.ok()) ZLOG_WARN(kTarget, "parent of view {} not focused: {}", id, done.error().text());
       return;
     }
-    case Op::CurrentUrl: out.bytes(backend_.current_url(id)); return;
     case Op::SetZoom: backend_.set_zoom(id, r.f64()); return;
     case Op::Print: backend_.print(id, read_print_margins(r)); return;
     case Op::SetInspectorVisible: backend_.set_inspector_visible(id, r.boolean()); return;
-    case Op::IsInspectorVisible: out.boolean(backend_.is_inspector_visible(id)); return;
     case Op::ClearBrowsingData: backend_.clear_browsing_data(id); return;
     case Op::GetAllCookies: {
       const uint64_t request = r.u64();
@@ -288,14 +298,13 @@ void BackendServer::handle(const Message& message, Writer* answer) {
       }
       return;
     }
-    case Op::HasKeyboardFocus: out.boolean(backend_.has_keyboard_focus(id)); return;
-    case Op::ForwardKeyToParent: backend_.forward_key_to_parent(id, read_key_event(r)); return;
-    case Op::DeliverKeyDown: backend_.deliver_key_down(id, read_key_event(r)); return;
-    case Op::DeliverKeyEquivalent: backend_.deliver_key_equivalent(id, read_key_event(r)); return;
-    case Op::RunEditCommand:
-      out.boolean(backend_.run_edit_command(id, r.enumeration(sylk::EditCommand::Cut)));
+    case Op::SetCursor: {
+      const std::string name = r.text();
+      if (!backend_.set_cursor(id, name)) {
+        ZLOG_DEBUG(kTarget, "view {}: the cursor theme has no cursor \"{}\"", id, name);
+      }
       return;
-    case Op::SetCursor: out.boolean(backend_.set_cursor(id, r.text())); return;
+    }
     case Op::HideCursor: backend_.hide_cursor(id); return;
     case Op::ShowCursor: backend_.show_cursor(id); return;
     case Op::ViewCursor:
@@ -307,6 +316,7 @@ void BackendServer::handle(const Message& message, Writer* answer) {
       if (it == views_.end()) return;
       backend_.remove_view(id);  // it may still report while it goes
       views_.erase(it);
+      std::erase_if(bodies_, [id](const auto& entry) { return entry.first.first == id; });
       if (views_.empty() && hooks_.last_view_removed) hooks_.last_view_removed();
       return;
     }

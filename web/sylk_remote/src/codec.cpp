@@ -121,9 +121,13 @@ std::vector<sylk::HttpHeader> read_header_list(Reader& r) {
 }
 
 void write(Writer& w, const sylk::SchemeResponse& response) {
+  write(w, response, {reinterpret_cast<const char*>(response.body.data()), response.body.size()});
+}
+
+void write(Writer& w, const sylk::SchemeResponse& response, std::string_view body) {
   w.u16(response.status);
   write(w, response.headers);
-  w.bytes(response.body);
+  w.bytes(body);
 }
 
 sylk::SchemeResponse read_scheme_response(Reader& r) {
@@ -136,7 +140,7 @@ sylk::SchemeResponse read_scheme_response(Reader& r) {
 
 void write(Writer& w, const sylk::KeyEvent& event) {
   w.u8(static_cast<uint8_t>(event.kind)).u16(event.key_code).u32(event.modifier_flags);
-  w.bytes(event.characters_ignoring_modifiers).u64(event.serial);
+  w.bytes(event.characters_ignoring_modifiers).u64(event.serial).boolean(event.modifier_key);
 }
 
 sylk::KeyEvent read_key_event(Reader& r) {
@@ -146,7 +150,55 @@ sylk::KeyEvent read_key_event(Reader& r) {
   event.modifier_flags = r.u32();
   event.characters_ignoring_modifiers = r.text();
   event.serial = r.u64();
+  event.modifier_key = r.boolean();
   return event;
+}
+
+void write(Writer& w, const sylk::KeyDecision& decision) {
+  w.boolean(decision.consumed).boolean(decision.forward_to_parent);
+}
+
+sylk::KeyDecision read_key_decision(Reader& r) {
+  sylk::KeyDecision decision;
+  decision.consumed = r.boolean();
+  decision.forward_to_parent = r.boolean();
+  return decision;
+}
+
+void write(Writer& w, const sylk::KeyEquivalentDecision& decision) {
+  w.u8(static_cast<uint8_t>(decision.delivery)).u8(static_cast<uint8_t>(decision.result));
+}
+
+sylk::KeyEquivalentDecision read_key_equivalent_decision(Reader& r) {
+  sylk::KeyEquivalentDecision decision;
+  decision.delivery = r.enumeration(sylk::KeyDelivery::EditCommandOrShortcut);
+  decision.result = r.enumeration(sylk::KeyEquivalentResult::PassToHost);
+  return decision;
+}
+
+void write(Writer& w, const EditorHostFacts& facts) {
+  w.bytes(facts.not_ready);
+  const auto& version = facts.engine_version;
+  w.boolean(version.ok()).bytes(version.ok() ? version.value() : version.error());
+  write_optional(w, facts.downloads_folder, [](Writer& w, const auto& p) { write(w, p); });
+  w.f64(facts.scale_factor).u32(static_cast<uint32_t>(facts.cursors.size()));
+  for (const std::string& name : facts.cursors) w.bytes(name);
+}
+
+EditorHostFacts read_facts(Reader& r) {
+  EditorHostFacts facts;
+  facts.not_ready = r.text();
+  const bool version_ok = r.boolean();
+  std::string version = r.text();
+  if (version_ok) {
+    facts.engine_version = std::move(version);
+  } else {
+    facts.engine_version = base::err(std::move(version));
+  }
+  facts.downloads_folder = read_optional<std::filesystem::path>(r, read_path);
+  facts.scale_factor = r.f64();
+  for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) facts.cursors.push_back(r.text());
+  return facts;
 }
 
 void write(Writer& w, const sylk::NavigationAction& action) {

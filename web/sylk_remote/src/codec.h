@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sylk/backend.h"
+#include "sylk_remote/facts.h"
 #include "sylk_remote/wire.h"
 
 namespace sylk_remote {
@@ -38,9 +39,17 @@ sylk::HttpHeaders read_http_headers(Reader& r);
 void write(Writer& w, const std::vector<sylk::HttpHeader>& headers);
 std::vector<sylk::HttpHeader> read_header_list(Reader& r);
 void write(Writer& w, const sylk::SchemeResponse& response);
+// The response with `body` in place of its own.
+void write(Writer& w, const sylk::SchemeResponse& response, std::string_view body);
 sylk::SchemeResponse read_scheme_response(Reader& r);
 void write(Writer& w, const sylk::KeyEvent& event);
 sylk::KeyEvent read_key_event(Reader& r);
+void write(Writer& w, const sylk::KeyDecision& decision);
+sylk::KeyDecision read_key_decision(Reader& r);
+void write(Writer& w, const sylk::KeyEquivalentDecision& decision);
+sylk::KeyEquivalentDecision read_key_equivalent_decision(Reader& r);
+void write(Writer& w, const EditorHostFacts& facts);
+EditorHostFacts read_facts(Reader& r);
 void write(Writer& w, const sylk::NavigationAction& action);
 sylk::NavigationAction read_navigation_action(Reader& r);
 // The hints without the opener, which the plug-in knows itself.

@@ -1,7 +1,7 @@
 #include "sylk_remote/endpoint.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kTarget = "sylk_remote::endpoint";
 // The reader stops taking messages off the socket while this many wait: a flooding side then
-// blocks in its own writes instead of growing our memory.
+// waits in its own writes instead of growing our memory.
 constexpr size_t kQueueLimit = 512;
 
 bool read_exactly(int fd, void* into, size_t count) {
@@ -32,6 +32,40 @@ bool read_exactly(int fd, void* into, size_t count) {
   return true;
 }
 
+// Header and payload go out from where they are: the writer's thread allocates nothing, so
+// that it keeps no memory of its own between messages.
+bool write_message(int fd, const Message& message) {
+  const auto header = encode_header(message);
+  const size_t total = header.size() + message.payload.size();
+  size_t at = 0;
+  while (at < total) {
+    iovec parts[2];
+    int count = 0;
+    if (at < header.size()) {
+      parts[count++] = {const_cast<uint8_t*>(header.data()) + at, header.size() - at};
+    }
+    const size_t in_payload = at > header.size() ? at - header.size() : 0;
+    if (in_payload < message.payload.size()) {
+      parts[count++] = {const_cast<char*>(message.payload.data()) + in_payload,
+                        message.payload.size() - in_payload};
+    }
+    msghdr out{};
+    out.msg_iov = parts;
+    out.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = ::sendmsg(fd, &out, MSG_NOSIGNAL);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t ticks(Endpoint::Clock::time_point t) { return t.time_since_epoch().count(); }
+
 }  // namespace
 
 std::optional<std::pair<int, int>> socket_pair() {
@@ -40,9 +74,10 @@ std::optional<std::pair<int, int>> socket_pair() {
   return std::pair{fds[0], fds[1]};
 }
 
-Endpoint::Endpoint(int fd, std::function<void()> wake, std::chrono::milliseconds send_budget)
-    : fd_(fd), wake_(std::move(wake)), send_budget_(send_budget) {
+Endpoint::Endpoint(int fd, std::function<void()> wake)
+    : fd_(fd), wake_(std::move(wake)), last_heard_(ticks(Clock::now())) {
   reader_ = std::thread([this] { read_loop(); });
+  writer_ = std::thread([this] { write_loop(); });
 }
 
 Endpoint::~Endpoint() {
@@ -51,8 +86,14 @@ Endpoint::~Endpoint() {
     stopping_ = true;
   }
   changed_.notify_all();
+  {
+    std::lock_guard lock(send_mutex_);
+    send_stopping_ = true;
+  }
+  send_changed_.notify_all();
   ::shutdown(fd_, SHUT_RDWR);
   reader_.join();
+  writer_.join();
   ::close(fd_);
 }
 
@@ -77,7 +118,13 @@ void Endpoint::read_loop() {
       wake_();
       return;
     }
-    changed_.wait(lock, [this] { return stopping_ || queue_.size() < kQueueLimit; });
+    last_heard_ = ticks(Clock::now());
+    if (queue_.size() >= kQueueLimit) {
+      reader_held_ = true;
+      changed_.wait(lock, [this] { return stopping_ || queue_.size() < kQueueLimit; });
+      reader_held_ = false;
+      last_heard_ = ticks(Clock::now());
+    }
     if (stopping_) return;
     queue_.push_back(std::move(message));
     lock.unlock();
@@ -86,41 +133,68 @@ void Endpoint::read_loop() {
   }
 }
 
-bool Endpoint::write(const Message& message) {
-  if (write_failed_ || closed_) return false;
-  const std::string bytes = encode(message);
-  std::lock_guard lock(write_mutex_);
-  size_t at = 0;
-  const auto deadline = std::chrono::steady_clock::now() + send_budget_;
-  while (at < bytes.size()) {
-    const ssize_t n =
-        ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      at += static_cast<size_t>(n);
-      continue;
+void Endpoint::write_loop() {
+  std::unique_lock lock(send_mutex_);
+  for (;;) {
+    send_changed_.wait(lock, [this] { return send_stopping_ || !outgoing_.empty(); });
+    if (send_stopping_ || send_failed_) return;
+    Outgoing next = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    if (next.merge_key) mergeable_.erase({next.message.op, *next.merge_key});
+    outgoing_bytes_ -= next.message.payload.size();
+    lock.unlock();
+    const bool sent = write_message(fd_, next.message);
+    lock.lock();
+    if (!sent) {
+      if (!send_stopping_) {
+        ZLOG_WARN(kTarget, "link broken while sending op {}", static_cast<int>(next.message.op));
+      }
+      send_failed_ = true;
+      outgoing_.clear();
+      mergeable_.clear();
+      lock.unlock();
+      end_link();
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLOUT, 0};
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0 &&
-        ::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-      continue;
-    }
-    ZLOG_WARN(kTarget, "link broken while sending op {}", static_cast<int>(message.op));
-    mark_broken();
-    return false;
   }
-  return true;
 }
 
-void Endpoint::mark_broken() {
-  write_failed_ = true;
+void Endpoint::end_link() {
+  // The reader then sees the end, and the owner hears of it through the reader.
   ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Endpoint::post(Op op, std::string payload) {
-  return write(Message{MessageKind::Post, 0, op, std::move(payload)});
+bool Endpoint::post(Op op, std::string payload, std::optional<uint64_t> merge_key) {
+  if (closed_) return false;
+  bool over_limit = false;
+  {
+    std::lock_guard lock(send_mutex_);
+    if (send_failed_) return false;
+    if (merge_key) {
+      if (auto it = mergeable_.find({op, *merge_key}); it != mergeable_.end()) {
+        outgoing_bytes_ -= it->second->message.payload.size();
+        outgoing_.erase(it->second);
+        mergeable_.erase(it);
+      }
+    }
+    outgoing_bytes_ += payload.size();
+    outgoing_.push_back({Message{MessageKind::Post, 0, op, std::move(payload)}, merge_key});
+    if (merge_key) mergeable_[{op, *merge_key}] = std::prev(outgoing_.end());
+    if (outgoing_bytes_ > kSendQueueLimit) {
+      over_limit = true;
+      send_failed_ = true;
+      outgoing_.clear();
+      mergeable_.clear();
+    }
+  }
+  if (over_limit) {
+    ZLOG_WARN(kTarget, "the other side has read nothing of {} MiB: link ended",
+              kSendQueueLimit >> 20);
+    end_link();
+    return false;
+  }
+  send_changed_.notify_one();
+  return true;
 }
 
 void Endpoint::handle(const Message& message) {
@@ -131,20 +205,36 @@ void Endpoint::handle(const Message& message) {
   }
   Writer answer;
   if (handler_) handler_(message, &answer);
-  write(Message{MessageKind::Answer, message.number, message.op, answer.take()});
+  if (closed_) return;
+  {
+    std::lock_guard lock(send_mutex_);
+    if (send_failed_) return;
+    outgoing_bytes_ += answer.data().size();
+    outgoing_.push_back({Message{MessageKind::Answer, message.number, message.op, answer.take()},
+                         std::nullopt});
+  }
+  send_changed_.notify_one();
 }
 
 std::optional<std::string> Endpoint::call(Op op, std::string payload,
                                           std::chrono::milliseconds budget) {
+  if (closed_) return std::nullopt;
+  ++calls_made_;
   const uint32_t number = ++next_number_;
-  if (!write(Message{MessageKind::Call, number, op, std::move(payload)})) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  {
+    std::lock_guard lock(send_mutex_);
+    if (send_failed_) return std::nullopt;
+    outgoing_bytes_ += payload.size();
+    outgoing_.push_back({Message{MessageKind::Call, number, op, std::move(payload)}, std::nullopt});
+  }
+  send_changed_.notify_one();
+  const auto deadline = Clock::now() + budget;
   for (;;) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_until(lock, deadline, [this] { return !queue_.empty() || ended_; })) {
       lock.unlock();
-      ZLOG_WARN(kTarget, "no answer to op {} in {} ms", static_cast<int>(op), budget.count());
-      mark_broken();
+      ZLOG_WARN(kTarget, "no answer to op {} in {} ms; going on without it",
+                static_cast<int>(op), budget.count());
       return std::nullopt;
     }
     if (queue_.empty()) return std::nullopt;  // ended
@@ -185,13 +275,27 @@ bool Endpoint::serve(size_t max) {
 
 bool Endpoint::broken() const {
   if (!deferred_.empty()) return false;
-  std::lock_guard lock(mutex_);
-  return queue_.empty() && (ended_ || write_failed_ || closed_);
+  bool failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty()) return false;
+    if (ended_ || closed_) return true;
+  }
+  {
+    std::lock_guard lock(send_mutex_);
+    failed = send_failed_;
+  }
+  return failed;
 }
 
 void Endpoint::close() {
   closed_ = true;
-  ::shutdown(fd_, SHUT_RDWR);
+  end_link();
+}
+
+Endpoint::Clock::time_point Endpoint::last_heard() const {
+  if (reader_held_) return Clock::now();
+  return Clock::time_point(Clock::duration(last_heard_.load()));
 }
 
 }  // namespace sylk_remote

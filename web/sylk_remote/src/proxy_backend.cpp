@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "codec.h"
 #include "core_foundation/run_loop.h"
 #include "sylk_remote/endpoint.h"
+#include "sylk_remote/facts.h"
 #include "zorv_log/log.h"
 
 namespace sylk_remote {
@@ -15,11 +18,17 @@ namespace {
 constexpr std::string_view kTarget = "sylk_remote::proxy";
 // Messages served per turn of the run loop: a flooding page cannot hold the host's thread.
 constexpr size_t kMessagesPerTurn = 64;
+// The largest piece of a scheme task's body in one message: what waits to be sent is held in
+// pieces that the allocator reuses, rather than in one block as large as the editor's largest
+// file.
+constexpr size_t kBodyPiece = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 sylk::Error gone() { return sylk::Error(sylk::Error::Kind::Io, "the editor host is not running"); }
 
 // What the view was made with and what was done to it since, so that a new editor host can
-// make it again.
+// make it again, and what the proxy answers about it.
 struct ViewRecord {
   sylk::ViewEvents* events = nullptr;
   sylk::ViewOptions options;
@@ -28,7 +37,25 @@ struct ViewRecord {
   std::vector<std::pair<Op, std::string>> setup;
   std::optional<double> zoom;
   std::string address;  // the last committed one
+  bool inspector_visible = false;
   bool rebuilt = false;  // it was made again after a death of the editor host once already
+};
+
+// A failed start, told by the launcher's thread and taken by the run loop. Shared with the
+// launcher's callback, which may come after the proxy is gone.
+struct LaunchMailbox {
+  std::mutex mutex;
+  CFRunLoopSourceRef source = nullptr;  // null once the proxy is gone
+  CFRunLoopRef run_loop = nullptr;
+  std::optional<std::pair<uint64_t, std::string>> failure;  // (link generation, why)
+
+  void report(uint64_t generation, std::string why) {
+    std::lock_guard lock(mutex);
+    if (source == nullptr) return;
+    failure.emplace(generation, std::move(why));
+    CFRunLoopSourceSignal(source);
+    CFRunLoopWakeUp(run_loop);
+  }
 };
 
 class ProxyBackend;
@@ -46,38 +73,41 @@ class ProxyBackend final : public sylk::Backend {
     context.perform = [](void* info) { static_cast<ProxyBackend*>(info)->perform(); };
     source_ = CFRunLoopSourceCreate(nullptr, 0, &context);
     CFRunLoopAddSource(run_loop_, source_, kCFRunLoopCommonModes);
+    mailbox_->source = source_;
+    mailbox_->run_loop = run_loop_;
     live_proxies().push_back(this);
   }
 
   ~ProxyBackend() override {
     std::erase(live_proxies(), this);
     shut_down();
+    {
+      std::lock_guard lock(mailbox_->mutex);
+      mailbox_->source = nullptr;
+    }
     CFRelease(source_);
   }
 
+  // Starts an editor host when none runs; nothing here waits for it.
   base::Status<std::string> ensure_link() {
     if (link_ && !link_->broken()) return base::ok_status<std::string>();
     end_link();
     // A lost editor stays closed: its host was told, and reopening is the host's to ask.
     if (lost_) return base::err(std::string("the editor host was lost"));
-    auto launched = options_.launch ? options_.launch()
-                                    : base::Result<Link, std::string>(base::err(std::string("no launcher")));
-    if (!launched.ok()) return base::err(std::move(launched).error());
-    end_child_ = std::move(launched->end);
-    link_ = std::make_unique<Endpoint>(launched->fd, [this] {
-      CFRunLoopSourceSignal(source_);
-      CFRunLoopWakeUp(run_loop_);
-    });
+    if (!options_.launch) return base::err(std::string("no launcher"));
+    auto pair = socket_pair();
+    if (!pair) return base::err(std::string("no socket for the editor host"));
+    link_ = std::make_unique<Endpoint>(pair->first, [this] { signal(); });
     link_->set_handler([this](const Message& m, Writer* answer) { handle(m, answer); });
-    auto pong = link_->call(Op::Ping, {}, kStartBudget);
-    std::string why = "the editor host did not answer";
-    if (pong) {
-      Reader r(*pong);
-      why = r.text();
-      if (r.ok() && why.empty()) return base::ok_status<std::string>();
-    }
-    end_link();
-    return base::err(std::move(why));
+    facts_.reset();
+    started_at_ = Clock::now();
+    slow_start_logged_ = false;
+    const uint64_t generation = ++link_generation_;
+    process_ = options_.launch(pair->second, [mailbox = mailbox_, generation](std::string why) {
+      mailbox->report(generation, std::move(why));
+    });
+    schedule_check();
+    return base::ok_status<std::string>();
   }
 
   // The plug-in is going away with this proxy still alive (a host destroyed the plug-in
@@ -86,24 +116,28 @@ class ProxyBackend final : public sylk::Backend {
   void shut_down() {
     end_link();
     retired_.clear();
+    cancel_check();
     if (!source_removed_) CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
     source_removed_ = true;
   }
 
   std::optional<std::string> view_cursor(sylk::ViewId id) {
-    auto payload = ask(Op::ViewCursor, head(id));
+    if (!link_) return std::nullopt;
+    auto payload = link_->call(Op::ViewCursor, head(id).take());
     if (!payload) return std::nullopt;
     Reader r(*payload);
     return read_optional<std::string>(r, [](Reader& r) { return r.text(); });
   }
 
-  std::optional<sylk::ParentGeometry> parent_geometry(uint64_t parent_window) override {
-    if (!ensure_link().ok()) return std::nullopt;
-    Writer w;
-    auto payload = ask(Op::ParentGeometry, std::move(w.u64(parent_window)));
-    if (!payload) return std::nullopt;
-    Reader r(*payload);
-    return read_optional<sylk::ParentGeometry>(r, read_parent_geometry);
+  uint64_t waits() const { return waits_ + (link_ ? link_->calls_made() : 0); }
+
+  // An X11 parent measures y from its top edge, so only the scale matters here: the display's,
+  // as the editor host told it.
+  std::optional<sylk::ParentGeometry> parent_geometry(uint64_t) override {
+    (void)ensure_link();  // the editor host starts while the view is being prepared
+    return sylk::ParentGeometry{.scale_factor = answered_scale_,
+                                .height = 0.0,
+                                .flipped = true};
   }
 
   base::Status<sylk::Error> create_view(sylk::ViewId id, const sylk::ViewOptions& options,
@@ -114,16 +148,11 @@ class ProxyBackend final : public sylk::Backend {
       signal();
       return base::err(sylk::Error(sylk::Error::Kind::Io, started.error()));
     }
-    // Known before it is made: the engine may report on it while it is being made.
     ViewRecord& record = views_[id];
     record.events = &events;
     record.options = options;
-    auto made = make_view(id, options);
-    if (!made.ok()) {
-      views_.erase(id);
-      if (views_.empty()) end_link();
-    }
-    return made;
+    post_view(id, options);
+    return base::ok_status<sylk::Error>();
   }
 
   base::Status<sylk::Error> register_scheme(sylk::ViewId id, std::string_view scheme) override {
@@ -147,10 +176,10 @@ class ProxyBackend final : public sylk::Backend {
     Writer w = head(id);
     w.bytes(url);
     write(w, headers);
-    return ask_status(Op::LoadUrl, std::move(w));
+    return tell_status(Op::LoadUrl, std::move(w));
   }
   base::Status<sylk::Error> load_html(sylk::ViewId id, std::string_view html) override {
-    return ask_status(Op::LoadHtml, head(id).bytes(html));
+    return tell_status(Op::LoadHtml, head(id).bytes(html));
   }
   void reload(sylk::ViewId id) override { tell(Op::Reload, head(id)); }
   base::Status<sylk::Error> evaluate_script(sylk::ViewId id, std::string_view script) override {
@@ -158,16 +187,26 @@ class ProxyBackend final : public sylk::Backend {
   }
   void finish_scheme_task(sylk::ViewId id, sylk::SchemeTaskId task,
                           const sylk::SchemeResponse& response) override {
+    const std::string_view body(reinterpret_cast<const char*>(response.body.data()),
+                                response.body.size());
+    size_t at = 0;
+    for (; body.size() - at > kBodyPiece; at += kBodyPiece) {
+      tell(Op::SchemeTaskBody, head(id).u64(task).bytes(body.substr(at, kBodyPiece)));
+    }
     Writer w = head(id);
     w.u64(task);
-    write(w, response);
+    write(w, response, body.substr(at));
     tell(Op::FinishSchemeTask, std::move(w));
   }
+  // A resize drag sends a frame per step: one that the editor host has not read yet is
+  // replaced by the newer one.
   base::Status<sylk::Error> set_frame(sylk::ViewId id, const sylk::Frame& frame) override {
     with_view(id, [&](ViewRecord& v) { v.options.frame = frame; });
     Writer w = head(id);
     write(w, frame);
-    return tell_status(Op::SetFrame, std::move(w));
+    if (!link_) return base::err(gone());
+    (void)link_->post(Op::SetFrame, w.take(), id);
+    return base::ok_status<sylk::Error>();
   }
   base::Status<sylk::Error> set_hidden(sylk::ViewId id, bool hidden) override {
     with_view(id, [&](ViewRecord& v) { v.options.visible = !hidden; });
@@ -178,12 +217,12 @@ class ProxyBackend final : public sylk::Backend {
     return tell_status(Op::FocusParent, head(id));
   }
   std::string current_url(sylk::ViewId id) override {
-    auto payload = ask(Op::CurrentUrl, head(id));
-    return payload ? Reader(*payload).text() : std::string();
+    auto it = views_.find(id);
+    return it != views_.end() ? it->second.address : std::string();
   }
   void set_zoom(sylk::ViewId id, double factor) override {
     with_view(id, [&](ViewRecord& v) { v.zoom = factor; });
-    tell(Op::SetZoom, head(id).f64(factor));
+    if (link_) (void)link_->post(Op::SetZoom, head(id).f64(factor).take(), id);
   }
   void print(sylk::ViewId id, const sylk::PrintMargins& margins) override {
     Writer w = head(id);
@@ -191,10 +230,12 @@ class ProxyBackend final : public sylk::Backend {
     tell(Op::Print, std::move(w));
   }
   void set_inspector_visible(sylk::ViewId id, bool visible) override {
+    with_view(id, [&](ViewRecord& v) { v.inspector_visible = visible; });
     tell(Op::SetInspectorVisible, head(id).boolean(visible));
   }
   bool is_inspector_visible(sylk::ViewId id) override {
-    return ask_bool(Op::IsInspectorVisible, head(id));
+    auto it = views_.find(id);
+    return it != views_.end() && it->second.inspector_visible;
   }
   void clear_browsing_data(sylk::ViewId id) override { tell(Op::ClearBrowsingData, head(id)); }
 
@@ -214,66 +255,37 @@ class ProxyBackend final : public sylk::Backend {
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, static_cast<double>(max_wait.count()) / 1000.0, true);
   }
 
-  bool has_keyboard_focus(sylk::ViewId id) override {
-    return ask_bool(Op::HasKeyboardFocus, head(id));
-  }
-  // The key calls come during a key event of the editor host, which waits for them in order:
-  // they are calls, so that each is done before the key event's answer.
-  void forward_key_to_parent(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    ask_key(Op::ForwardKeyToParent, id, event);
-  }
-  void deliver_key_down(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    ask_key(Op::DeliverKeyDown, id, event);
-  }
-  void deliver_key_equivalent(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    ask_key(Op::DeliverKeyEquivalent, id, event);
-  }
-  bool run_edit_command(sylk::ViewId id, sylk::EditCommand command) override {
-    return ask_bool(Op::RunEditCommand, head(id).u8(static_cast<uint8_t>(command)));
-  }
+  // Whether the theme has the cursor is known from the editor host's start; before that, a
+  // cursor is taken to be there.
   bool set_cursor(sylk::ViewId id, std::string_view css_name) override {
-    return ask_bool(Op::SetCursor, head(id).bytes(css_name));
+    tell(Op::SetCursor, head(id).bytes(css_name));
+    if (!facts_) return true;
+    return std::find(facts_->cursors.begin(), facts_->cursors.end(), css_name) !=
+           facts_->cursors.end();
   }
   void hide_cursor(sylk::ViewId id) override { tell(Op::HideCursor, head(id)); }
   void show_cursor(sylk::ViewId id) override { tell(Op::ShowCursor, head(id)); }
   std::optional<sylk::PhysicalPosition> pointer_position() override {
     // The pointer is the screen's, not a view's: a backend without an editor host of its own
-    // asks one that has one rather than starting another.
+    // answers with what another one reported.
     if (!link_) {
       for (ProxyBackend* other : live_proxies()) {
-        if (other != this && other->link_) return other->pointer_position();
+        if (other != this && other->link_) return other->pointer_;
       }
       return std::nullopt;
     }
-    auto payload = ask(Op::PointerPosition, Writer());
-    if (!payload) return std::nullopt;
-    Reader r(*payload);
-    auto position = read_optional<sylk::PhysicalPosition>(r, [](Reader& r) {
-      sylk::PhysicalPosition p;
-      p.x = r.i32();
-      p.y = r.i32();
-      return p;
-    });
-    return r.ok() ? position : std::nullopt;
+    return pointer_;
   }
   void open_in_browser(std::string_view url) override {
     Writer w;
-    tell(Op::OpenInBrowser, std::move(w.bytes(url)));
+    if (ensure_link().ok()) tell(Op::OpenInBrowser, std::move(w.bytes(url)));
   }
   std::optional<std::filesystem::path> downloads_folder() override {
-    auto payload = ask(Op::DownloadsFolder, Writer());
-    if (!payload) return std::nullopt;
-    Reader r(*payload);
-    return read_optional<std::filesystem::path>(r, read_path);
+    return facts_ ? facts_->downloads_folder : std::nullopt;
   }
   base::Result<std::string, std::string> engine_version() override {
-    auto payload = ask(Op::EngineVersion, Writer());
-    if (!payload) return base::err(std::string("the editor host is not running"));
-    Reader r(*payload);
-    const bool ok = r.boolean();
-    std::string text = r.text();
-    if (ok && r.ok()) return text;
-    return base::err(std::move(text));
+    if (!facts_) return base::err(std::string("the editor host has not started yet"));
+    return facts_->engine_version;
   }
 
   void remove_view(sylk::ViewId id) override {
@@ -296,39 +308,16 @@ class ProxyBackend final : public sylk::Backend {
     if (auto it = views_.find(id); it != views_.end()) f(it->second);
   }
 
-  bool tell(Op op, Writer w) { return link_ && link_->post(op, w.take()); }
+  // True while there is a link: a message lost with a link that is dying is made up for by
+  // the rebuild that follows its death, or the editor is lost.
+  bool tell(Op op, Writer w) {
+    if (!link_) return false;
+    (void)link_->post(op, w.take());
+    return true;
+  }
   base::Status<sylk::Error> tell_status(Op op, Writer w) {
     if (!tell(op, std::move(w))) return base::err(gone());
     return base::ok_status<sylk::Error>();
-  }
-  // The answer's payload, none when the editor host gave none.
-  std::optional<std::string> ask(Op op, Writer w) {
-    if (!link_) return std::nullopt;
-    auto payload = link_->call(op, w.take());
-    // A call that got no answer: the editor host counts as dead, and the run loop's next
-    // turn handles that.
-    if (!payload) signal();
-    return payload;
-  }
-  base::Status<sylk::Error> ask_status(Op op, Writer w) {
-    auto payload = ask(op, std::move(w));
-    if (!payload) return base::err(gone());
-    Reader r(*payload);
-    auto status = read_status(r);
-    if (!r.ok()) return base::err(gone());
-    return status;
-  }
-  bool ask_bool(Op op, Writer w) {
-    auto payload = ask(op, std::move(w));
-    if (!payload) return false;
-    Reader r(*payload);
-    const bool answer = r.boolean();
-    return r.ok() && answer;
-  }
-  void ask_key(Op op, sylk::ViewId id, const sylk::KeyEvent& event) {
-    Writer w = head(id);
-    write(w, event);
-    (void)ask(op, std::move(w));
   }
   void cookie_change(Op op, sylk::ViewId id, const sylk::Cookie& cookie,
                      std::function<void()> done) {
@@ -341,7 +330,7 @@ class ProxyBackend final : public sylk::Backend {
 
   // One step of a view's setup, which a new editor host repeats.
   base::Status<sylk::Error> set_up(sylk::ViewId id, Op op, std::string payload) {
-    auto done = ask_status(op, with_payload(id, payload));
+    auto done = tell_status(op, with_payload(id, payload));
     if (done.ok()) with_view(id, [&](ViewRecord& v) { v.setup.emplace_back(op, std::move(payload)); });
     return done;
   }
@@ -351,10 +340,10 @@ class ProxyBackend final : public sylk::Backend {
     return w;
   }
 
-  base::Status<sylk::Error> make_view(sylk::ViewId id, const sylk::ViewOptions& options) {
+  void post_view(sylk::ViewId id, const sylk::ViewOptions& options) {
     Writer w = head(id);
     write(w, options);
-    return ask_status(Op::CreateView, std::move(w));
+    tell(Op::CreateView, std::move(w));
   }
 
   void signal() {
@@ -364,13 +353,76 @@ class ProxyBackend final : public sylk::Backend {
 
   void end_link() {
     if (!link_) return;
+    waits_ += link_->calls_made();
     link_->close();
     retired_.push_back(std::move(link_));
     if (serving_ == 0) retired_.clear();
-    if (end_child_) std::exchange(end_child_, {})();
+    if (process_) std::exchange(process_, nullptr)->end();
+    pointer_.reset();
+  }
+
+  // The link's upkeep, once per ping period while a link exists: never waits, only looks.
+  void schedule_check() {
+    if (check_timer_ != nullptr) return;
+    CFRunLoopTimerContext context{};
+    context.info = this;
+    const double delay = static_cast<double>(options_.times.ping_every.count()) / 1000.0;
+    check_timer_ = CFRunLoopTimerCreate(
+        nullptr, CFAbsoluteTimeGetCurrent() + delay, 0, 0, 0,
+        [](CFRunLoopTimerRef, void* info) { static_cast<ProxyBackend*>(info)->check_link(); },
+        &context);
+    CFRunLoopAddTimer(run_loop_, check_timer_, kCFRunLoopCommonModes);
+  }
+  void cancel_check() {
+    if (check_timer_ == nullptr) return;
+    CFRunLoopRemoveTimer(run_loop_, check_timer_, kCFRunLoopCommonModes);
+    CFRelease(std::exchange(check_timer_, nullptr));
+  }
+
+  void check_link() {
+    CFRelease(std::exchange(check_timer_, nullptr));
+    if (!link_ || link_->broken()) return;
+    const auto now = Clock::now();
+    if (!facts_) {
+      const auto waited = now - started_at_;
+      if (waited > options_.times.start_limit) {
+        if (process_) process_->kill();
+        ZLOG_ERROR(kTarget, "the editor host has not started within {} s",
+                   options_.times.start_limit.count() / 1000);
+        lose("the editor host did not start");
+        return;
+      }
+      if (waited > options_.times.slow_start && !slow_start_logged_) {
+        slow_start_logged_ = true;
+        ZLOG_WARN(kTarget, "the editor host has not started after {} s; still waiting",
+                  std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+      }
+    } else {
+      (void)link_->post(Op::Ping, {});
+      if (now - link_->last_heard() > options_.times.silent_limit) {
+        ZLOG_WARN(kTarget, "the editor host has answered nothing for {} s; replacing it",
+                  options_.times.silent_limit.count() / 1000);
+        if (process_) process_->kill();
+        editor_host_died();
+        return;
+      }
+    }
+    schedule_check();
   }
 
   void perform() {
+    std::optional<std::string> launch_failed;
+    {
+      std::lock_guard lock(mailbox_->mutex);
+      if (mailbox_->failure && mailbox_->failure->first == link_generation_ && link_) {
+        launch_failed = std::move(mailbox_->failure->second);
+      }
+      mailbox_->failure.reset();
+    }
+    if (launch_failed) {
+      lose("no editor host: " + *launch_failed);
+      return;
+    }
     if (lost_later_) {
       lose(*std::exchange(lost_later_, std::nullopt));
       return;
@@ -380,6 +432,10 @@ class ProxyBackend final : public sylk::Backend {
     const bool more = link_->serve(kMessagesPerTurn);
     --serving_;
     if (serving_ == 0) retired_.clear();
+    if (lost_later_) {
+      lose(*std::exchange(lost_later_, std::nullopt));
+      return;
+    }
     if (more) signal();
     if (link_ && link_->broken()) editor_host_died();
   }
@@ -399,11 +455,7 @@ class ProxyBackend final : public sylk::Backend {
       why = "the editor host could not be started again: " + started.error();
     } else {
       for (auto& [id, view] : views_) {
-        auto rebuilt = rebuild(id, view);
-        if (!rebuilt.ok()) {
-          why = "a view could not be made again: " + rebuilt.error().text();
-          break;
-        }
+        rebuild(id, view);
         view.rebuilt = true;
       }
     }
@@ -418,52 +470,81 @@ class ProxyBackend final : public sylk::Backend {
     }
   }
 
-  base::Status<sylk::Error> rebuild(sylk::ViewId id, const ViewRecord& view) {
-    if (auto made = make_view(id, view.options); !made.ok()) return made;
-    for (const auto& [op, payload] : view.setup) {
-      if (op == Op::RemoveScriptMessageHandler) {
-        tell(op, head(id));
-      } else if (auto done = ask_status(op, with_payload(id, payload)); !done.ok()) {
-        return done;
-      }
-    }
+  void rebuild(sylk::ViewId id, const ViewRecord& view) {
+    post_view(id, view.options);
+    for (const auto& [op, payload] : view.setup) tell(op, with_payload(id, payload));
     if (view.zoom) tell(Op::SetZoom, head(id).f64(*view.zoom));
     if (!view.address.empty()) {
       Writer w = head(id);
       w.bytes(view.address);
       write(w, sylk::HttpHeaders{});
-      if (auto done = ask_status(Op::LoadUrl, std::move(w)); !done.ok()) return done;
+      tell(Op::LoadUrl, std::move(w));
     }
-    return base::ok_status<sylk::Error>();
   }
 
   void lose(const std::string& why) {
     lost_ = true;
     ZLOG_ERROR(kTarget, "the editor is closed: {}", why);
     end_link();
+    cancel_check();
     if (options_.on_lost) options_.on_lost(why);
   }
 
   void handle(const Message& message, Writer* answer) {
     Reader r(message.payload);
-    if (message.op == Op::CookiesListed) {
-      const uint64_t request = r.u64();
-      std::vector<sylk::Cookie> cookies;
-      for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) cookies.push_back(read_cookie(r));
-      if (auto node = cookie_lists_.extract(request)) node.mapped()(std::move(cookies));
-      return;
-    }
-    if (message.op == Op::CookieDone) {
-      if (auto node = cookie_changes_.extract(r.u64())) node.mapped()();
-      return;
-    }
-    if (message.op == Op::Log) {
-      const auto level = static_cast<zorv_log::Level>(
-          std::clamp<uint8_t>(r.u8(), 1, static_cast<uint8_t>(zorv_log::Level::Trace)));
-      const std::string target = "editor_host::" + r.text();
-      const std::string text = r.text();
-      if (r.ok() && zorv_log::enabled(level, target)) zorv_log::log(level, target, text);
-      return;
+    switch (message.op) {
+      case Op::Hello: {
+        EditorHostFacts facts = read_facts(r);
+        if (!r.ok()) facts.not_ready = "the editor host's first message could not be read";
+        if (!facts.not_ready.empty()) {
+          lost_later_ = "the editor host cannot show the editor: " + facts.not_ready;
+          signal();
+          return;
+        }
+        const double answered = facts_ ? facts_->scale_factor : answered_scale_;
+        facts_ = std::move(facts);
+        answered_scale_ = facts_->scale_factor;
+        ZLOG_DEBUG(kTarget, "editor host ready after {} ms",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at_)
+                       .count());
+        // Views placed before the display's scale was known are placed again.
+        if (answered != facts_->scale_factor) {
+          std::vector<sylk::ViewId> ids;
+          for (const auto& [id, view] : views_) ids.push_back(id);
+          for (sylk::ViewId id : ids) {
+            if (auto it = views_.find(id); it != views_.end()) it->second.events->parent_geometry_changed();
+          }
+        }
+        return;
+      }
+      case Op::Pong: return;  // its arrival is what counts
+      case Op::PointerMoved: {
+        sylk::PhysicalPosition p;
+        p.x = r.i32();
+        p.y = r.i32();
+        if (r.ok()) pointer_ = p;
+        return;
+      }
+      case Op::CookiesListed: {
+        const uint64_t request = r.u64();
+        std::vector<sylk::Cookie> cookies;
+        for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) cookies.push_back(read_cookie(r));
+        if (auto node = cookie_lists_.extract(request)) node.mapped()(std::move(cookies));
+        return;
+      }
+      case Op::CookieDone:
+        if (auto node = cookie_changes_.extract(r.u64())) node.mapped()();
+        return;
+      case Op::Log: {
+        const auto level = static_cast<zorv_log::Level>(
+            std::clamp<uint8_t>(r.u8(), 1, static_cast<uint8_t>(zorv_log::Level::Trace)));
+        const std::string target = "editor_host::" + r.text();
+        const std::string text = r.text();
+        if (r.ok() && zorv_log::enabled(level, target)) zorv_log::log(level, target, text);
+        return;
+      }
+      default:
+        break;
     }
     const sylk::ViewId id = r.u32();
     auto it = views_.find(id);
@@ -473,6 +554,12 @@ class ProxyBackend final : public sylk::Backend {
     Writer ignored;
     Writer& out = answer ? *answer : ignored;
     switch (message.op) {
+      case Op::ViewFailed: {
+        const std::string why = r.text();
+        lost_later_ = "the web view could not be made: " + why;
+        signal();
+        return;
+      }
       case Op::LoadCommitted: {
         const std::string url = r.text();
         view.address = url;
@@ -530,18 +617,13 @@ class ProxyBackend final : public sylk::Backend {
       }
       case Op::KeyEvent: {
         const auto event = read_key_event(r);
-        out.boolean(r.ok() && events.key_event(event));
+        write(out, r.ok() ? events.key_event(event) : sylk::KeyDecision{});
         return;
       }
       case Op::KeyEquivalent: {
         const auto event = read_key_event(r);
-        out.u8(static_cast<uint8_t>(r.ok() ? events.key_equivalent(event)
-                                           : sylk::KeyEquivalentResult::PassToHost));
-        return;
-      }
-      case Op::UnhandledKey: {
-        const auto event = read_key_event(r);
-        if (r.ok()) events.unhandled_key(event);
+        const bool focused = r.boolean();
+        write(out, r.ok() ? events.key_equivalent(event, focused) : sylk::KeyEquivalentDecision{});
         return;
       }
       case Op::FileDrag: {
@@ -564,8 +646,18 @@ class ProxyBackend final : public sylk::Backend {
   ProxyOptions options_;
   CFRunLoopRef run_loop_ = nullptr;
   CFRunLoopSourceRef source_ = nullptr;
+  CFRunLoopTimerRef check_timer_ = nullptr;
+  std::shared_ptr<LaunchMailbox> mailbox_ = std::make_shared<LaunchMailbox>();
   std::unique_ptr<Endpoint> link_;
-  std::function<void()> end_child_;
+  uint64_t link_generation_ = 0;
+  std::shared_ptr<EditorHostProcess> process_;
+  Clock::time_point started_at_;
+  bool slow_start_logged_ = false;
+  std::optional<EditorHostFacts> facts_;  // once the editor host said it is ready
+  // The display's scale as answered: 1 until an editor host told it, then the last one told.
+  double answered_scale_ = 1.0;
+  std::optional<sylk::PhysicalPosition> pointer_;
+  uint64_t waits_ = 0;  // of links ended
   std::map<sylk::ViewId, ViewRecord> views_;
   uint64_t next_request_ = 0;
   std::map<uint64_t, std::function<void(std::vector<sylk::Cookie>)>> cookie_lists_;
@@ -586,9 +678,7 @@ namespace {
 
 // Ends what proxies still alive at unload started.
 struct UnloadReaper {
-  ~UnloadReaper() {
-    end_all_editor_hosts();
-  }
+  ~UnloadReaper() { end_all_editor_hosts(); }
 };
 UnloadReaper g_unload_reaper;
 
@@ -601,6 +691,11 @@ std::shared_ptr<sylk::Backend> make_proxy_backend(ProxyOptions options) {
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) {
   auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
   return proxy ? proxy->view_cursor(id) : std::nullopt;
+}
+
+uint64_t editor_host_waits(sylk::Backend& backend) {
+  auto* proxy = dynamic_cast<ProxyBackend*>(&backend);
+  return proxy ? proxy->waits() : 0;
 }
 
 void end_all_editor_hosts() {

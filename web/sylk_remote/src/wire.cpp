@@ -1,5 +1,7 @@
 #include "sylk_remote/wire.h"
 
+#include <array>
+
 #include <bit>
 #include <cstring>
 
@@ -17,13 +19,23 @@ void put(std::string& out, T value) {
 
 }  // namespace
 
+std::array<uint8_t, kHeaderSize> encode_header(const Message& message) {
+  std::array<uint8_t, kHeaderSize> out{};
+  const auto length = static_cast<uint32_t>(message.payload.size());
+  const auto kind = static_cast<uint8_t>(message.kind);
+  const auto op = static_cast<uint16_t>(message.op);
+  std::memcpy(out.data(), &length, 4);
+  std::memcpy(out.data() + 4, &kind, 1);
+  std::memcpy(out.data() + 5, &message.number, 4);
+  std::memcpy(out.data() + 9, &op, 2);
+  return out;
+}
+
 std::string encode(const Message& message) {
+  const auto header = encode_header(message);
   std::string out;
   out.reserve(kHeaderSize + message.payload.size());
-  put(out, static_cast<uint32_t>(message.payload.size()));
-  put(out, static_cast<uint8_t>(message.kind));
-  put(out, message.number);
-  put(out, static_cast<uint16_t>(message.op));
+  out.append(reinterpret_cast<const char*>(header.data()), header.size());
   out += message.payload;
   return out;
 }

@@ -1,7 +1,8 @@
 // Web views over the proxy backend, with the editor host's side played in this process: the
 // server over the recording backend runs on a thread of its own, as the editor host's loop
 // would, and the two ends talk over a socket pair. What the web view does must reach the
-// recording backend, and what the platform reports must come back, calls nesting both ways.
+// recording backend and what the platform reports must come back; nothing on this side may
+// wait for the editor host, however slow, and only silence or death replaces it.
 #include "sylk_remote/proxy_backend.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <condition_variable>
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core_foundation/run_loop.h"
 #include "fake_backend.h"
@@ -24,10 +27,15 @@ namespace {
 using sylk::testing::FakeBackend;
 
 // The editor host's side: serves the link on its own thread and runs the test's platform
-// actions there, between messages.
+// actions there, between messages. A frozen one reads nothing until thawed (an editor host
+// paused right after its start); a hung one reads on but serves nothing (its loop is stuck);
+// a slow one waits before each turn.
 class FakeEditorHost {
  public:
-  explicit FakeEditorHost(int fd) { thread_ = std::thread([this, fd] { run(fd); }); }
+  FakeEditorHost(int fd, EditorHostFacts facts, bool frozen)
+      : facts_(std::move(facts)), frozen_(frozen) {
+    thread_ = std::thread([this, fd] { run(fd); });
+  }
   ~FakeEditorHost() { stop(); }
 
   // Runs `action` on the editor host's thread; the future is ready once it ran.
@@ -45,20 +53,16 @@ class FakeEditorHost {
   void send(Op op, std::string payload) {
     later([this, op, payload = std::move(payload)] { link_->post(op, payload); });
   }
-  // The editor host dies: its end of the link closes without a word.
-  void crash() {
-    {
-      std::lock_guard lock(mutex_);
-      crash_ = true;
-    }
-    changed_.notify_all();
+  void pointer_moved(sylk::PhysicalPosition p) {
+    later([this, p] { server_->pointer_moved(p); });
   }
+  void thaw() { set([this] { frozen_ = false; }); }
+  void hang() { set([this] { hung_ = true; }); }
+  void slow(std::chrono::milliseconds pause) { set([this, pause] { pause_ = pause; }); }
+  // The editor host dies: its end of the link closes without a word.
+  void crash() { set([this] { crash_ = true; }); }
   void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    set([this] { stop_ = true; });
     if (thread_.joinable()) thread_.join();
   }
   bool ended() const { return ended_; }
@@ -66,16 +70,24 @@ class FakeEditorHost {
   const std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
 
  private:
+  template <class F>
+  void set(F change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
   void run(int fd) {
-    Endpoint link(fd, [this] {
-      {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-      }
-      changed_.notify_all();
-    });
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !frozen_ || stop_ || crash_; });
+    }
+    Endpoint link(fd, [this] { set([this] { woken_ = true; }); });
     link_ = &link;
-    BackendServer server(*backend, link, {.ready = [] { return std::string(); }});
+    BackendServer server(*backend, link, {.facts = [this] { return facts_; }});
+    server_ = &server;
     for (;;) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return woken_ || !tasks_.empty() || stop_ || crash_; });
@@ -83,12 +95,17 @@ class FakeEditorHost {
       auto tasks = std::move(tasks_);
       tasks_.clear();
       const bool crash = crash_;
+      const bool hung = hung_;
+      const auto pause = pause_;
       lock.unlock();
       if (crash) break;
       for (auto& task : tasks) task();
-      while (link.serve(64)) {
+      if (!hung) {
+        std::this_thread::sleep_for(pause);
+        while (link.serve(64)) {
+        }
+        if (link.broken()) break;
       }
-      if (link.broken()) break;
       std::lock_guard again(mutex_);
       if (stop_) break;
     }
@@ -96,15 +113,35 @@ class FakeEditorHost {
     ended_ = true;
   }
 
+  const EditorHostFacts facts_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::function<void()>> tasks_;
+  bool frozen_ = false;
+  bool hung_ = false;
+  std::chrono::milliseconds pause_{0};
   bool woken_ = false;
   bool stop_ = false;
   bool crash_ = false;
   std::atomic<bool> ended_ = false;
   Endpoint* link_ = nullptr;  // the editor host's thread only
+  BackendServer* server_ = nullptr;
+};
+
+// An editor host process as the proxy sees it: ending stops the fake, killing crashes it.
+class FakeProcess final : public EditorHostProcess {
+ public:
+  FakeProcess(FakeEditorHost& host, int& kills) : host_(host), kills_(kills) {}
+  void end() override { host_.stop(); }
+  void kill() override {
+    ++kills_;
+    host_.crash();
+  }
+
+ private:
+  FakeEditorHost& host_;
+  int& kills_;
 };
 
 class ProxyTest : public ::testing::Test {
@@ -127,8 +164,9 @@ class ProxyTest : public ::testing::Test {
         [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   }
 
-  sylk::WebView build(const std::function<void(sylk::WebViewBuilder&)>& configure = {}) {
-    sylk::WebViewBuilder b = sylk::WebViewBuilder::new_with_web_context(context);
+  sylk::WebView build(const std::function<void(sylk::WebViewBuilder&)>& configure = {},
+                      sylk::WebContext* in = nullptr) {
+    sylk::WebViewBuilder b = sylk::WebViewBuilder::new_with_web_context(in ? *in : context);
     b.with_html("<p></p>");
     if (configure) configure(b);
     auto built = b.build_in_parent_view(sylk::WindowHandle{sylk::WindowKind::X11, kParent});
@@ -145,17 +183,38 @@ class ProxyTest : public ::testing::Test {
     return out;
   }
 
+  // A view built here exists in the editor host once its creation has been read there.
+  void wait_made(sylk::ViewId id, size_t n = 0) {
+    ASSERT_TRUE(pump_until([&] { return hosts.size() > n && host(n).backend->has_view(id); }));
+  }
+
+  std::shared_ptr<sylk::Backend> make_proxy(LinkTimes times = {}) {
+    return make_proxy_backend(
+        {.launch =
+             [this](int fd, std::function<void(std::string)> failed) {
+               if (launch_failure) {
+                 failed(*launch_failure);
+                 ::close(fd);
+                 return std::shared_ptr<EditorHostProcess>();
+               }
+               hosts.push_back(std::make_unique<FakeEditorHost>(fd, facts, freeze_next));
+               return std::shared_ptr<EditorHostProcess>(
+                   std::make_shared<FakeProcess>(*hosts.back(), kills));
+             },
+         .on_lost = [this](std::string_view why) { lost.emplace_back(why); },
+         .times = times});
+  }
+
+  EditorHostFacts facts{.engine_version = std::string("2.40.5"),
+                        .downloads_folder = "/tmp/downloads",
+                        .scale_factor = 2.0,
+                        .cursors = {"default", "text"}};
+  bool freeze_next = false;
+  std::optional<std::string> launch_failure;
+  int kills = 0;
   std::vector<std::unique_ptr<FakeEditorHost>> hosts;
   std::vector<std::string> lost;
-  std::shared_ptr<sylk::Backend> proxy = make_proxy_backend(
-      {.launch = [this]() -> base::Result<Link, std::string> {
-         auto pair = socket_pair();
-         if (!pair) return base::err(std::string("no socket pair"));
-         hosts.push_back(std::make_unique<FakeEditorHost>(pair->second));
-         FakeEditorHost* started = hosts.back().get();
-         return Link{.fd = pair->first, .end = [started] { started->stop(); }};
-       },
-       .on_lost = [this](std::string_view why) { lost.emplace_back(why); }});
+  std::shared_ptr<sylk::Backend> proxy = make_proxy();
   sylk::WebContext context{proxy};
 };
 
@@ -173,7 +232,9 @@ TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromH
     b.with_title_handler([&](std::string_view title) { titles.emplace_back(title); });
   });
   const sylk::ViewId id = id_of(view);
+  wait_made(id);
   ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return !host().backend->args("load_html", id).empty(); }));
   const sylk::ViewOptions* options = host().backend->options(id);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options->parent_window, kParent);
@@ -202,8 +263,7 @@ TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromH
 
   // Calls without an answer arrive in the order made (scripts run once the page is loaded).
   auto loaded = host().later([&] { host().backend->commit(id, "about:blank"); });
-  ASSERT_TRUE(pump_until_ready(loaded));
-  (void)view.url();  // the report has come once a later answer has
+  ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "about:blank"; }));
   ASSERT_TRUE(view.evaluate_script("a()").ok());
   view.zoom(1.5);
   ASSERT_TRUE(view.evaluate_script("b()").ok());
@@ -222,15 +282,19 @@ TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromH
   EXPECT_EQ(records.back().level, zorv_log::Level::Warn);
 }
 
-TEST_F(ProxyTest, KeyCallsNestBothWays) {
+TEST_F(ProxyTest, KeysAreDecidedHereAndCarriedOutInTheEditorHost) {
   sylk::WebView view = build();
   const sylk::ViewId id = id_of(view);
-  constexpr uint16_t kA = 0, kEscape = 53;
+  wait_made(id);
+  constexpr uint16_t kA = 0, kC = 8, kEscape = 53;
   ASSERT_TRUE(view.set_keyboard_event_routing(
       {.key_rules = {{.key_code = kEscape, .route = sylk::KeyRoute::HostOnly},
-                     {.key_code = kA, .route = sylk::KeyRoute::Both}}}));
+                     {.key_code = kA, .route = sylk::KeyRoute::Both}},
+       .accelerator_rules = {{.key_code = kC, .control = true, .route = sylk::KeyRoute::Both,
+                              .as_key_down = true}}}));
 
-  // The editor host asks about a key; while it waits, the plug-in calls back into it.
+  // The editor host asks about a key and carries out the answer itself: the forward to the
+  // parent window and the engine's delivery happen there.
   for (const auto& [code, route] : {std::pair{kEscape, sylk::KeyRoute::HostOnly},
                                     std::pair{kA, sylk::KeyRoute::Both},
                                     std::pair{uint16_t{1}, sylk::KeyRoute::WebViewOnly}}) {
@@ -240,7 +304,14 @@ TEST_F(ProxyTest, KeyCallsNestBothWays) {
     ASSERT_TRUE(pump_until_ready(routed));
     EXPECT_EQ(seen, route) << code;
   }
+  sylk::AcceleratorDecision shortcut{};
+  auto offered = host().later([&] {
+    shortcut = host().backend->accelerator_route(id, sylk::KeyPress{.key_code = kC, .control = true});
+  });
+  ASSERT_TRUE(pump_until_ready(offered));
+  EXPECT_EQ(shortcut, (sylk::AcceleratorDecision{sylk::KeyRoute::Both, true}));
   EXPECT_EQ(lost, std::vector<std::string>{});
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
 }
 
 TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack) {
@@ -252,6 +323,7 @@ TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack
     });
   });
   const sylk::ViewId id = id_of(view);
+  wait_made(id);
   std::vector<sylk::DragAnswer> answers;
   auto dragged = host().later([&] {
     for (auto kind : {sylk::FileDragEvent::Kind::Entered, sylk::FileDragEvent::Kind::Dropped}) {
@@ -283,6 +355,7 @@ TEST_F(ProxyTest, ANewWindowRequestCarriesItsHintsOverAndTheDecisionBack) {
     });
   });
   const sylk::ViewId id = id_of(view);
+  wait_made(id);
   EXPECT_TRUE(host().backend->options(id)->new_window_handler);
   const std::vector<sylk::WindowRequestHints> sent{
       {.size = sylk::LogicalSize{320.5, 240}, .position = sylk::LogicalPosition{-10, 20}},
@@ -320,17 +393,18 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
     });
   });
   const sylk::ViewId id = id_of(view);
+  wait_made(id);
   view.zoom(2.0);
   ASSERT_TRUE(view.set_bounds({sylk::LogicalPosition{3, 4}, sylk::LogicalSize{300, 200}}).ok());
   auto committed = host().later([&] { host().backend->commit(id, "app://localhost/index.html"); });
-  ASSERT_TRUE(pump_until_ready(committed));
-  // The commit has reached the proxy once the host's answer to a later call has.
-  (void)view.url();
+  ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "app://localhost/index.html"; }));
+  ASSERT_TRUE(pump_until([&] { return host().backend->args("set_zoom", id).size() == 1; }));
 
   host().crash();
   ASSERT_TRUE(pump_until([&] { return terminated == 1; }));
   ASSERT_EQ(hosts.size(), 2u);
   FakeBackend& again = *host(1).backend;
+  wait_made(id, 1);
   ASSERT_NE(again.options(id), nullptr);
   EXPECT_EQ(again.options(id)->parent_window, kParent);
   EXPECT_EQ(sylk::testing::describe(again.options(id)->frame), "3,4 300x200");
@@ -361,9 +435,10 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
   ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
   EXPECT_EQ(lost.size(), 1u);
   // The lost editor stays closed: nothing starts another editor host.
-  EXPECT_FALSE(proxy->parent_geometry(kParent));
+  (void)proxy->parent_geometry(kParent);
   EXPECT_FALSE(view.evaluate_script("c()").ok());
   EXPECT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(kills, 0);
 }
 
 TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurns) {
@@ -373,6 +448,7 @@ TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurn
       b.with_title_handler([&](std::string_view) { ++titles; });
     });
     const sylk::ViewId id = id_of(view);
+    wait_made(id);
     auto flooded = host().later([&] {
       for (int i = 0; i < 1000; ++i) host().backend->events(id)->title_changed("t");
     });
@@ -387,6 +463,128 @@ TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurn
   }
   EXPECT_TRUE(host().ended());
   EXPECT_EQ(hosts.size(), 1u);
+}
+
+TEST_F(ProxyTest, NothingHereWaitsForAnEditorHostThatReadsNothingAndItCatchesUpLater) {
+  freeze_next = true;
+  std::vector<std::string> titles;
+  sylk::WebView view = build(
+      [&](sylk::WebViewBuilder& b) { b.with_title_handler([&](std::string_view t) { titles.emplace_back(t); }); });
+  const sylk::ViewId id = id_of(view);
+  // A resize drag, zoom steps and pages while the editor host reads nothing, the pages big
+  // enough to fill the socket many times over: every call returns at once.
+  const std::string big(64 * 1024, 'x');
+  for (int step = 1; step <= 200; ++step) {
+    ASSERT_TRUE(view.set_bounds({sylk::LogicalPosition{0, 0},
+                                 sylk::LogicalSize{400.0 + step, 300.0 + step}}).ok());
+    view.zoom(1.0 + step / 100.0);
+    ASSERT_TRUE(view.load_html("<p>" + std::to_string(step) + "</p>" + big).ok());
+  }
+  // Asked before the editor host has said anything: answered from what is known.
+  EXPECT_EQ(proxy->parent_geometry(kParent)->scale_factor, 1.0);
+  EXPECT_FALSE(proxy->engine_version().ok());
+  EXPECT_EQ(proxy->pointer_position(), std::nullopt);
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
+
+  host().thaw();
+  wait_made(id);
+  ASSERT_TRUE(pump_until([&] { return host().backend->args("load_html", id).size() == 201; }));
+  // Pages keep their order. Frames and zoom steps that still waited to be sent were replaced
+  // by newer ones (a few were in the socket before it filled): the newest arrived last.
+  EXPECT_EQ(host().backend->args("load_html", id).back().substr(0, 10), "<p>200</p>");
+  const auto frames = host().backend->args("set_frame", id);
+  const auto zooms = host().backend->args("set_zoom", id);
+  EXPECT_LT(frames.size(), 20u);
+  EXPECT_EQ(frames.back(), "0,0 600x500");
+  EXPECT_LT(zooms.size(), 20u);
+  EXPECT_EQ(zooms.back(), "3");
+
+  // What the editor host told at its start answers the questions from now on.
+  ASSERT_TRUE(pump_until([&] { return proxy->engine_version().ok(); }));
+  EXPECT_EQ(proxy->engine_version().value(), "2.40.5");
+  EXPECT_EQ(proxy->downloads_folder(), std::filesystem::path("/tmp/downloads"));
+  EXPECT_EQ(proxy->parent_geometry(kParent)->scale_factor, 2.0);
+  EXPECT_TRUE(view.set_cursor("text"));
+  EXPECT_FALSE(view.set_cursor("zoom-in"));
+  host().pointer_moved({640, 480});
+  ASSERT_TRUE(pump_until([&] { return proxy->pointer_position().has_value(); }));
+  EXPECT_EQ(*proxy->pointer_position(), (sylk::PhysicalPosition{640, 480}));
+  auto told = host().later([&] { host().backend->events(id)->title_changed("up"); });
+  ASSERT_TRUE(pump_until([&] { return !titles.empty(); }));
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
+  EXPECT_TRUE(lost.empty());
+  EXPECT_EQ(kills, 0);
+}
+
+TEST_F(ProxyTest, OnlyAnEditorHostSilentPastTheLimitIsReplacedNeverASlowOne) {
+  sylk::WebContext quick{make_proxy({.ping_every = std::chrono::milliseconds(20),
+                                     .silent_limit = std::chrono::milliseconds(600)})};
+  int terminated = 0;
+  sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
+    b.with_process_terminated_handler([&] { ++terminated; });
+  }, &quick);
+  const sylk::ViewId id = id_of(view);
+  wait_made(id);
+
+  // Slow turns, each well within the limit: it lives on, pings and all.
+  host().slow(std::chrono::milliseconds(150));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(kills, 0);
+  EXPECT_EQ(hosts.size(), 1u);
+
+  // Hung: it answers no ping any more. It is killed and replaced, the view made again.
+  host().hang();
+  ASSERT_TRUE(pump_until([&] { return terminated == 1; }));
+  EXPECT_EQ(kills, 1);
+  ASSERT_EQ(hosts.size(), 2u);
+  wait_made(id, 1);
+  EXPECT_TRUE(lost.empty());
+}
+
+TEST_F(ProxyTest, AStartThatFailsOrNeverCompletesOrAFailedSetupStepLosesTheEditor) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string lost;
+    int kills;
+  };
+  const Case cases[] = {
+      {"the launcher failed", [this] { launch_failure = "DISPLAY is not set"; },
+       "no editor host: DISPLAY is not set", 0},
+      {"no web engine", [this] { facts.not_ready = "no libwebkit2gtk"; },
+       "the editor host cannot show the editor: no libwebkit2gtk", 0},
+      {"never ready", [this] { freeze_next = true; },
+       "the editor host did not start", 1},
+      {"a step failed", [] {}, "the web view could not be made: IO error: bad page", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch_failure.reset();
+    facts.not_ready.clear();
+    freeze_next = false;
+    kills = 0;
+    lost.clear();
+    c.arrange();
+    std::shared_ptr<sylk::Backend> backend = make_proxy({.ping_every = std::chrono::milliseconds(20),
+                                                         .start_limit = std::chrono::milliseconds(300)});
+    sylk::WebContext own{backend};
+    std::optional<sylk::WebView> view;
+    if (std::string(c.name) == "a step failed") {
+      sylk::WebView made = build({}, &own);
+      wait_made(id_of(made), hosts.size() - 1);
+      host(hosts.size() - 1).backend->fail_next("load_html", sylk::Error(sylk::Error::Kind::Io, "bad page"));
+      ASSERT_TRUE(made.load_html("<p>again</p>").ok());
+      view.emplace(std::move(made));
+    } else {
+      view.emplace(build({}, &own));
+    }
+    ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+    EXPECT_EQ(lost, std::vector<std::string>{c.lost});
+    EXPECT_EQ(kills, c.kills);
+    // The editor stays closed.
+    EXPECT_FALSE(view->load_html("<p>x</p>").ok());
+  }
 }
 
 }  // namespace

@@ -35,14 +35,45 @@ struct View::DownloadWatch {
   bool failed = false;
 };
 
-View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events)
-    : platform_(platform), api_(*platform.api), id_(id), parent_(parent), events_(&events) {}
+class View::KeyPlatform final : public sylk::KeyCarrier::Platform {
+ public:
+  explicit KeyPlatform(View& view) : view_(view) {}
+  bool has_keyboard_focus() override { return view_.has_keyboard_focus(); }
+  void forward_to_parent(const sylk::KeyEvent& event) override {
+    if (!view_.closed_) view_.forward_key_to_parent(event);
+  }
+  void deliver_key_down(const sylk::KeyEvent& event) override {
+    if (!view_.closed_) view_.deliver_key(event);
+  }
+  // GTK has no separate path for shortcuts: the engine gets the key as it came.
+  void deliver_key_equivalent(const sylk::KeyEvent& event) override {
+    if (!view_.closed_) view_.deliver_key(event);
+  }
+  bool run_edit_command(sylk::EditCommand command) override {
+    return !view_.closed_ && view_.run_edit_command(command);
+  }
+
+ private:
+  View& view_;
+};
+
+View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events,
+           const PointerObserver& pointer)
+    : platform_(platform),
+      api_(*platform.api),
+      id_(id),
+      parent_(parent),
+      events_(&events),
+      pointer_(pointer),
+      key_platform_(std::make_unique<KeyPlatform>(*this)),
+      keys_(std::make_unique<sylk::KeyCarrier>(*key_platform_)) {}
 
 base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& platform,
                                                               sylk::ViewId id,
                                                               const sylk::ViewOptions& options,
-                                                              sylk::ViewEvents& events) {
-  std::unique_ptr<View> view(new View(platform, id, options.parent_window, events));
+                                                              sylk::ViewEvents& events,
+                                                              const PointerObserver& pointer) {
+  std::unique_ptr<View> view(new View(platform, id, options.parent_window, events, pointer));
   BASE_TRY(view->build(options));
   return view;
 }
@@ -90,6 +121,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(webview_, "key-release-event", callback(&on_view_key), this);
   g_signal_connect(webview_, "button-press-event", callback(&on_view_button), this);
   g_signal_connect(webview_, "button-release-event", callback(&on_view_button), this);
+  g_signal_connect(webview_, "motion-notify-event", callback(&on_view_motion), this);
   g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
   g_signal_connect(context_, "download-started", callback(&on_download_started), this);
   connect_drag_signals();
@@ -707,7 +739,7 @@ gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     RecentKey& recent = self.remember(*event, key);
     if (recent.at_window) {
       // The same key again: the web view left it unhandled and handed it back up.
-      if (recent.at_view) self.events_->unhandled_key(key);
+      if (recent.at_view) self.keys_->unhandled(key);
       return FALSE;
     }
     recent.at_window = true;
@@ -716,11 +748,7 @@ gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (key.kind != sylk::KeyEventKind::Down || (key.modifier_flags & kShortcutModifiers) == 0) {
       return FALSE;
     }
-    if (self.events_->key_equivalent(key) == sylk::KeyEquivalentResult::PassToHost &&
-        scope.live()) {
-      self.forward_key_to_parent(key);
-    }
-    return TRUE;
+    return self.keys_->key_equivalent(*self.events_, key) ? TRUE : FALSE;
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
     return FALSE;
@@ -736,16 +764,30 @@ gboolean View::on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     RecentKey& recent = self.remember(*event, key);
     if (recent.at_view) return FALSE;  // on its way up, unhandled
     recent.at_view = true;
-    return self.events_->key_event(key) ? TRUE : FALSE;
+    return self.keys_->key_at_view(*self.events_, key) ? TRUE : FALSE;
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
     return FALSE;
   }
 }
 
+void View::report_pointer(double x_root, double y_root) {
+  if (!pointer_) return;
+  const int scale = scale_factor(platform_);
+  pointer_(sylk::PhysicalPosition{static_cast<int32_t>(std::lround(x_root * scale)),
+                                  static_cast<int32_t>(std::lround(y_root * scale))});
+}
+
+gboolean View::on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+  if ((event->state & kButtons) != 0) static_cast<View*>(data)->report_pointer(event->x_root, event->y_root);
+  return FALSE;
+}
+
 gboolean View::on_view_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   View& self = *static_cast<View*>(data);
   EventScope scope(self);
+  self.report_pointer(event->x_root, event->y_root);
   if (event->type == GDK_BUTTON_PRESS && !self.has_keyboard_focus()) self.focus();
   if (event->button == 1) return FALSE;
   const std::optional<uint8_t> button = sylk::button_from_x11(event->button);

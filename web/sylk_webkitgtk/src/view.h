@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,16 +15,23 @@
 #include <vector>
 
 #include "sylk/backend.h"
+#include "sylk/key_carrier.h"
 #include "sylk_webkitgtk/src/platform.h"
 
 namespace sylk_webkitgtk {
 
 class View {
  public:
+  // Where the pointer is, for whoever asks (in device pixels), at button presses and releases
+  // over a view and while it moves with a button held.
+  using PointerObserver = std::function<void(sylk::PhysicalPosition)>;
+
+  // `pointer` stays valid as long as the view.
   static base::Result<std::unique_ptr<View>, sylk::Error> create(const Platform& platform,
                                                                  sylk::ViewId id,
                                                                  const sylk::ViewOptions& options,
-                                                                 sylk::ViewEvents& events);
+                                                                 sylk::ViewEvents& events,
+                                                                 const PointerObserver& pointer);
   ~View();
   View(const View&) = delete;
   View& operator=(const View&) = delete;
@@ -56,9 +64,6 @@ class View {
   bool is_inspector_visible() const { return inspector_visible_; }
   WebKitWebsiteDataManager* data_manager() const { return data_manager_; }
   bool has_keyboard_focus() const;
-  void forward_key_to_parent(const sylk::KeyEvent& event);
-  void deliver_key(const sylk::KeyEvent& event);
-  bool run_edit_command(sylk::EditCommand command);
   bool set_cursor(std::string_view css_name);
   void hide_cursor();
   void show_cursor();
@@ -73,7 +78,8 @@ class View {
   struct OpenedWindow;
   class EventScope;
 
-  View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events);
+  View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events,
+       const PointerObserver& pointer);
   base::Status<sylk::Error> build(const sylk::ViewOptions& options);
 
   // Event callbacks (GObject signals and WebKit's scheme callback).
@@ -92,6 +98,8 @@ class View {
   static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  void report_pointer(double x_root, double y_root);
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static void on_cursor_changed(GObject*, GParamSpec*, gpointer self);
@@ -121,6 +129,12 @@ class View {
     bool at_window = false;
     bool at_view = false;
   };
+
+  // What the view's key routing does on the platform (the key carrier's platform).
+  class KeyPlatform;
+  void forward_key_to_parent(const sylk::KeyEvent& event);
+  void deliver_key(const sylk::KeyEvent& event);
+  bool run_edit_command(sylk::EditCommand command);
 
   void start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme);
   // The host's form of `event` (in `key`) and its record, made when it is new.
@@ -155,6 +169,7 @@ class View {
   sylk::ViewId id_;
   uint64_t parent_;
   sylk::ViewEvents* events_;
+  const PointerObserver& pointer_;
 
   // Strong references; the window owns the web view as its child too.
   WebKitWebsiteDataManager* data_manager_ = nullptr;
@@ -191,6 +206,8 @@ class View {
   GdkWindow* hidden_window_ = nullptr;
   gulong cursor_watch_ = 0;
   std::deque<RecentKey> recent_keys_;
+  std::unique_ptr<KeyPlatform> key_platform_;
+  std::unique_ptr<sylk::KeyCarrier> keys_;
 
   // The drag of files over the web view, from its first motion until it left or dropped. GTK
   // hands over a drag's data only when asked, so the engine sees the drag only once the host

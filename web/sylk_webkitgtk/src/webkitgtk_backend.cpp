@@ -42,7 +42,7 @@ class WebKitGtkBackend final : public sylk::Backend {
     if (!platform) {
       return base::err(sylk::Error(sylk::Error::Kind::Io, "no web view: " + platform.error()));
     }
-    auto view = View::create(**platform, id, options, events);
+    auto view = View::create(**platform, id, options, events, pointer_observer_);
     if (!view) return base::err(std::move(view).error());
     views_[id] = std::move(*view);
     return base::Unit{};
@@ -175,29 +175,6 @@ class WebKitGtkBackend final : public sylk::Backend {
     g_source_unref(timeout);
   }
 
-  bool has_keyboard_focus(sylk::ViewId id) override {
-    View* v = view(id);
-    return v != nullptr && v->has_keyboard_focus();
-  }
-
-  void forward_key_to_parent(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    if (View* v = view(id)) v->forward_key_to_parent(event);
-  }
-
-  void deliver_key_down(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    if (View* v = view(id)) v->deliver_key(event);
-  }
-
-  // GTK has no separate path for shortcuts: the engine gets the key as it came.
-  void deliver_key_equivalent(sylk::ViewId id, const sylk::KeyEvent& event) override {
-    if (View* v = view(id)) v->deliver_key(event);
-  }
-
-  bool run_edit_command(sylk::ViewId id, sylk::EditCommand command) override {
-    View* v = view(id);
-    return v != nullptr && v->run_edit_command(command);
-  }
-
   bool set_cursor(sylk::ViewId id, std::string_view css_name) override {
     View* v = view(id);
     return v != nullptr && v->set_cursor(css_name);
@@ -231,6 +208,28 @@ class WebKitGtkBackend final : public sylk::Backend {
     if (!ok || on_screen == 0) return std::nullopt;
     return sylk::PhysicalPosition{root_x, root_y};
   }
+
+  std::optional<double> display_scale() {
+    const Platform* platform = started();
+    if (platform == nullptr) return std::nullopt;
+    return static_cast<double>(scale_factor(*platform));
+  }
+
+  std::vector<std::string> available_cursors(std::span<const std::string_view> names) {
+    std::vector<std::string> out;
+    const Platform* platform = started();
+    if (platform == nullptr) return out;
+    for (std::string_view name : names) {
+      const std::string text(name);
+      if (GdkCursor* cursor = platform->api->gdk_cursor_new_from_name(platform->display, text.c_str())) {
+        g_object_unref(cursor);
+        out.push_back(text);
+      }
+    }
+    return out;
+  }
+
+  void set_pointer_observer(View::PointerObserver observer) { pointer_observer_ = std::move(observer); }
 
   std::optional<std::string> cursor_description(sylk::ViewId id) {
     View* v = view(id);
@@ -288,6 +287,7 @@ class WebKitGtkBackend final : public sylk::Backend {
   }
 
   LibraryNames names_;
+  View::PointerObserver pointer_observer_;
   std::map<sylk::ViewId, std::unique_ptr<View>> views_;
 };
 
@@ -295,6 +295,24 @@ class WebKitGtkBackend final : public sylk::Backend {
 
 std::shared_ptr<sylk::Backend> make_backend(LibraryNames names) {
   return std::make_shared<WebKitGtkBackend>(std::move(names));
+}
+
+std::optional<double> display_scale(sylk::Backend& backend) {
+  auto* ours = dynamic_cast<WebKitGtkBackend*>(&backend);
+  return ours != nullptr ? ours->display_scale() : std::nullopt;
+}
+
+std::vector<std::string> available_cursors(sylk::Backend& backend,
+                                           std::span<const std::string_view> names) {
+  auto* ours = dynamic_cast<WebKitGtkBackend*>(&backend);
+  return ours != nullptr ? ours->available_cursors(names) : std::vector<std::string>{};
+}
+
+void set_pointer_observer(sylk::Backend& backend,
+                          std::function<void(sylk::PhysicalPosition)> observer) {
+  if (auto* ours = dynamic_cast<WebKitGtkBackend*>(&backend)) {
+    ours->set_pointer_observer(std::move(observer));
+  }
 }
 
 std::optional<std::string> view_cursor(sylk::Backend& backend, sylk::ViewId id) {

@@ -1,7 +1,6 @@
 #include "zorv_qelt_gui/native_cursor.h"
 
-#include <array>
-
+#include "sylk/cursor_names.h"
 #include "zorv_log/log.h"
 
 namespace zorv_qelt_gui {
@@ -11,22 +10,14 @@ namespace {
 constexpr const char* kLogTarget = "zorv_qelt_gui::commands::cursor";
 constexpr std::string_view kDefaultCursor = "default";
 
-// The intents the page may send. The desktop cursor themes name their cursors after CSS, so
-// each is looked up under its own name; only "arrow" is spelled "default" there. Any other
-// text (the CSS names "default" and "auto" too) is unknown and gives the arrow.
-constexpr std::array<std::string_view, 34> kKnownIntents = {
-    "arrow",      "text",        "vertical-text", "crosshair",   "pointer",     "grab",
-    "grabbing",   "context-menu", "zoom-in",      "zoom-out",    "move",        "alias",
-    "copy",       "no-drop",     "not-allowed",   "col-resize",  "row-resize",  "all-scroll",
-    "cell",       "help",        "wait",          "progress",    "e-resize",    "w-resize",
-    "n-resize",   "s-resize",    "ew-resize",     "ns-resize",   "ne-resize",   "nw-resize",
-    "se-resize",  "sw-resize",   "nesw-resize",   "nwse-resize"};
-
+// The intents the page may send: "arrow", and the CSS cursor names under which the desktop
+// cursor themes keep their cursors, each looked up under its own name. Any other text (the CSS
+// names "default" and "auto" too) is unknown and gives the arrow, which themes call "default".
 std::string_view theme_name(std::string_view intent) {
-  for (std::string_view known : kKnownIntents) {
-    if (known == intent) {
-      return intent == "arrow" ? kDefaultCursor : intent;
-    }
+  if (intent == "arrow") return kDefaultCursor;
+  if (intent == kDefaultCursor) return {};
+  for (std::string_view known : sylk::css_cursor_names()) {
+    if (known == intent) return intent;
   }
   return {};
 }

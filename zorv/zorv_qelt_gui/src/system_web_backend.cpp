@@ -9,12 +9,10 @@
 namespace zorv_qelt_gui {
 
 base::Status<std::string> system_web_backend_ready() {
+  // All the rest (writing the editor host, starting it, its web engine) is found out later,
+  // off the host's thread, and reported as the editor's loss.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return base::err(std::string("DISPLAY is not set"));
-  auto folder = sylk_remote::editor_host_folder();
-  if (!folder.ok()) return base::err(std::move(folder).error());
-  auto written = sylk_remote::install_editor_host(sylk_editor_host::editor_host_image(), *folder);
-  if (!written.ok()) return base::err(std::move(written).error());
   return base::ok_status<std::string>();
 }
 

@@ -103,7 +103,6 @@ PluginResult<std::unique_ptr<QeltWebViewSession>> QeltWebViewSession::create(
     return base::err(failure("failed to build webview"));
   }
   session->webview_.emplace(std::move(webview).value());
-  session->parent_window_ = config.parent.window_handle().id;
 
   if (probed_url) {
     auto run_loop = run_loop::RunLoop::current_local();
@@ -172,14 +171,6 @@ PluginStatus QeltWebViewSession::set_scale(double scale) {
   return apply_bounds();
 }
 
-double QeltWebViewSession::toolkit_scale() const {
-  const std::optional<sylk::ParentGeometry> parent =
-      web_context_->backend()->parent_geometry(parent_window_);
-  // Anything but a positive normal number counts as 1, as the web view's frame takes it.
-  if (!parent || !std::isnormal(parent->scale_factor) || parent->scale_factor < 0) return 1.0;
-  return parent->scale_factor;
-}
-
 PluginStatus QeltWebViewSession::apply_bounds() {
   if (!webview_) return base::ok_status<PluginError>();
   // The callers refuse what is not finite and above 0; a subnormal scale would make a frame
@@ -191,12 +182,14 @@ PluginStatus QeltWebViewSession::apply_bounds() {
     // The host's window is measured in device pixels: the view fills the logical size times
     // the host's scale s, in device pixels, which the web view turns into the toolkit's units
     // by its own window scale g. The page is zoomed by s / g, so that one of its CSS pixels
-    // takes s device pixels whatever g is, and it lays out in logical units.
+    // takes s device pixels whatever g is (also when g becomes known later), and it lays out
+    // in logical units.
     const zorv_clap_adapter::GuiSize host =
         to_host_units({requested_width_, requested_height_}, scale_);
     bounds = {sylk::PhysicalPosition{0, 0}, sylk::PhysicalSize{host.width, host.height}};
-    const double zoom = scale_ / toolkit_scale();
-    if (!dispatch.post_set_zoom(zoom).ok()) return base::err(failure("failed to resize webview"));
+    if (!dispatch.post_set_device_zoom(scale_).ok()) {
+      return base::err(failure("failed to resize webview"));
+    }
   }
   if (!dispatch.post_set_bounds(bounds).ok()) return base::err(failure("failed to resize webview"));
   return base::ok_status<PluginError>();

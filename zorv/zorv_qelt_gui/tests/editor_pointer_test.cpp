@@ -140,32 +140,50 @@ TEST_F(EditorPointerTest, AResizeDragFollowsThePointerOnTheScreen) {
   ASSERT_TRUE(made.ok());
   const std::shared_ptr<QeltGuiResizeHandle> sizes = *made;
   std::vector<GuiSize> requested;
+  const std::shared_ptr<sylk::Backend> mouse = system_web_backend();
   commands::register_resize_commands(
       *editor.handler,
       [&](const qelt::WebViewDispatch&, GuiSize size) -> base::Result<GuiSize, std::string> {
         requested.push_back(size);
         return GuiSize{std::round(size.width), std::round(size.height)};
       },
-      screen_mouse_position(system_web_backend(), sizes));
+      screen_mouse_position(mouse, sizes));
+  // The grip is dragged with the button held: the editor host tells where the pointer is at
+  // the press and while it moves, as the page's own requests would follow those moves.
+  auto told = [&](int x, int y) {
+    EXPECT_TRUE(pump_until([&] { return mouse->pointer_position() == sylk::PhysicalPosition{x, y}; }))
+        << x << "," << y;
+  };
+  auto press_at = [&](int x, int y) {
+    EXPECT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}), 0);
+    EXPECT_EQ(xdotool({"mousedown", "1"}), 0);
+    told(x, y);
+  };
+  auto pointer_at = [&](int x, int y) {
+    EXPECT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
+    told(x, y);
+  };
 
-  ASSERT_EQ(xdotool({"mousemove", "--sync", "100", "100"}), 0);
+  press_at(100, 100);
   EXPECT_EQ(
       editor.call("begin_gui_resize_drag", R"({"request":{"dragId":7,"width":1151,"height":658}})"),
       R"({"ok":true})");
-  ASSERT_EQ(xdotool({"mousemove", "--sync", "130", "90"}), 0);
+  pointer_at(130, 90);
   EXPECT_EQ(editor.call("request_gui_resize", R"({"request":{"width":1,"height":2,"dragId":7}})"),
             R"({"height":648.0,"ok":true,"width":1181.0})");
-  ASSERT_EQ(xdotool({"mousemove", "--sync", "90", "140"}), 0);
+  pointer_at(90, 140);
   editor.call("request_gui_resize", R"({"request":[1,2,7]})");
+  ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
   editor.call("end_gui_resize_drag", R"({"request":{"dragId":7}})");
   editor.call("request_gui_resize", R"({"request":{"width":800.5,"height":600.49,"dragId":7}})");
 
   // On a screen the host scales by 2, the corner follows the pointer at half the pixels.
   sizes->store_scale(2.0);
-  ASSERT_EQ(xdotool({"mousemove", "--sync", "100", "100"}), 0);
+  press_at(100, 100);
   editor.call("begin_gui_resize_drag", R"({"request":[8,400,300]})");
-  ASSERT_EQ(xdotool({"mousemove", "--sync", "140", "120"}), 0);
+  pointer_at(140, 120);
   editor.call("request_gui_resize", R"({"request":[1,2,8]})");
+  ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
 
   ASSERT_EQ(requested.size(), 4u);
   EXPECT_EQ(requested[1].width, 1141);

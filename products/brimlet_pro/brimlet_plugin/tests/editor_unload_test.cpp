@@ -96,8 +96,10 @@ TEST(EditorUnload, DestroyingThePluginWithItsEditorOpenThenUnloadingLeavesNothin
   PrivateHome home;
   // The first cycles pay for what the process keeps on its own account once it has shown a
   // window: the loader's and allocator's bookkeeping, and GLib, GTK and the X connection,
-  // which stay loaded and keep their caches for the life of the process.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
+  // which stay loaded and keep their caches for the life of the process. The allocator's heap
+  // also grows, over the first few cycles, to the peak of the editor's files queued for the
+  // editor host at once, and keeps that size.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(cycle()) << "warm-up cycle " << i;
   const uint64_t resident = resident_bytes();
   const size_t threads = thread_count();
   const size_t files = open_file_count();
