@@ -4,16 +4,16 @@
 // context itself: the turn stays on the host's main thread, whenever the host answers. For a
 // host that offers no timer callbacks: it needs only CLAP's request_callback. `watch` on the
 // main thread after each turn; `request_turn` runs on the watcher's thread.
+// `request_turn` is the host's code and may take any time (a host may even wait in it for its
+// main thread), so stopping never waits for it: the thread keeps what it uses alive itself,
+// and a stopped thread still inside `request_turn` is joined later by `reap_stopped`.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "core_foundation/main_loop_pump.h"
 
@@ -24,10 +24,14 @@ class MainLoopWatcher {
   // A host may drop a request (one made while it could not answer); when no turn follows
   // within this time the watcher asks again.
   static constexpr std::chrono::milliseconds kAskAgainAfter{1000};
+  // The thread's name, as /proc and debuggers show it.
+  static constexpr const char* kThreadName = "main-loop-watch";
 
   // Starts the thread; it waits for the first `watch`.
   explicit MainLoopWatcher(std::function<void()> request_turn);
-  // Stops and joins the thread: `request_turn` is not called any more once this returns.
+  // Stops the thread without waiting for a `request_turn` under way: no `request_turn` starts
+  // once this returns (one that had begun counts as asked before). The thread is joined here
+  // when it is outside `request_turn`, else by a later `reap_stopped`.
   ~MainLoopWatcher();
   MainLoopWatcher(const MainLoopWatcher&) = delete;
   MainLoopWatcher& operator=(const MainLoopWatcher&) = delete;
@@ -35,24 +39,18 @@ class MainLoopWatcher {
   // What the context waits for after the turn `pump` has just made.
   void watch(const MainLoopPump& pump);
 
- private:
-  using Clock = std::chrono::steady_clock;
-  enum class Woken { Due, Changed, Stopped };
-  void run();
-  // Waits until a descriptor is ready or `due` has passed (Due), or a watch newer than
-  // `generation` or the stop came.
-  Woken wait_until_due(const std::vector<WatchedFd>& fds, std::optional<Clock::time_point> due,
-                       uint64_t generation);
-  void signal();
+  // Joins the threads of stopped watchers that are outside `request_turn`; gives how many are
+  // still inside it (they end by themselves once it returns, running this module's code until
+  // then). Any thread.
+  static size_t reap_stopped();
 
-  std::function<void()> request_turn_;
-  int wake_fd_ = -1;  // an eventfd, written by each watch and by the stop
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t generation_ = 0;  // counts watch calls
-  std::vector<WatchedFd> fds_;
-  std::optional<Clock::time_point> due_;
-  bool stopping_ = false;
+ private:
+  struct Shared;
+  struct Stopped;
+  // The threads of stopped watchers not joined yet.
+  static Stopped& stopped();
+
+  std::shared_ptr<Shared> shared_;  // also held by the thread, which may outlive this
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -118,6 +119,42 @@ TEST(MainLoopWatcher, EndsWhenStoppedRightAfterAWatch) {
     core_foundation::MainLoopWatcher watcher([] {});
     watcher.watch(pump);
   }
+  // None was inside a request: each was joined as it stopped.
+  EXPECT_EQ(core_foundation::MainLoopWatcher::reap_stopped(), 0u);
+}
+
+// Counts a latch down when the thread that made it ends, after its start routine returned.
+struct CountDownAtThreadEnd {
+  std::latch* ended;
+  ~CountDownAtThreadEnd() { ended->count_down(); }
+};
+
+// request_turn is the host's request_callback, which may wait for the very thread that stops
+// the watcher (a host that holds a lock there while it destroys the plug-in). Stopping never
+// waits for it; the thread ends once the host answers, without asking again, and is then
+// joined.
+TEST(MainLoopWatcher, StopDoesNotWaitForARequestUnderWay) {
+  core_foundation::MainLoopPump pump;
+  Requests requests;
+  std::mutex host_lock;
+  std::latch ended(1);
+  std::unique_lock held(host_lock);
+  auto watcher = std::make_unique<core_foundation::MainLoopWatcher>([&] {
+    thread_local CountDownAtThreadEnd at_end{&ended};
+    requests.add();
+    std::lock_guard wait_for_main(host_lock);
+  });
+  pump.turn();
+  watcher->watch(pump);
+  CFRunLoopWakeUp(CFRunLoopGetCurrent());
+  ASSERT_TRUE(requests.wait_beyond(0));
+
+  watcher.reset();
+  EXPECT_EQ(core_foundation::MainLoopWatcher::reap_stopped(), 1u);
+  held.unlock();
+  ended.wait();
+  EXPECT_EQ(core_foundation::MainLoopWatcher::reap_stopped(), 0u);
+  EXPECT_EQ(requests.count(), 1);
 }
 
 }  // namespace

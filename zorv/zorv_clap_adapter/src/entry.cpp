@@ -5,8 +5,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core_foundation/main_loop_watcher.h"
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
+#include "zorv_clap_adapter/src/keep_image_loaded.h"
+#include "zorv_log/log.h"
 
 // Frees the C++ runtime's emergency exception pool (libstdc++ has no other way to).
 namespace __gnu_cxx {
@@ -30,6 +33,7 @@ __attribute__((destructor)) void free_own_runtime_pool() {
   }
 }
 
+constexpr std::string_view kTarget = "zorv_clap_adapter::entry";
 constexpr std::string_view kInitPoisoned = "entry init state mutex poisoned";
 constexpr std::string_view kInstancesPoisoned = "entry instance state mutex poisoned";
 
@@ -76,6 +80,20 @@ void release_resources(ClapEntryState& state) {
     delete cell;
     state.log_hooks->uninstall();
   }
+}
+
+// A destroyed instance's loop watcher may still be inside the host's request_callback (a host
+// may wait there for its main thread, which destroy never waits for). It comes back into this
+// code when the host answers, so the code then stays mapped after the host's last close;
+// every other watcher thread is joined here, and unloading leaves nothing of ours behind.
+void settle_loop_watchers() {
+  const size_t inside = core_foundation::MainLoopWatcher::reap_stopped();
+  if (inside == 0) return;
+  const bool kept = keep_image_loaded();
+  ZLOG_WARN(kTarget,
+            "entry.deinit: loop watchers still inside the host's request_callback count={} "
+            "code_kept_loaded={}",
+            inside, kept);
 }
 
 // Everything the outermost init does after counting itself.
@@ -128,6 +146,7 @@ void entry_deinit(ClapEntryState& state) {
       if (*count != 0) return;
     }
     state.entry->deinit();
+    settle_loop_watchers();
     release_resources(state);
   });
 }

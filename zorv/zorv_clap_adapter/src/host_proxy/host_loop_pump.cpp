@@ -55,7 +55,8 @@ HostLoopPump::HostLoopPump(const clap_host_t* host, const clap_host_timer_suppor
     : host_(host), timers_(timers), timer_id_(timer_id), fds_(fds) {}
 
 HostLoopPump::HostLoopPump(const clap_host_t* host) : host_(host) {
-  // request_callback may be called from any thread (the host's promise).
+  // request_callback may be called from any thread (the host's promise), and may take any
+  // time: the watcher's thread keeps what it uses alive until the host answers.
   watcher_ = std::make_unique<core_foundation::MainLoopWatcher>(
       [host] { host->request_callback(host); });
   // The first turn tells the watcher what to wait for.

@@ -37,8 +37,9 @@ class HostLoopPump {
   HostLoopPump(const HostLoopPump&) = delete;
   HostLoopPump& operator=(const HostLoopPump&) = delete;
 
-  // Unregisters the timer and every descriptor and ends the watcher; later callbacks do
-  // nothing.
+  // Unregisters the timer and every descriptor and stops the watcher, which asks for no
+  // callback once this returns; a request_callback under way is not waited for (the host may
+  // be waiting in it for this very thread). Later callbacks do nothing.
   void stop();
 
   // The host's callbacks: each turns the loop when it concerns this pump.

@@ -3,11 +3,12 @@
 // ZORV_CLAP_TEST_PLUGIN_JOURNAL, so a test in another module can see what the entry did.
 // Its instances are the adapter's test instance (a gain over one stereo pair), whose editor
 // embeds in Cocoa views and X11 windows and journals each GUI call it receives, so that a host's
-// editor mode can be checked from outside.
+// editor mode can be checked from outside. Activating an instance wakes the main thread's loop.
 #include <cstdio>
 #include <cstdlib>
 
 #include "brimlet_plugin/descriptor.h"
+#include "core_foundation/run_loop.h"
 #include "zorv_clap_adapter/export.h"
 #include "zorv_clap_adapter/interface/core.h"
 #include "zorv_clap_adapter/interface/entry.h"
@@ -53,6 +54,11 @@ class TestPluginFactory final : public PluginFactory {
     auto probe = std::make_shared<test_plugin::Probe>();
     probe->host = std::move(host);
     probe->on_gui_call = [raw = probe.get()](const std::string& call) { journal(gui_line(*raw, call)); };
+    // Each activation wakes the main thread's loop, as work posted to it does: a host without
+    // timer support then gets a request_callback from the loop's watcher when its test chooses.
+    probe->on_lifecycle = [](const std::string& call) {
+      if (call == "activate") CFRunLoopWakeUp(CFRunLoopGetCurrent());
+    };
     test_plugin::Recipe recipe;
     recipe.gui_apis = {GuiApi::Cocoa, GuiApi::X11};
     return std::make_unique<test_plugin::TestInstance>(std::move(recipe), std::move(probe));
