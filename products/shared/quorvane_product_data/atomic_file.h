@@ -1,10 +1,13 @@
 // Whole-file reads and replacing writes for small per-user files. A write goes to a fresh
 // temporary file in the same folder and is renamed over the old file, so a crash or a second
 // writer never leaves a half-written file behind: readers see the old bytes or the new ones.
-// Blocking file I/O; any thread but the audio thread.
+// A read never waits for what stands at the name (a FIFO, a device) and takes no more than its
+// limit. Blocking file I/O; any thread but the audio thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,16 +21,29 @@ enum class AtName {
   // The user's link to where the file really lives (settings kept with the user's dotfiles).
   FollowLink,
   // Something that may have been planted (files in a temporary folder): a link is never
-  // followed, it is refused when reading and replaced itself when writing; a FIFO or device is
-  // refused when reading without waiting for it.
+  // followed, it is refused when reading and replaced itself when writing.
   NeverFollow,
 };
 
-// The file's bytes, or the system's error (std::errc::no_such_file_or_directory when absent;
-// with NeverFollow, too_many_symbolic_link_levels for a link and invalid_argument for anything
-// but a regular file).
-base::Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
-                                                           AtName at_name = AtName::FollowLink);
+// Why a file was not read: the system's error (std::errc::no_such_file_or_directory when it is
+// absent; with NeverFollow, too_many_symbolic_link_levels for a link), invalid_argument for
+// anything but a regular file (a FIFO, a folder, a device: refused before anything is read) or
+// file_too_large for a file over the reader's limit; these two say what was found in `detail`.
+struct ReadError {
+  std::error_code error;
+  std::string detail;
+
+  bool absent() const { return error == std::errc::no_such_file_or_directory; }
+  friend bool operator==(const ReadError& e, std::errc code) { return e.error == code; }
+};
+
+inline constexpr uint64_t kNoSizeLimit = std::numeric_limits<uint64_t>::max();
+
+// The file's bytes. A file of more than `max_bytes` is refused; at most max_bytes + 1 bytes are
+// read whatever size the file claims.
+base::Result<std::string, ReadError> read_whole_file(const std::filesystem::path& path,
+                                                     AtName at_name = AtName::FollowLink,
+                                                     uint64_t max_bytes = kNoSizeLimit);
 
 // Replaces the file at `path` by `bytes` (same name; an existing file's permissions kept).
 // The folder must exist. On failure the old file is untouched and no temporary is left.
@@ -37,5 +53,7 @@ base::Status<std::error_code> replace_file(const std::filesystem::path& path,
 
 // The system's text for an error, as shown in log lines and error messages.
 std::string error_text(const std::error_code& error);
+// What was found, or the system's text.
+std::string error_text(const ReadError& error);
 
 }  // namespace quorvane_product_data

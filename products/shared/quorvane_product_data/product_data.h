@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,8 @@
 namespace quorvane_product_data {
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
+// A settings file holds a few hundred bytes; one over this is not ours and is not read.
+inline constexpr uint64_t kSettingsFileMaxBytes = 1024 * 1024;
 
 // <data home>/Quorvane/<product_folder_name>; none when neither XDG_DATA_HOME nor HOME is an
 // absolute folder.

@@ -1,9 +1,14 @@
 // The user preset file (pretty JSON {"schema_version": N, "presets": [{"id", "name",
-// "values"}]}): loading, which sets an unreadable file aside instead of failing, and saving,
-// which replaces the file in one step. Blocking file I/O: worker threads or instance creation.
+// "values"}]}): loading, which sets a malformed file aside instead of failing, and changing,
+// which replaces the file in one step under the file's edit lock, so that a change made
+// meanwhile by another process is never written over. Blocking file I/O: loading on worker
+// threads or at instance creation (it never waits for what stands at the name), changing on
+// worker threads only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +24,8 @@
 namespace quorvane_user_presets {
 
 inline constexpr std::string_view kFileLogTarget = "quorvane_user_presets::file";
+// A file over this is not a preset library of ours and is not read.
+inline constexpr uint64_t kUserPresetFileMaxBytes = 16 * 1024 * 1024;
 
 // Moves the file to "<name>.corrupted-<Unix ms>" in the same folder; failures are logged.
 void quarantine_unreadable_file(const std::filesystem::path& path, std::string_view product_label);
@@ -36,26 +43,38 @@ struct StoredFile {
   std::vector<StoredPreset> presets;
 };
 
-// The file's bytes; none when it is absent (silently) or unreadable (with a warning).
-std::optional<std::string> read_preset_file(const std::filesystem::path& path,
-                                            std::string_view product_label);
+// What reading gave: the file's bytes, none when it is absent (silently), or why it cannot be
+// used (a read error, not a regular file, too big; with a warning).
+base::Result<std::optional<std::string>, std::string> read_preset_file(
+    const std::filesystem::path& path, std::string_view product_label);
 base::Result<StoredFile, json::Error> parse_preset_file(std::string_view text);
-// Writes the presets, whose values are already in JSON form.
+// Turns the presets' values into JSON.
+template <class Values>
+base::Result<std::vector<StoredPreset>, pelvar_error::PelvarError> to_stored(
+    const std::vector<UserPreset<Values>>& presets, std::string_view product_label);
+// Writes the presets, whose values are already in JSON form. The caller holds the edit lock.
 base::Status<pelvar_error::PelvarError> write_preset_file(const std::filesystem::path& path,
                                                           const UserPresetFileConfig& config,
                                                           std::vector<StoredPreset> presets);
 pelvar_error::PelvarError serialize_error(std::string_view product_label, std::string_view why);
+// The save error for a file that is there but cannot be read, which is left as it is.
+pelvar_error::PelvarError unusable_file_error(const std::filesystem::path& path,
+                                              std::string_view product_label, std::string_view why);
+// Runs `body` holding the file's edit lock, after making the file's folder (only a folder of
+// this user's own, never one others can change).
+base::Status<pelvar_error::PelvarError> while_locked(
+    const std::filesystem::path& path, std::string_view product_label,
+    const std::function<base::Status<pelvar_error::PelvarError>()>& body);
 
-}  // namespace detail
-
-// The presets of the file. Never fails: an absent or unreadable file gives an empty list; a
-// malformed file or one of another schema is set aside first.
+// The presets of the file; none when it is absent or was malformed (then set aside); the reason
+// when it is there but cannot be read (it stays where it is).
 template <class Values>
-std::vector<UserPreset<Values>> load_user_preset_file(const std::filesystem::path& path,
-                                                      const UserPresetFileConfig& config) {
-  auto bytes = detail::read_preset_file(path, config.product_label);
-  if (!bytes) return {};
-  auto parsed = detail::parse_preset_file(*bytes);
+base::Result<std::vector<UserPreset<Values>>, std::string> read_presets(
+    const std::filesystem::path& path, const UserPresetFileConfig& config) {
+  auto bytes = read_preset_file(path, config.product_label);
+  if (!bytes.ok()) return base::err(std::move(bytes).error());
+  if (!*bytes) return std::vector<UserPreset<Values>>{};
+  auto parsed = parse_preset_file(**bytes);
   std::vector<UserPreset<Values>> presets;
   bool readable = parsed.ok() && parsed->schema_version == config.schema_version;
   if (readable) {
@@ -71,24 +90,72 @@ std::vector<UserPreset<Values>> load_user_preset_file(const std::filesystem::pat
   }
   if (!readable) {
     quarantine_unreadable_file(path, config.product_label);
-    return {};
+    return std::vector<UserPreset<Values>>{};
   }
   return presets;
 }
 
-// Writes the presets (consumed) as the whole file, creating its folder as needed.
+template <class Values>
+base::Result<std::vector<StoredPreset>, pelvar_error::PelvarError> to_stored(
+    const std::vector<UserPreset<Values>>& presets, std::string_view product_label) {
+  std::vector<StoredPreset> stored;
+  stored.reserve(presets.size());
+  for (const auto& preset : presets) {
+    auto values = PresetValuesJson<Values>::to_json(preset.values);
+    if (!values.ok()) return base::err(serialize_error(product_label, values.error()));
+    stored.push_back({preset.id, preset.name, std::move(*values)});
+  }
+  return stored;
+}
+
+}  // namespace detail
+
+// The presets of the file. Never fails: an absent file or one that cannot be read gives an
+// empty list; a malformed file or one of another schema is set aside first.
+template <class Values>
+std::vector<UserPreset<Values>> load_user_preset_file(const std::filesystem::path& path,
+                                                      const UserPresetFileConfig& config) {
+  auto presets = detail::read_presets<Values>(path, config);
+  if (!presets.ok()) return {};
+  return std::move(*presets);
+}
+
+// One change of the file as one whole: under the file's edit lock (its folder made first),
+// reads the file into `presets`, lets `change` (presets&) -> Status edit them (a refusal ends
+// here, nothing written) and writes them as the whole file. A file that is there but cannot be
+// read fails the change (INTERNAL, naming the path) and stays as it is; a malformed one is set
+// aside first, as loading does.
+template <class Values, class Change>
+base::Status<pelvar_error::PelvarError> change_user_preset_file(
+    const std::filesystem::path& path, const UserPresetFileConfig& config,
+    std::vector<UserPreset<Values>>& presets, Change&& change) {
+  return detail::while_locked(
+      path, config.product_label, [&]() -> base::Status<pelvar_error::PelvarError> {
+        auto read = detail::read_presets<Values>(path, config);
+        if (!read.ok()) {
+          return base::err(detail::unusable_file_error(path, config.product_label, read.error()));
+        }
+        presets = std::move(*read);
+        BASE_TRY(change(presets));
+        auto stored = detail::to_stored(presets, config.product_label);
+        if (!stored.ok()) return base::err(std::move(stored).error());
+        return detail::write_preset_file(path, config, std::move(*stored));
+      });
+}
+
+// Writes the presets (consumed) as the whole file, creating its folder as needed: a change that
+// replaces the whole list (the same lock and the same refusals).
 template <class Values>
 base::Status<pelvar_error::PelvarError> save_user_preset_file(
     const std::filesystem::path& path, const UserPresetFileConfig& config,
     std::vector<UserPreset<Values>> presets) {
-  std::vector<detail::StoredPreset> stored;
-  stored.reserve(presets.size());
-  for (auto& preset : presets) {
-    auto values = PresetValuesJson<Values>::to_json(preset.values);
-    if (!values.ok()) return base::err(detail::serialize_error(config.product_label, values.error()));
-    stored.push_back({std::move(preset.id), std::move(preset.name), std::move(*values)});
-  }
-  return detail::write_preset_file(path, config, std::move(stored));
+  std::vector<UserPreset<Values>> library;
+  return change_user_preset_file<Values>(
+      path, config, library,
+      [&presets](std::vector<UserPreset<Values>>& read) -> base::Status<pelvar_error::PelvarError> {
+        read = std::move(presets);
+        return base::ok_status<pelvar_error::PelvarError>();
+      });
 }
 
 }  // namespace quorvane_user_presets

@@ -1,7 +1,8 @@
 // A device's user presets: the in-memory library behind one lock, and the file work that
-// refreshes or replaces it as worker-pool jobs, one after another on the file's queue. The lock
-// is held only to copy or replace the whole list, never across file work. Any thread but the audio thread; the futures are
-// polled on the request's thread and never block it.
+// refreshes or replaces it as worker-pool jobs, one after another on the file's queue (and,
+// for changes, under the file's edit lock across processes). The library lock is held only to
+// copy or replace the whole list, never across file work. Any thread but the audio thread; the
+// futures are polled on the request's thread and never block it.
 #pragma once
 
 #include <filesystem>
@@ -69,21 +70,30 @@ class UserPresetStore {
     });
   }
 
-  // One change of the library as one read-modify-write of the file: reads the file (the
-  // in-memory library becomes what was read), lets `edit` (Presets&) -> Result<T> change the
-  // list (a refusal ends here, nothing written) and writes it (the in-memory library becomes
-  // what was written). Gives the edit's value once the write has returned.
+  // One change of the library as one read-modify-write of the file, under the file's edit
+  // lock so that no other process's change falls in between: reads the file (the in-memory
+  // library becomes what was read), lets `edit` (Presets&) -> Result<T> change the list (a
+  // refusal ends here, nothing written) and writes it (the in-memory library becomes what was
+  // written). Gives the edit's value once the write has returned; a file that cannot be read,
+  // or a lock that cannot be had, fails the change with the file left as it was.
   template <class T, class Edit>
   async::Future<base::Result<T, pelvar_error::PelvarError>> edit(Edit change) const {
     return queued([state = state_, change = std::move(change)]() mutable
                   -> base::Result<T, pelvar_error::PelvarError> {
-      Presets library = load_user_preset_file<Values>(state->path, state->config);
-      BASE_TRY(replace_library(*state, library));
-      base::Result<T, pelvar_error::PelvarError> touched = change(library);
-      if (!touched.ok()) return touched;
-      BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library));
+      Presets library;
+      std::optional<T> touched;
+      auto written = change_user_preset_file<Values>(
+          state->path, state->config, library,
+          [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
+            BASE_TRY(replace_library(*state, read));
+            base::Result<T, pelvar_error::PelvarError> edited = change(read);
+            if (!edited.ok()) return base::err(std::move(edited).error());
+            touched.emplace(std::move(*edited));
+            return base::ok_status<pelvar_error::PelvarError>();
+          });
+      if (!written.ok()) return base::err(std::move(written).error());
       BASE_TRY(replace_library(*state, std::move(library)));
-      return touched;
+      return base::Result<T, pelvar_error::PelvarError>(std::move(*touched));
     });
   }
 

@@ -62,9 +62,11 @@ base::Status<std::string> private_folder(const std::filesystem::path& folder) {
 }
 
 // The copy at `path` opened for execution when it holds exactly `image`, owned by this user
-// and not writable by others; -1 otherwise.
+// and not writable by others; -1 otherwise. Opened without waiting: a FIFO at the name must not
+// hold the host's thread; like any other name that is not a regular file, it is refused by
+// fstat before anything is read (and a fresh copy then replaces it).
 int open_checked(const std::filesystem::path& path, std::span<const uint8_t> image) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
   bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&

@@ -66,6 +66,26 @@ TEST_F(EditorHostInstall, OneCopyPerContentInAPrivateFolderAndATamperedCopyIsRep
   EXPECT_EQ(names(folder), std::vector<std::string>{newer->filename()});
 }
 
+TEST_F(EditorHostInstall, WhatIsNotARegularFileAtTheCopysNameIsNeverWaitedOn) {
+  const fs::path folder = root / "Quorvane" / "editor-host";
+  const fs::path path = install_editor_host(first, folder).value();
+
+  // A FIFO (no writer: opening it to read would wait for ever) is replaced by the copy.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(install_editor_host(first, folder).value(), path);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(contents(path), std::string(first.begin(), first.end()));
+
+  // A folder cannot be replaced by a file: the install says so, naming the copy.
+  fs::remove(path);
+  fs::create_directory(path);
+  auto refused = install_editor_host(first, folder);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "cannot write " + path.string() + ": Is a directory");
+  EXPECT_EQ(names(folder), std::vector<std::string>{path.filename()});  // no temporary left
+}
+
 TEST_F(EditorHostInstall, AFolderOthersCanReachOrALinkIsRefused) {
   const fs::path open_folder = root / "open";
   ASSERT_EQ(::mkdir(open_folder.c_str(), 0755), 0);

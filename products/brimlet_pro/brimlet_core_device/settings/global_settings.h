@@ -95,21 +95,27 @@ base::Result<BrimletMeterScale, json::Error> read_meter_scale(const json::Value&
 base::Result<BrimletGlobalSettings, pelvar_error::PelvarError> normalize_brimlet_global_settings(
     BrimletGlobalSettings settings);
 
-// Reads settings.json; an absent, unreadable, malformed or other-schema file gives the
-// defaults (all but absence with a warning). Fails only when HOME is not set.
+// Reads settings.json; an absent, unusable (a read error, not a regular file, over 1 MiB),
+// malformed or other-schema file gives the defaults (all but absence with a warning). Never
+// waits for what stands at the name. Fails only when HOME is not set.
 base::Result<BrimletGlobalSettings, pelvar_error::PelvarError>
 load_brimlet_global_settings_blocking();
 // The crash-reporting consent of the file; never fails (defaults with a warning).
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking();
 // The read-modify-write of one change: reads settings.json as `load_...` does, lets `change`
 // edit the record (a refusal ends here, nothing written), checks the schema and writes the
-// record. A file the reader refused is first set aside as "settings.json.corrupted-<Unix ms>"
-// so that writing the defaults never silently loses a hand-written file; when it cannot be set
-// aside nothing is written (INTERNAL). Callers keep two changes from overlapping.
+// record. The settings file's edit lock is held from the read to the write, so that a change
+// made meanwhile by another process is never written over; when the lock cannot be had the
+// change fails (INTERNAL). A file that is there but cannot be used fails the change (INTERNAL,
+// naming the path) and stays as it is. A file the reader refused is first set aside as
+// "settings.json.corrupted-<Unix ms>" so that writing the defaults never silently loses a
+// hand-written file; when it cannot be set aside nothing is written (INTERNAL). Callers in one
+// process still keep two changes from overlapping. Blocking: worker threads only.
 base::Status<pelvar_error::PelvarError> change_brimlet_global_settings_blocking(
     const std::function<base::Status<pelvar_error::PelvarError>(BrimletGlobalSettings&)>& change);
-// Writes the whole record to settings.json, creating the folder as needed. The old file is
-// replaced in one step, so a crash mid-write never leaves a shortened file.
+// Writes the whole record to settings.json, creating the folder as needed, as a change that
+// replaces every field (the same lock and the same refusals). The old file is replaced in one
+// step, so a crash mid-write never leaves a shortened file.
 base::Status<pelvar_error::PelvarError> save_brimlet_global_settings_blocking(
     const BrimletGlobalSettings& settings);
 

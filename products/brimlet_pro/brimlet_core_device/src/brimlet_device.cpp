@@ -10,8 +10,9 @@ namespace {
 
 using pelvar_error::PelvarError;
 
-// An empty path when no folder can be had: the presets then last for the life of the
-// process and each save reports that the folder cannot be resolved.
+// An empty path when no folder can be had: no user preset is kept then, not even for the life
+// of the process; the library reads as empty and each save fails because the folder cannot be
+// resolved.
 std::filesystem::path user_preset_path() {
   auto dir = settings::resolve_brimlet_product_data_dir();
   if (dir.ok()) return *dir / settings::kUserPresetFileName;

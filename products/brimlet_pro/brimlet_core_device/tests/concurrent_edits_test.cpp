@@ -11,6 +11,7 @@
 #include "brimlet_core_device/request_envelope.h"
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
+#include "quorvane_product_data/edit_lock.h"
 #include "run_together.h"
 #include "send_request.h"
 
@@ -94,6 +95,42 @@ TEST_F(ConcurrentEditsTest, AnEditWhoseRequestIsDroppedIsStillWritten) {
   auto listed = send_request<rq::ListPresets>(built);  // queued behind the dropped edit
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed->presets.back().name, "Kept");
+}
+
+TEST_F(ConcurrentEditsTest, WhileAnotherProcessChangesAFileEditsWaitAndThenFailChangingNothing) {
+  write_data_file("settings.json", R"({"schema_version": 5})");
+  write_data_file("user_presets.json", R"({"schema_version": 2, "presets": []})");
+  auto built = make_device();
+  built.sink->take();
+  {
+    // Held as another process's change would hold them, for longer than an edit waits.
+    auto settings_lock = quorvane_product_data::EditLock::take(data_file("settings.json"));
+    auto presets_lock = quorvane_product_data::EditLock::take(data_file("user_presets.json"));
+    ASSERT_TRUE(settings_lock.ok() && presets_lock.ok());
+    std::vector<DeviceRequest> requests;
+    requests.push_back(
+        rq::into_device_request<rq::SetMeterScale>({settings::BrimletMeterScale::Lufs}));
+    requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+    const std::string held = ": another process kept the file locked for more than 5000 ms";
+    const std::vector<std::string> expected = {
+        "INTERNAL: Failed to save Brimlet global settings: " + data_file("settings.json").string() +
+            ": " + (config_dir() / ".settings.json.lock").string() + held,
+        "INTERNAL: Failed to save Brimlet Pro user presets: " +
+            data_file("user_presets.json").string() + ": " +
+            (data_dir() / ".user_presets.json.lock").string() + held,
+    };
+    std::vector<std::string> answers;
+    for (auto& answer : run_together(built, std::move(requests))) answers.push_back(outcome(answer));
+    EXPECT_EQ(answers, expected);
+  }
+  EXPECT_EQ(read_data_file("settings.json"), R"({"schema_version": 5})");
+  EXPECT_EQ(read_data_file("user_presets.json"), R"({"schema_version": 2, "presets": []})");
+  EXPECT_EQ(*built.shared().read_meter_scale(), settings::BrimletMeterScale::Dbfs);
+  EXPECT_TRUE(built.sink->take().empty());
+
+  // Once the other change is over, edits go through again.
+  EXPECT_TRUE(send_request<rq::SaveUserPreset>(built, {"Mine"}).ok());
+  EXPECT_TRUE(send_request<rq::SetDiagnosticSettings>(built, {false}).ok());
 }
 
 TEST_F(ConcurrentEditsTest, AConsentThatCannotBeStoredIsAnsweredWithAnError) {

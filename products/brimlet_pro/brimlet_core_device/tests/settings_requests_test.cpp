@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -128,9 +129,12 @@ TEST_F(SettingsRequestsTest, TheReadmesExampleFileIsReadAndKeptByEveryChange) {
   expected.hover_help = settings::BrimletHoverHelp::Hidden;
   expected.enable_gui_bridge = true;
   EXPECT_EQ(read_settings(), settings::write_brimlet_global_settings(expected));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_dir()),
-                          std::filesystem::directory_iterator()),
-            1);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(config_dir())) {
+    entries.push_back(e.path().filename());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".settings.json.lock", "settings.json"}));
 }
 
 TEST_F(SettingsRequestsTest, TheMeterScaleGoesToTheFileAndThenToTheProject) {

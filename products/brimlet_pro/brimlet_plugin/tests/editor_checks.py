@@ -9,7 +9,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_session import WAIT_S, Bridge, EditorSession  # noqa: E402
+from editor_session import WAIT_S, Bridge, Checks, EditorSession  # noqa: E402
 
 OK = '{{"id":{},"result":{{"ok":true,"result":{}}}}}'
 ERROR = '{{"error":"{}","id":{}}}'
@@ -65,19 +65,6 @@ DEVICE_CHECKS = [
 
 FIVE_LABELS = ["Ceiling", "Clean Below", "Curve", "Inflate", "Dry/Wet"]
 SNAPSHOT_SECONDS = 2.0
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def equal(self, what, got, expected):
-        if got != expected:
-            self.failures.append(f"{what}:\n  got      {got}\n  expected {expected}")
-
-    def true(self, what, condition, detail=""):
-        if not condition:
-            self.failures.append(f"{what} {detail}")
 
 
 def result_of(reply):

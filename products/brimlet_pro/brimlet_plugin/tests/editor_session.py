@@ -1,6 +1,7 @@
 """The real Brimlet Pro bundle's editor in clap-test-host on a virtual display, with a scratch
 home whose settings enable the browser bridge, and a WebSocket client on that bridge: what the
-outside checks of the editor (editor_checks.py) drive. Every wait is bounded."""
+outside checks of the editor (editor_checks.py, user_files_checks.py) drive. Every wait is
+bounded."""
 import asyncio
 import glob
 import json
@@ -15,16 +16,19 @@ WAIT_S = 30.0
 
 
 class EditorSession:
-    """clap-test-host editor with the bundle; commands go to its standard input."""
+    """clap-test-host editor with the bundle; commands go to its standard input. A session
+    `sharing` another's user files uses that session's config and data folders, as a second
+    host of the same user does; `before_start` (session) runs just before the host starts."""
 
-    def __init__(self, host, bundle, extra_args=()):
+    def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
         for name in ("config", "data", "state", "cache", "tmp", "log"):
             os.makedirs(os.path.join(self.scratch, name))
+        files = sharing.scratch if sharing else self.scratch
         self.env.update({
-            "XDG_CONFIG_HOME": self.path("config"),
-            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CONFIG_HOME": os.path.join(files, "config"),
+            "XDG_DATA_HOME": os.path.join(files, "data"),
             "XDG_STATE_HOME": self.path("state"),
             "XDG_CACHE_HOME": self.path("cache"),
             "TMPDIR": self.path("tmp"),
@@ -32,10 +36,16 @@ class EditorSession:
             "ZORV_LOG": "info,quorvane_plugin_diagnostics::page=debug",
             "BRIMLET_SENTRY": "0",
         })
-        self.settings_file = self.path("config", "Quorvane", "Brimlet Pro", "settings.json")
-        os.makedirs(os.path.dirname(self.settings_file))
-        with open(self.settings_file, "w") as f:
-            f.write('{"schema_version":5,"enable_gui_bridge":true}')
+        self.settings_file = os.path.join(files, "config", "Quorvane", "Brimlet Pro",
+                                          "settings.json")
+        self.presets_file = os.path.join(files, "data", "Quorvane", "Brimlet Pro",
+                                         "user_presets.json")
+        if not sharing:
+            os.makedirs(os.path.dirname(self.settings_file))
+            with open(self.settings_file, "w") as f:
+                f.write('{"schema_version":5,"enable_gui_bridge":true}')
+        if before_start:
+            before_start(self)
         self.out = open(self.path("host.out"), "w+")
         self.err = open(self.path("host.err"), "w+")
         self.host = subprocess.Popen(
@@ -120,6 +130,21 @@ class EditorSession:
         return int(width), int(height), pixels
 
 
+class Checks:
+    """Failures gathered, so that one run reports every check that did not hold."""
+
+    def __init__(self):
+        self.failures = []
+
+    def equal(self, what, got, expected):
+        if got != expected:
+            self.failures.append(f"{what}:\n  got      {got}\n  expected {expected}")
+
+    def true(self, what, condition, detail=""):
+        if not condition:
+            self.failures.append(f"{what} {detail}")
+
+
 class Bridge:
     """One browser on the bridge: calls by id, pushes sorted by channel."""
 
@@ -157,6 +182,29 @@ class Bridge:
     async def device(self, command):
         """A device command's reply through execute_device_command."""
         return await self.call("execute_device_command", {"request": {"command": command}})
+
+    async def send_device(self, command):
+        """Sends a device command without waiting for its reply; its call id."""
+        call_id = self.next_id
+        self.next_id += 1
+        await self.socket.send(json.dumps({
+            "id": call_id, "command": "execute_device_command",
+            "args": {"request": {"command": command}}}, separators=(",", ":")))
+        return call_id
+
+    async def replies(self, ids):
+        """The replies to the calls `ids`, parsed, by id; pushes met meanwhile are kept."""
+        wanted, got = set(ids), {}
+        while wanted - got.keys():
+            message = json.loads(await asyncio.wait_for(self.socket.recv(), WAIT_S))
+            if "channel" in message:
+                self.pushes.setdefault(message["channel"], []).append(message["message"])
+                self.order.append(("push", message["channel"]))
+                continue
+            self.order.append(("reply", message["id"]))
+            if message["id"] in wanted:
+                got[message["id"]] = message
+        return got
 
     async def collect(self, seconds, until=None):
         """Takes pushes for `seconds`, or only until `until()` holds; answers whether it held."""

@@ -1,9 +1,13 @@
 #include "brimlet_plugin/factory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "brimlet_plugin/src/instance_assembly.h"
 #include "private_home.h"
+#include "quorvane_product_data/product_data.h"
 #include "settings/global_settings.h"
 #include "zorv_log/log_capture.h"
 
@@ -69,6 +73,34 @@ TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithItsEditor) {
   EXPECT_EQ(instance->latency()->latency_frames(), 86u);
   ASSERT_TRUE(instance->deactivate(std::move(active->processor)).ok());
   instance->destroy();
+}
+
+TEST(BrimletPluginFactory, AFifoOrFolderAtTheUsersFilesNeverHoldsCreation) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    testing::PrivateHome home;
+    // Nothing writes to these FIFOs: a blocking open of either would never return.
+    const std::filesystem::path files[] = {
+        *quorvane_product_data::settings_file("Brimlet Pro"),
+        *quorvane_product_data::product_data_dir("Brimlet Pro") / "user_presets.json"};
+    for (const auto& file : files) {
+      std::filesystem::create_directories(file.parent_path());
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_directory(file);
+      }
+    }
+    auto instance =
+        brimlet_plugin_factory().create_plugin("com.quor-vane.brimlet-pro", test_host());
+    ASSERT_NE(instance, nullptr);
+    instance->destroy();
+    instance.reset();
+    for (const auto& file : files) {
+      EXPECT_EQ(std::filesystem::symlink_status(file).type(),
+                fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+    }
+  }
 }
 
 TEST(BrimletPluginFactory, AnAdapterThatRefusesTheDeviceIsLoggedAndAnswersNone) {

@@ -9,7 +9,8 @@ namespace quorvane_gui_bridge {
 bool bridge_enabled(std::string_view product_name) {
   auto path = quorvane_product_data::settings_file(product_name);
   if (!path) return false;
-  auto text = quorvane_product_data::read_whole_file(*path);
+  auto text = quorvane_product_data::read_whole_file(
+      *path, quorvane_product_data::AtName::FollowLink, quorvane_product_data::kSettingsFileMaxBytes);
   if (!text.ok()) return false;
   auto settings = json::parse(*text);
   if (!settings.ok()) return false;

@@ -14,7 +14,7 @@ base::Status<std::error_code> write_if_changed(const std::filesystem::path& path
   if (!existing.ok() && existing.error() != std::errc::no_such_file_or_directory &&
       existing.error() != std::errc::too_many_symbolic_link_levels &&
       existing.error() != std::errc::invalid_argument) {
-    return base::err(existing.error());
+    return base::err(existing.error().error);
   }
   std::error_code ec;
   // Folders get the default mode 0777 less the umask, as the user's other files do.

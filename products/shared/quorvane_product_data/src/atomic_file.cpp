@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -35,6 +36,16 @@ class Fd {
 
 std::atomic<uint64_t> g_temp_counter{0};
 
+// What stands at a name when it is not a regular file, in the words of an error message.
+std::string_view kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something";
+}
+
 base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -49,27 +60,43 @@ base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-base::Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
-                                                           AtName at_name) {
-  const int flags = at_name == AtName::NeverFollow ? O_NOFOLLOW | O_NONBLOCK : 0;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
-  if (fd.get() < 0) return base::err(last_error());
-  if (at_name == AtName::NeverFollow) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return base::err(last_error());
-    if (!S_ISREG(st.st_mode)) return base::err(std::make_error_code(std::errc::invalid_argument));
+base::Result<std::string, ReadError> read_whole_file(const std::filesystem::path& path,
+                                                     AtName at_name, uint64_t max_bytes) {
+  // Non-blocking: opening a FIFO (or a device) must not wait for a writer; what it is shows in
+  // fstat right after, before a byte is read.
+  const int flags = at_name == AtName::NeverFollow ? O_NOFOLLOW : 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+  if (fd.get() < 0) return base::err(ReadError{last_error(), {}});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::err(ReadError{last_error(), {}});
+  if (!S_ISREG(st.st_mode)) {
+    return base::err(ReadError{std::make_error_code(std::errc::invalid_argument),
+                               std::string(kind_of(st.st_mode)) + ", not a regular file"});
   }
+  const auto too_large = [&](std::string size) {
+    return base::err(ReadError{std::make_error_code(std::errc::file_too_large),
+                               size + ", over the limit of " + std::to_string(max_bytes) +
+                                   " bytes"});
+  };
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
+    return too_large(std::to_string(st.st_size) + " bytes");
+  }
+  // The size may be wrong (a file still growing, a file system that does not know): the reads
+  // themselves stop one byte past the limit.
+  const uint64_t most = max_bytes == kNoSizeLimit ? max_bytes : max_bytes + 1;
   std::string out;
   char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() < most) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, most - out.size()));
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::err(last_error());
+      return base::err(ReadError{last_error(), {}});
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
+  if (out.size() > max_bytes) return too_large("more than " + std::to_string(max_bytes) + " bytes");
   return out;
 }
 
@@ -119,5 +146,9 @@ base::Status<std::error_code> replace_file(const std::filesystem::path& path,
 }
 
 std::string error_text(const std::error_code& error) { return error.message(); }
+
+std::string error_text(const ReadError& error) {
+  return error.detail.empty() ? error_text(error.error) : error.detail;
+}
 
 }  // namespace quorvane_product_data

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "quorvane_product_data/atomic_file.h"
 
 namespace fs = std::filesystem;
+using quorvane_product_data::AtName;
+using quorvane_product_data::error_text;
 using quorvane_product_data::read_whole_file;
 using quorvane_product_data::replace_file;
 
@@ -38,6 +42,52 @@ TEST_F(AtomicFile, ReplacesTheWholeFileUnderTheSameName) {
   ASSERT_TRUE(replace_file(file, "second").ok());
   EXPECT_EQ(*read_whole_file(file), "second");
   EXPECT_EQ(entries(), 1u);  // no temporary left behind
+}
+
+TEST_F(AtomicFile, ReadsOnlyARegularFileWithinItsLimitAndNeverWaitsForWhatIsThere) {
+  const fs::path regular = dir_ / "regular";
+  ASSERT_TRUE(replace_file(regular, "0123456789").ok());
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(regular, link);
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would never return
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  const fs::path sparse = dir_ / "sparse";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1ll << 30), 0);
+    ::close(fd);
+  }
+
+  const struct {
+    fs::path path;
+    AtName at_name;
+    uint64_t limit;
+    const char* outcome;  // the bytes, or what the refusal says
+  } cases[] = {
+      {regular, AtName::FollowLink, 10, "0123456789"},
+      {regular, AtName::FollowLink, 9, "10 bytes, over the limit of 9 bytes"},
+      {link, AtName::FollowLink, 10, "0123456789"},
+      {link, AtName::NeverFollow, 10, "Too many levels of symbolic links"},
+      {fifo, AtName::FollowLink, 10, "a FIFO, not a regular file"},
+      {folder, AtName::FollowLink, 10, "a folder, not a regular file"},
+      {"/dev/zero", AtName::FollowLink, 10, "a character device, not a regular file"},
+      {sparse, AtName::FollowLink, 1 << 20,
+       "1073741824 bytes, over the limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto read = read_whole_file(c.path, c.at_name, c.limit);
+    EXPECT_EQ(read.ok() ? *read : error_text(read.error()), c.outcome);
+  }
+  // A file's size as the system states it is not trusted: what is read stops one byte past the
+  // limit either way (/proc files state a size of 0).
+  auto proc = read_whole_file("/proc/self/maps", AtName::FollowLink, 16);
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error(), std::errc::file_too_large);
+  EXPECT_EQ(error_text(proc.error()), "more than 16 bytes, over the limit of 16 bytes");
 }
 
 TEST_F(AtomicFile, KeepsThePermissionsOfTheFileItReplaces) {

@@ -8,6 +8,7 @@
 #include "json/read.h"
 #include "json/write.h"
 #include "quorvane_product_data/atomic_file.h"
+#include "quorvane_product_data/edit_lock.h"
 #include "quorvane_product_data/private_folder.h"
 #include "quorvane_product_data/set_aside.h"
 #include "utf8.h"
@@ -36,15 +37,26 @@ void quarantine_unreadable_file(const std::filesystem::path& path,
 
 namespace detail {
 
-std::optional<std::string> read_preset_file(const std::filesystem::path& path,
-                                            std::string_view product_label) {
-  auto bytes = quorvane_product_data::read_whole_file(path);
-  if (bytes.ok()) return std::move(*bytes);
-  if (bytes.error() != std::errc::no_such_file_or_directory) {
-    ZLOG_WARN(kFileLogTarget, "failed to read {} user preset file; using an empty library: {}: {}",
-              product_label, path.string(), quorvane_product_data::error_text(bytes.error()));
-  }
-  return std::nullopt;
+namespace {
+
+PelvarError save_error(const std::filesystem::path& path, std::string_view label,
+                       std::string_view why) {
+  return PelvarError(StatusCode::Internal, fmt::format("Failed to save {} user presets: {}: {}",
+                                                       label, path.string(), why));
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>, std::string> read_preset_file(
+    const std::filesystem::path& path, std::string_view product_label) {
+  auto bytes = quorvane_product_data::read_whole_file(
+      path, quorvane_product_data::AtName::FollowLink, kUserPresetFileMaxBytes);
+  if (bytes.ok()) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().absent()) return std::optional<std::string>();
+  std::string why = quorvane_product_data::error_text(bytes.error());
+  ZLOG_WARN(kFileLogTarget, "failed to read {} user preset file; using an empty library: {}: {}",
+            product_label, path.string(), why);
+  return base::err(std::move(why));
 }
 
 base::Result<StoredFile, json::Error> parse_preset_file(std::string_view text) {
@@ -76,32 +88,41 @@ PelvarError serialize_error(std::string_view product_label, std::string_view why
                      fmt::format("Failed to serialize {} user presets: {}", product_label, why));
 }
 
-base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
-                                            const UserPresetFileConfig& config,
-                                            std::vector<StoredPreset> presets) {
-  const std::string_view label = config.product_label;
+PelvarError unusable_file_error(const std::filesystem::path& path, std::string_view product_label,
+                                std::string_view why) {
+  // The library the user had is in that file: writing over it would lose it.
+  return save_error(path, product_label,
+                    fmt::format("the file there cannot be read and is left as it is: {}", why));
+}
+
+base::Status<PelvarError> while_locked(const std::filesystem::path& path,
+                                       std::string_view product_label,
+                                       const std::function<base::Status<PelvarError>()>& body) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) {
-    return base::err(PelvarError(StatusCode::Internal,
-                                 fmt::format("Failed to resolve {} user preset directory", label)));
+    return base::err(PelvarError(
+        StatusCode::Internal, fmt::format("Failed to resolve {} user preset directory", product_label)));
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     return base::err(PelvarError(
-        StatusCode::Internal, fmt::format("Failed to create {} user preset directory: {}: {}", label,
-                                          folder.string(), ec.message())));
+        StatusCode::Internal, fmt::format("Failed to create {} user preset directory: {}: {}",
+                                          product_label, folder.string(), ec.message())));
   }
-  const auto save_error = [&](std::string_view why) {
-    return PelvarError(StatusCode::Internal, fmt::format("Failed to save {} user presets: {}: {}",
-                                                         label, path.string(), why));
-  };
-  // The file may live in a shared temporary folder: never write where another user could
-  // have planted or could swap our file.
+  // The file may live in a shared temporary folder: never write (not even the lock file) where
+  // another user could have planted or could swap our files.
   if (auto ours = quorvane_product_data::check_folder_is_ours(folder); !ours.ok()) {
-    return base::err(save_error(ours.error()));
+    return base::err(save_error(path, product_label, ours.error()));
   }
+  auto lock = quorvane_product_data::EditLock::take(path);
+  if (!lock.ok()) return base::err(save_error(path, product_label, lock.error()));
+  return body();
+}
 
+base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
+                                            const UserPresetFileConfig& config,
+                                            std::vector<StoredPreset> presets) {
   json::Array items;
   items.reserve(presets.size());
   for (StoredPreset& preset : presets) {
@@ -118,16 +139,10 @@ base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
   std::string bytes;
   bytes.reserve(128);
   json::write_to(bytes, json::Value(std::move(root)), {.pretty = true});
-
-  // A file that is there but could not be read was never loaded: keep it next to the new one
-  // instead of writing over presets the user may still want.
-  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
-      !quorvane_product_data::read_whole_file(path).ok()) {
-    quarantine_unreadable_file(path, label);
-  }
   auto written = quorvane_product_data::replace_file(path, bytes);
   if (!written.ok()) {
-    return base::err(save_error(quorvane_product_data::error_text(written.error())));
+    return base::err(save_error(path, config.product_label,
+                                quorvane_product_data::error_text(written.error())));
   }
   return base::ok_status<PelvarError>();
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "preset_folder_fixture.h"
@@ -78,7 +82,8 @@ TEST_F(UserPresetFile, SavedPresetsReadBackBitForBitInOrder) {
   const Presets back = load(file());
   ASSERT_EQ(back, presets);
   EXPECT_TRUE(std::signbit(back[1].values.tone));
-  EXPECT_EQ(folder_entries(), std::vector<std::string>{"user_presets.json"});
+  // Only the file and the lock file that saves take beside it: no temporary is left.
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{".user_presets.json.lock", "user_presets.json"}));
 }
 
 TEST_F(UserPresetFile, AnUnreadableFileIsSetAsideAndTheLibraryStartsEmpty) {
@@ -118,20 +123,40 @@ TEST_F(UserPresetFile, OptionalValuesAndUnknownKeysKeepTheFile) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"user_presets.json"});
 }
 
-TEST_F(UserPresetFile, AFileThatCannotBeReadStaysAndIsSetAsideOnlyBeforeASave) {
-  fs::create_directories(file());  // a folder in the file's place cannot be read
-  EXPECT_TRUE(load(file()).empty());
-  EXPECT_EQ(log_messages(),
-            std::vector<std::string>{"failed to read Test user preset file; using an empty library: " +
-                                     file().string() + ": Is a directory"});
-  EXPECT_EQ(folder_entries(), std::vector<std::string>{"user_presets.json"});
+TEST_F(UserPresetFile, AFileThatCannotBeReadIsAnEmptyLibraryAndIsNeverWrittenOver) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder, not a regular file", [](const fs::path& p) { fs::create_directories(p); }},
+      {"a FIFO, not a regular file", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"16777217 bytes, over the limit of 16777216 bytes",
+       [](const fs::path& p) {
+         std::ofstream{p};
+         fs::resize_file(p, 16 * 1024 * 1024 + 1);  // sparse: nothing of it is read
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    c.make(file());
+    const auto before = folder_entries();
 
-  ASSERT_TRUE(save(file(), {{"user:1", "a", {1, 2}}}).ok());
-  const auto entries = folder_entries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_TRUE(entries[0].starts_with("user_presets.json"));
-  EXPECT_TRUE(entries[1].starts_with("user_presets.json.corrupted-"));
-  EXPECT_EQ(load(file()).size(), 1u);
+    EXPECT_TRUE(load(file()).empty());
+    EXPECT_EQ(log_messages(),
+              std::vector<std::string>{"failed to read Test user preset file; using an empty library: " +
+                                       file().string() + ": " + c.what});
+    auto saved = save(file(), {{"user:1", "a", {1, 2}}});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message(), "Failed to save Test user presets: " + file().string() +
+                                           ": the file there cannot be read and is left as it is: " +
+                                           c.what);
+    log_messages();
+    auto after = folder_entries();
+    std::erase(after, ".user_presets.json.lock");
+    EXPECT_EQ(after, before);  // nothing set aside, nothing written
+  }
 }
 
 TEST_F(UserPresetFile, SaveFailuresLeaveTheOldFile) {

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "quorvane_product_data/atomic_file.h"
+#include "quorvane_product_data/edit_lock.h"
 #include "quorvane_product_data/product_data.h"
 #include "quorvane_product_data/set_aside.h"
 #include "settings/product_folders.h"
@@ -28,21 +30,34 @@ base::Result<BrimletGlobalSettings, PelvarError> normalize_brimlet_global_settin
 
 namespace {
 
-// What the file gave: its record, or the defaults; `refused` when the file exists but its
-// text is no record of this schema (a file that would be lost if the defaults were written).
+PelvarError unresolved() {
+  return PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage));
+}
+
+PelvarError save_error(const std::filesystem::path& path, std::string_view why) {
+  return PelvarError(StatusCode::Internal,
+                     fmt::format("Failed to save Brimlet global settings: {}: {}", path.string(), why));
+}
+
+// What the file gave: its record, or the defaults because it is absent, because its text is no
+// record of this schema (a file that would be lost if the defaults were written: `refused`), or
+// because it cannot be used at all (`unusable` says why: a read error, not a regular file, too
+// big).
 struct ReadSettings {
   BrimletGlobalSettings record;
   bool refused = false;
+  std::optional<std::string> unusable;
 };
 
 ReadSettings read_settings_file(const std::filesystem::path& path) {
-  auto bytes = quorvane_product_data::read_whole_file(path);
+  auto bytes = quorvane_product_data::read_whole_file(
+      path, quorvane_product_data::AtName::FollowLink, quorvane_product_data::kSettingsFileMaxBytes);
   if (!bytes.ok()) {
-    if (bytes.error() != std::errc::no_such_file_or_directory) {
-      ZLOG_WARN(kSettingsLogTarget, "failed to read Brimlet global settings; using defaults: {}: {}",
-                path.string(), quorvane_product_data::error_text(bytes.error()));
-    }
-    return {};
+    if (bytes.error().absent()) return {};
+    std::string why = quorvane_product_data::error_text(bytes.error());
+    ZLOG_WARN(kSettingsLogTarget, "failed to read Brimlet global settings; using defaults: {}: {}",
+              path.string(), why);
+    return {BrimletGlobalSettings{}, false, std::move(why)};
   }
   auto parsed = parse_brimlet_global_settings(*bytes);
   if (!parsed.ok()) {
@@ -56,25 +71,44 @@ ReadSettings read_settings_file(const std::filesystem::path& path) {
               normalized.error());
     return {BrimletGlobalSettings{}, true};
   }
-  return {std::move(*normalized), false};
+  return {std::move(*normalized)};
 }
 
-}  // namespace
-
-base::Result<BrimletGlobalSettings, PelvarError> load_brimlet_global_settings_blocking() {
-  auto path = quorvane_product_data::settings_file(kProductFolderName);
-  if (!path) return base::err(PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage)));
-  return read_settings_file(*path).record;
+// The settings folder, made with its missing parents.
+base::Status<PelvarError> make_settings_folder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) {
+    return base::err(
+        PelvarError(StatusCode::Internal, "Failed to resolve Brimlet global settings directory"));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return base::err(PelvarError(
+        StatusCode::Internal, fmt::format("Failed to create Brimlet global settings directory: {}: {}",
+                                          folder.string(), ec.message())));
+  }
+  return base::ok_status<PelvarError>();
 }
 
-base::Status<PelvarError> change_brimlet_global_settings_blocking(
+// The one read-change-write of settings.json behind every change and save.
+base::Status<PelvarError> rewrite_settings_file(
     const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change) {
   auto path = quorvane_product_data::settings_file(kProductFolderName);
-  if (!path) return base::err(PelvarError(StatusCode::Internal, std::string(kUnresolvedUserDirMessage)));
+  if (!path) return base::err(unresolved());
+  BASE_TRY(make_settings_folder(*path));
+  // Held from the read to the rename, so that a change made by another process in between is
+  // never written over.
+  auto lock = quorvane_product_data::EditLock::take(*path);
+  if (!lock.ok()) return base::err(save_error(*path, lock.error()));
   ReadSettings read = read_settings_file(*path);
+  if (read.unusable) {
+    // The user's file is there but cannot be read: writing the defaults with the one change over
+    // it would lose every other choice in it.
+    return base::err(save_error(
+        *path, fmt::format("the file there cannot be read and is left as it is: {}", *read.unusable)));
+  }
   BASE_TRY(change(read.record));
-  auto checked = normalize_brimlet_global_settings(std::move(read.record));
-  if (!checked.ok()) return base::err(std::move(checked).error());
   if (read.refused) {
     // The defaults are about to replace a file the user may have written by hand.
     auto aside = quorvane_product_data::set_file_aside(*path);
@@ -87,7 +121,30 @@ base::Status<PelvarError> change_brimlet_global_settings_blocking(
     }
     ZLOG_WARN(kSettingsLogTarget, "code=settings.set_aside path={}", aside->string());
   }
-  return save_brimlet_global_settings_blocking(*checked);
+  const std::string bytes = write_brimlet_global_settings(read.record);
+  auto written = quorvane_product_data::replace_file(*path, bytes);
+  if (!written.ok()) {
+    return base::err(save_error(*path, quorvane_product_data::error_text(written.error())));
+  }
+  return base::ok_status<PelvarError>();
+}
+
+}  // namespace
+
+base::Result<BrimletGlobalSettings, PelvarError> load_brimlet_global_settings_blocking() {
+  auto path = quorvane_product_data::settings_file(kProductFolderName);
+  if (!path) return base::err(unresolved());
+  return read_settings_file(*path).record;
+}
+
+base::Status<PelvarError> change_brimlet_global_settings_blocking(
+    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change) {
+  return rewrite_settings_file([&change](BrimletGlobalSettings& record) -> base::Status<PelvarError> {
+    BASE_TRY(change(record));
+    auto checked = normalize_brimlet_global_settings(record);
+    if (!checked.ok()) return base::err(std::move(checked).error());
+    return base::ok_status<PelvarError>();
+  });
 }
 
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking() {
@@ -102,29 +159,11 @@ BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking() {
 
 base::Status<PelvarError> save_brimlet_global_settings_blocking(
     const BrimletGlobalSettings& settings) {
-  auto path = brimlet_global_settings_path();
-  if (!path.ok()) return base::err(std::move(path).error());
-  const std::filesystem::path folder = path->parent_path();
-  if (folder.empty()) {
-    return base::err(
-        PelvarError(StatusCode::Internal, "Failed to resolve Brimlet global settings directory"));
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    return base::err(PelvarError(
-        StatusCode::Internal, fmt::format("Failed to create Brimlet global settings directory: {}: {}",
-                                          folder.string(), ec.message())));
-  }
-  const std::string bytes = write_brimlet_global_settings(settings);
-  auto written = quorvane_product_data::replace_file(*path, bytes);
-  if (!written.ok()) {
-    return base::err(PelvarError(
-        StatusCode::Internal,
-        fmt::format("Failed to save Brimlet global settings: {}: {}", path->string(),
-                    quorvane_product_data::error_text(written.error()))));
-  }
-  return base::ok_status<PelvarError>();
+  return rewrite_settings_file(
+      [&settings](BrimletGlobalSettings& record) -> base::Status<PelvarError> {
+        record = settings;
+        return base::ok_status<PelvarError>();
+      });
 }
 
 }  // namespace brimlet_core_device::settings

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "env_fixture.h"
 #include "quorvane_product_data/atomic_file.h"
@@ -60,7 +65,11 @@ TEST_F(GlobalSettingsFile, ChangingTheFrameRateWritesTheWholeFile) {
             "  \"monitor_loudness_match_enabled\": true\n"
             "}");
   EXPECT_EQ(*settings::load_brimlet_global_settings_blocking(), *s);
-  EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), {}), 1);  // no temporary left
+  // Only the file and the lock file that changes take beside it: no temporary is left.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(config_dir())) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".settings.json.lock", "settings.json"}));
 }
 
 TEST_F(GlobalSettingsFile, UnusableFilesReadAsDefaultsWithAWarningAndStayAsTheyAre) {
@@ -87,12 +96,71 @@ TEST_F(GlobalSettingsFile, UnusableFilesReadAsDefaultsWithAWarningAndStayAsTheyA
   }
 }
 
-TEST_F(GlobalSettingsFile, AnUnreadableFileReadsAsDefaultsWithAWarning) {
-  fs::create_directories(file());  // a folder where the file should be
-  EXPECT_EQ(*settings::load_brimlet_global_settings_blocking(), BrimletGlobalSettings{});
-  EXPECT_EQ(warnings(), std::vector<std::string>{
-                            "failed to read Brimlet global settings; using defaults: " +
-                            file().string() + ": Is a directory"});
+TEST_F(GlobalSettingsFile, AFileThatCannotBeUsedReadsAsDefaultsAndIsNeverWrittenOver) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder, not a regular file", [](const fs::path& p) { fs::create_directories(p); }},
+      {"a FIFO, not a regular file",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"1048577 bytes, over the limit of 1048576 bytes",
+       [](const fs::path& p) {
+         std::ofstream{p};
+         fs::resize_file(p, 1024 * 1024 + 1);  // sparse: nothing of it is read
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(config_dir());
+    fs::create_directories(config_dir());
+    c.make(file());
+    const auto type = fs::symlink_status(file()).type();
+
+    EXPECT_EQ(*settings::load_brimlet_global_settings_blocking(), BrimletGlobalSettings{});
+    EXPECT_EQ(settings::load_brimlet_diagnostic_settings_blocking(),
+              settings::BrimletDiagnosticSettings{});
+    const std::string warning = "failed to read Brimlet global settings; using defaults: " +
+                                file().string() + ": " + c.what;
+    EXPECT_EQ(warnings(), (std::vector<std::string>{warning, warning}));
+
+    // Writing the defaults with one change over it would lose the user's other choices.
+    auto saved = settings::save_brimlet_global_settings_blocking(BrimletGlobalSettings{});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().display(), "[INTERNAL] Failed to save Brimlet global settings: " +
+                                           file().string() +
+                                           ": the file there cannot be read and is left as it is: " +
+                                           c.what);
+    warnings();
+    EXPECT_EQ(fs::symlink_status(file()).type(), type);
+    for (const auto& e : fs::directory_iterator(config_dir())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("settings.json.corrupted-"));
+    }
+  }
+}
+
+TEST_F(GlobalSettingsFile, ALinkToTheUsersOwnFileIsReadAndWrittenThrough) {
+  // Settings kept with the user's dotfiles, linked into place.
+  const fs::path real = home() / "dotfiles" / "brimlet.json";
+  fs::create_directories(real.parent_path());
+  fs::create_directories(config_dir());
+  std::ofstream(real) << R"({"schema_version":5,"language":"de"})";
+  fs::create_symlink(real, file());
+  EXPECT_EQ(settings::load_brimlet_global_settings_blocking()->language,
+            settings::BrimletLanguage::German);
+  EXPECT_TRUE(warnings().empty());
+  ASSERT_TRUE(settings::change_brimlet_global_settings_blocking(
+                  [](BrimletGlobalSettings& s) -> base::Status<pelvar_error::PelvarError> {
+                    s.frame_rate = settings::BrimletFrameRate::Fps60;
+                    return base::ok_status<pelvar_error::PelvarError>();
+                  })
+                  .ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  BrimletGlobalSettings expected;
+  expected.language = settings::BrimletLanguage::German;
+  expected.frame_rate = settings::BrimletFrameRate::Fps60;
+  EXPECT_EQ(*quorvane_product_data::read_whole_file(real),
+            settings::write_brimlet_global_settings(expected));
 }
 
 TEST_F(GlobalSettingsFile, TheBridgeSwitchSurvivesRewritesAndUnknownKeysDoNot) {

@@ -1,0 +1,106 @@
+// Changes of one per-user file from two processes at once: each read-change-write holds the
+// file's edit lock, so that none is written over; a lock held elsewhere for too long fails the
+// change with the lock file named.
+#include "quorvane_product_data/edit_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "quorvane_product_data/atomic_file.h"
+
+namespace fs = std::filesystem;
+using quorvane_product_data::EditLock;
+
+namespace {
+
+class EditLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "edit_lock_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// One read-change-write: the counter in `file` goes up by one.
+bool increment(const fs::path& file) {
+  auto lock = EditLock::take(file);
+  if (!lock.ok()) return false;
+  auto text = quorvane_product_data::read_whole_file(file);
+  const int count = text.ok() ? std::stoi(*text) : 0;
+  return quorvane_product_data::replace_file(file, std::to_string(count + 1)).ok();
+}
+
+TEST_F(EditLockTest, TwoProcessesChangingOneFileAtOnceLoseNoChange) {
+  constexpr int kChanges = 300;
+  const fs::path file = dir_ / "settings.json";
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go = 0;
+    ::close(start[1]);
+    if (::read(start[0], &go, 1) != 1) ::_exit(2);
+    for (int i = 0; i < kChanges; ++i) {
+      if (!increment(file)) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(start[0]);
+  // Both begin together: the child is released as this process starts its own changes.
+  ASSERT_EQ(::write(start[1], "g", 1), 1);
+  ::close(start[1]);
+  int failed = 0;
+  for (int i = 0; i < kChanges; ++i) failed += increment(file) ? 0 : 1;
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(*quorvane_product_data::read_whole_file(file), std::to_string(2 * kChanges));
+
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / ".settings.json.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLockFile) {
+  const fs::path file = dir_ / "user_presets.json";
+  const fs::path lock_file = dir_ / ".user_presets.json.lock";
+  EXPECT_EQ(EditLock::lock_path(file), lock_file);
+  {
+    auto first = EditLock::take(file);
+    ASSERT_TRUE(first.ok()) << first.error();
+    // A second open of the lock file is what another process's change would be.
+    auto second = EditLock::take(file, std::chrono::milliseconds(20));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(),
+              lock_file.string() + ": another process kept the file locked for more than 20 ms");
+  }
+  EXPECT_TRUE(EditLock::take(file, std::chrono::milliseconds(0)).ok());  // released with the first
+
+  // Something planted at the lock file's name is never followed or waited on.
+  fs::remove(lock_file);
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_symlink(elsewhere, lock_file);
+  auto linked = EditLock::take(file);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), lock_file.string() + ": Too many levels of symbolic links");
+  EXPECT_FALSE(fs::exists(elsewhere));
+  fs::remove(lock_file);
+  ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+  auto fifo = EditLock::take(file);
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), lock_file.string() + ": not a regular file");
+}
+
+}  // namespace
