@@ -15,8 +15,8 @@
 // MS later while the loop turns on ("paused editor host PID for MS ms", then "resumed editor
 // host PID" or "editor host PID ended while paused"; editor_host_pauses.h); "block-host MS"
 // keeps the host's main thread busy for MS ("blocking host MS ms", then "blocked host MS ms").
-// At the end it prints the longest turn of its loop outside its waits, its own deliberate work
-// left out, as "longest host turn N ms" (host_turns.h). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
+// With --longest-turn it prints at the end the longest turn of its loop outside its waits, its
+// own deliberate work left out, as "longest host turn N ms" (host_turns.h). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
 // audio, parameter gestures and values the plug-in reports (from its editor) are flushed on the
 // main thread and printed ("param gesture begin ID", "param value ID X", "param gesture end ID").
 // What happens is printed, one line each. The host's main thread.
@@ -39,6 +39,7 @@ struct EditorOptions {
   std::optional<std::string> audio;
   std::vector<std::pair<uint32_t, std::string>> timed_commands;  // (ms after show, command)
   bool read_stdin = true;
+  bool report_longest_turn = false;  // "longest host turn N ms" at the end
   // Shared libraries opened (globally) before the bundle, as a host's own toolkit is.
   std::vector<std::string> preload;
   double scale = 1.0;  // given to gui.set_scale
@@ -55,7 +56,8 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
 
 // The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
 // --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
-// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable). None
+// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable),
+// --longest-turn. None
 // when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);

@@ -500,8 +500,11 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   // The loop's last turn ends with it; no editor host is left paused behind it.
   turns.entering_wait(Clock::now());
   editor.resume_paused(Clock::time_point::max());
-  out << "longest host turn "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(turns.longest()).count() << " ms\n";
+  if (options.report_longest_turn) {
+    out << "longest host turn "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(turns.longest()).count()
+        << " ms\n";
+  }
   if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
   if (glib_loop) out << "nested host dispatches " << glib_loop->nested_dispatches() << "\n";
   host.set_poll_function(::poll);
@@ -516,7 +519,7 @@ const char* const kEditorUsage =
     "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
     "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
-    "              [--no-stdin] [--preload LIBRARY]...\n"
+    "              [--no-stdin] [--preload LIBRARY]... [--longest-turn]\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | scale S | hide | show | destroy | screenshot FILE.png |\n"
     "           param ID VALUE | value ID | children | kill-child PID | open |\n"
@@ -566,6 +569,8 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
     const bool has_value = i + 1 < args.size();
     if (flag == "--no-stdin") {
       options.read_stdin = false;
+    } else if (flag == "--longest-turn") {
+      options.report_longest_turn = true;
     } else if (flag == "--preload" && has_value) {
       options.preload.push_back(args[++i]);
     } else if (flag == "--plugin" && has_value) {

@@ -138,7 +138,7 @@ TEST(EditorMode, OpensTheEditorInItsWindowAndCarriesOutTimedCommandsWithAudioRun
 }
 
 // In each of its loops the host keeps its main thread busy when told, opens the editor again
-// after destroying it, and reports its longest turn at the end; without an editor host below
+// after destroying it, and reports its longest turn at the end when asked; without an editor host below
 // it (the test bundle starts none) a pause is an error.
 TEST(EditorMode, BlocksReopensAndReportsItsLongestTurnInEveryLoop) {
   const fs::path work = fs::temp_directory_path() / ("editor_loops_" + std::to_string(getpid()));
@@ -148,8 +148,8 @@ TEST(EditorMode, BlocksReopensAndReportsItsLongestTurnInEveryLoop) {
   for (const std::string loop : {"own", "glib-timer", "none"}) {
     fs::remove(journal);
     const int status = run({CLAP_TEST_HOST_PATH, "editor", TEST_PLUGIN_PATH, "--no-stdin",
-                            "--host-loop", loop, "--at", "50", "block-host 200", "--at", "60",
-                            "destroy", "--at", "70", "open", "--at", "300", "quit"},
+                            "--longest-turn", "--host-loop", loop, "--at", "50", "block-host 200",
+                            "--at", "60", "destroy", "--at", "70", "open", "--at", "300", "quit"},
                            work / "out.txt", work / "err.txt");
     ASSERT_EQ(status, 0) << loop << ": " << text_of(work / "err.txt");
     std::vector<std::string> steps;

@@ -282,7 +282,7 @@ def main():
     passed = []
     for name in names:
         print(f"--- {name}", flush=True)
-        passed.append(run_check(host, bundle, *CHECKS[name]))
+        passed.append(run_check(host, bundle, *CHECKS[name], ["--longest-turn"]))
     return 0 if all(passed) else 1
 
 
