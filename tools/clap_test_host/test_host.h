@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,8 @@ class TestHost {
   int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms);
   // The same, also waking for the host's own descriptors in `extra`, whose revents it fills.
   int turn_main_loop(const clap_plugin_t* plugin, int timeout_ms, std::vector<pollfd>& extra);
+  // How that pass waits (::poll unless replaced), for a host that watches its own waits.
+  void set_poll_function(std::function<int(pollfd*, nfds_t, int)> poll) { poll_ = std::move(poll); }
   // Parts of that pass, for a host that runs another loop (GLib's): when the next
   // registered timer is due, if any; the timer callbacks now due (their number); the
   // on_main_thread the plug-in asked for, if it did (whether it was called).
@@ -115,6 +118,7 @@ class TestHost {
   clap_host_t host_{};
   bool gui_without_resize_ = false;
   std::atomic<bool> callback_requested_{false};
+  std::function<int(pollfd*, nfds_t, int)> poll_ = ::poll;
   int request_fd_ = -1;  // an eventfd the request_callback of any thread writes
   bool in_plugin_callback_ = false;
   std::optional<std::pair<uint32_t, uint32_t>> resize_request_;

@@ -3,14 +3,20 @@
 // set_size, set_parent, show), then turns a main loop over the window, the plug-in's timers and
 // descriptors and the host's commands until told to quit. Commands come timed from the command
 // line and line by line from standard input:
-//   resize WxH | hide | show | destroy | screenshot FILE.png | param ID VALUE | value ID |
-//   children | kill-child PID | quit
+//   resize WxH | hide | show | destroy | open | screenshot FILE.png | param ID VALUE | value ID |
+//   children | kill-child PID | pause-editor-host MS | block-host MS | quit
 // Key presses the host's window receives (keys the editor leaves to its host) are printed as
 // "host key NAME".
 // ("children" prints the host's live child processes as "child PID NAME", then
 // "children listed"; "kill-child PID" kills one of them with SIGKILL.)
 // ("param" changes a parameter from the host's side, "value" prints the plug-in's value as
-// "param ID VALUE"). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
+// "param ID VALUE"). "open" opens the editor again after "destroy", as a host does when the user
+// reopens it. "pause-editor-host MS" stops the plug-in's editor host (SIGSTOP) and continues it
+// MS later while the loop turns on ("paused editor host PID for MS ms", then "resumed editor
+// host PID" or "editor host PID ended while paused"; editor_host_pauses.h); "block-host MS"
+// keeps the host's main thread busy for MS ("blocking host MS ms", then "blocked host MS ms").
+// With --longest-turn it prints at the end the longest turn of its loop outside its waits, its
+// own deliberate work left out, as "longest host turn N ms" (host_turns.h). Optionally the plug-in processes audio meanwhile (audio_feed.h); without
 // audio, parameter gestures and values the plug-in reports (from its editor) are flushed on the
 // main thread and printed ("param gesture begin ID", "param value ID X", "param gesture end ID").
 // What happens is printed, one line each. The host's main thread.
@@ -33,6 +39,7 @@ struct EditorOptions {
   std::optional<std::string> audio;
   std::vector<std::pair<uint32_t, std::string>> timed_commands;  // (ms after show, command)
   bool read_stdin = true;
+  bool report_longest_turn = false;  // "longest host turn N ms" at the end
   // Shared libraries opened (globally) before the bundle, as a host's own toolkit is.
   std::vector<std::string> preload;
   double scale = 1.0;  // given to gui.set_scale
@@ -49,7 +56,8 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
 
 // The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
 // --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
-// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable). None
+// --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable),
+// --longest-turn. None
 // when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);

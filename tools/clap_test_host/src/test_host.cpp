@@ -280,7 +280,7 @@ int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms,
   watched.insert(watched.end(), extra.begin(), extra.end());
   watched.push_back({request_fd_, POLLIN, 0});
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
-  ::poll(watched.data(), watched.size(), static_cast<int>(std::max<int64_t>(0, wait.count())));
+  poll_(watched.data(), watched.size(), static_cast<int>(std::max<int64_t>(0, wait.count())));
   for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = watched[plugin_fds + i].revents;
   watched.resize(plugin_fds);
 

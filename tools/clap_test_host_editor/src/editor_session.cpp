@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "clap_render/signal_generator.h"
@@ -21,8 +22,10 @@
 #include "clap_test_host/processes.h"
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/audio_feed.h"
+#include "clap_test_host_editor/editor_host_pauses.h"
 #include "clap_test_host_editor/editor_window.h"
 #include "clap_test_host_editor/glib_host_loop.h"
+#include "clap_test_host_editor/host_turns.h"
 #include "clap_test_host_editor/png_file.h"
 
 namespace clap_test_host_editor {
@@ -50,18 +53,27 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_size(const std::string& text)
   return std::make_pair(width, height);
 }
 
+// Milliseconds as the commands and options give them.
+std::optional<uint32_t> parse_ms(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
 // One open editor and what the commands do to it.
 class Editor {
  public:
-  Editor(clap_test_host::TestHost& host, clap_test_host::PluginDriver& driver, std::ostream& out,
-         std::ostream& err)
-      : host_(host), driver_(driver), gui_(driver.gui()), out_(out), err_(err) {}
+  Editor(clap_test_host::TestHost& host, clap_test_host::PluginDriver& driver, HostTurns& turns,
+         std::ostream& out, std::ostream& err)
+      : host_(host), driver_(driver), gui_(driver.gui()), turns_(turns), out_(out), err_(err) {}
 
   ~Editor() {
     if (created_) gui_->destroy(driver_.plugin());
   }
 
   bool open(const EditorOptions& options) {
+    options_ = options;
     const clap_plugin_t* plugin = driver_.plugin();
     if (gui_ == nullptr) return fail("the plug-in offers no clap.gui");
     if (!gui_->is_api_supported(plugin, CLAP_WINDOW_API_X11, false)) {
@@ -105,6 +117,19 @@ class Editor {
   }
   bool failed() const { return failed_; }
 
+  // When the next paused editor host is due to continue.
+  std::optional<Clock::time_point> next_resume() const { return pauses_.next_due(); }
+  // Continues the paused editor hosts due by `now` (all of them at the end).
+  void resume_paused(Clock::time_point now) {
+    for (const auto& [pid, alive] : pauses_.resume_due(now)) {
+      if (alive) {
+        out_ << "resumed editor host " << pid << "\n";
+      } else {
+        out_ << "editor host " << pid << " ended while paused\n";
+      }
+    }
+  }
+
   // The plug-in asked for another size (request_resize): the window follows.
   void follow_request(uint32_t width, uint32_t height) {
     if (!created_) return;
@@ -126,7 +151,20 @@ class Editor {
     if (command.empty()) return true;
     if (command == "quit") return false;
     if (command == "screenshot") {
+      const ExcludedFromTurn deliberate(turns_);
       screenshot(argument);
+      return true;
+    }
+    if (command == "block-host" || command == "pause-editor-host") {
+      const ExcludedFromTurn deliberate(turns_);
+      const auto ms = parse_ms(argument);
+      if (!ms) {
+        fail(command + " needs milliseconds, not \"" + argument + "\"");
+      } else if (command == "block-host") {
+        block(*ms);
+      } else {
+        pause_editor_host(*ms);
+      }
       return true;
     }
     if (command == "param" || command == "value") {
@@ -135,11 +173,13 @@ class Editor {
     }
     // What runs beside the host on the plug-in's behalf, and a crash of it.
     if (command == "children") {
+      const ExcludedFromTurn deliberate(turns_);
       for (const auto& [pid, name] : child_processes()) out_ << "child " << pid << " " << name << "\n";
       out_ << "children listed\n";
       return true;
     }
     if (command == "kill-child") {
+      const ExcludedFromTurn deliberate(turns_);
       const pid_t pid = static_cast<pid_t>(std::atoi(argument.c_str()));
       const auto children = child_processes();
       const bool ours = std::any_of(children.begin(), children.end(),
@@ -148,6 +188,14 @@ class Editor {
         fail("no child " + argument + " to kill");
       } else {
         out_ << "killed " << pid << "\n";
+      }
+      return true;
+    }
+    if (command == "open") {
+      if (created_) {
+        fail("the editor is open already");
+      } else {
+        open(options_);
       }
       return true;
     }
@@ -236,6 +284,23 @@ class Editor {
     out_ << "param set " << id << " " << value << "\n";
   }
 
+  // The host's main thread busy for `ms` (as a host loading a project is): its loop, its window
+  // and its callbacks wait meanwhile.
+  void block(uint32_t ms) {
+    out_ << "blocking host " << ms << " ms" << std::endl;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    out_ << "blocked host " << ms << " ms\n";
+  }
+
+  void pause_editor_host(uint32_t ms) {
+    const std::vector<pid_t> paused = pauses_.pause(Clock::now() + std::chrono::milliseconds(ms));
+    if (paused.empty()) {
+      fail("no editor host to pause");
+      return;
+    }
+    for (pid_t pid : paused) out_ << "paused editor host " << pid << " for " << ms << " ms\n";
+  }
+
   // Asks the editor for a size it can take and sets it.
   bool set_size(uint32_t width, uint32_t height, uint32_t& set_width, uint32_t& set_height) {
     const clap_plugin_t* plugin = driver_.plugin();
@@ -267,8 +332,11 @@ class Editor {
   clap_test_host::TestHost& host_;
   clap_test_host::PluginDriver& driver_;
   const clap_plugin_gui_t* gui_;
+  HostTurns& turns_;
   std::ostream& out_;
   std::ostream& err_;
+  EditorOptions options_;  // what the editor was opened with, for opening it again
+  EditorHostPauses pauses_;
   std::unique_ptr<EditorWindow> window_;
   AudioFeed* audio_ = nullptr;
   bool created_ = false;
@@ -326,11 +394,12 @@ bool read_lines(std::string& pending, std::deque<std::string>& lines) {
 
 int drive(const EditorOptions& options, clap_test_host::TestHost& host,
           clap_test_host::PluginDriver& driver, std::ostream& out, std::ostream& err) {
+  HostTurns turns(Clock::now());
   if (!driver.init()) {
     err << "plugin.init failed\n";
     return 1;
   }
-  Editor editor(host, driver, out, err);
+  Editor editor(host, driver, turns, out, err);
   if (!editor.open(options)) return 1;
   std::unique_ptr<AudioFeed> audio;
   if (options.audio) {
@@ -355,7 +424,16 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   std::string stdin_pending;
   bool running = true;
   std::optional<GlibHostLoop> glib_loop;
-  if (options.host_loop == EditorOptions::HostLoop::GlibTimer) glib_loop.emplace();
+  if (options.host_loop == EditorOptions::HostLoop::GlibTimer) {
+    glib_loop.emplace(host, turns);
+  } else {
+    host.set_poll_function([&turns](pollfd* fds, nfds_t count, int timeout_ms) {
+      turns.entering_wait(Clock::now());
+      const int ready = ::poll(fds, count, timeout_ms);
+      turns.left_wait(Clock::now());
+      return ready;
+    });
+  }
   size_t flush_requests_seen = host.count("params.request_flush");
   while (running) {
     std::deque<std::string> due;
@@ -365,6 +443,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       due.push_back(timed.front().second);
       timed.pop_front();
     }
+    editor.resume_paused(Clock::now());
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
     // While the plug-in is inactive the host flushes its parameters on the main thread when
     // asked; with audio running, they come with the blocks.
@@ -394,6 +473,10 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       wait_ms = static_cast<int>(
           std::clamp<int64_t>(static_cast<int64_t>(timed.front().first) - elapsed, 0, 50));
     }
+    if (auto resume = editor.next_resume()) {
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(*resume - Clock::now());
+      wait_ms = static_cast<int>(std::clamp<int64_t>(until.count(), 0, wait_ms));
+    }
     // Whoever reads the host's lines through a pipe sees each turn's lines at once.
     out.flush();
     std::vector<pollfd> extra{{editor.connection_fd(), POLLIN, 0}};
@@ -414,8 +497,17 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       }
     }
   }
+  // The loop's last turn ends with it; no editor host is left paused behind it.
+  turns.entering_wait(Clock::now());
+  editor.resume_paused(Clock::time_point::max());
+  if (options.report_longest_turn) {
+    out << "longest host turn "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(turns.longest()).count()
+        << " ms\n";
+  }
   if (audio) out << "audio blocks " << audio->blocks_processed() << "\n";
   if (glib_loop) out << "nested host dispatches " << glib_loop->nested_dispatches() << "\n";
+  host.set_poll_function(::poll);
   editor.attach_audio(nullptr);
   audio.reset();
   return editor.failed() ? 1 : 0;
@@ -427,10 +519,11 @@ const char* const kEditorUsage =
     "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
     "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
-    "              [--no-stdin] [--preload LIBRARY]...\n"
+    "              [--no-stdin] [--preload LIBRARY]... [--longest-turn]\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | scale S | hide | show | destroy | screenshot FILE.png |\n"
-    "           param ID VALUE | value ID | children | kill-child PID | quit\n";
+    "           param ID VALUE | value ID | children | kill-child PID | open |\n"
+    "           pause-editor-host MS | block-host MS | quit\n";
 
 int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& err) {
   // Libraries a real host may have loaded before any plug-in (a toolkit of its own).
@@ -467,17 +560,17 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
   std::optional<std::string> screenshot;
   uint32_t after = 0;
   auto number = [&](const std::string& text, uint32_t& into) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || value > UINT32_MAX) return false;
-    into = static_cast<uint32_t>(value);
-    return true;
+    const auto ms = parse_ms(text);
+    if (ms) into = *ms;
+    return ms.has_value();
   };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& flag = args[i];
     const bool has_value = i + 1 < args.size();
     if (flag == "--no-stdin") {
       options.read_stdin = false;
+    } else if (flag == "--longest-turn") {
+      options.report_longest_turn = true;
     } else if (flag == "--preload" && has_value) {
       options.preload.push_back(args[++i]);
     } else if (flag == "--plugin" && has_value) {

@@ -62,7 +62,31 @@ GSource* attach(GSource* source) {
   return source;
 }
 
+// GLib's poll function takes no data of its own: the loop in use and what its poll reports to.
+const clap_test_host::TestHost* g_polling_host = nullptr;
+HostTurns* g_polling_turns = nullptr;
+
+gint timed_poll(GPollFD* fds, guint count, gint timeout_ms) {
+  const bool hosts_wait = !g_polling_host->in_plugin_callback();
+  if (hosts_wait) g_polling_turns->entering_wait(HostTurns::Clock::now());
+  const gint ready = g_poll(fds, count, timeout_ms);
+  if (hosts_wait) g_polling_turns->left_wait(HostTurns::Clock::now());
+  return ready;
+}
+
 }  // namespace
+
+GlibHostLoop::GlibHostLoop(const clap_test_host::TestHost& host, HostTurns& turns) {
+  g_polling_host = &host;
+  g_polling_turns = &turns;
+  g_main_context_set_poll_func(nullptr, timed_poll);
+}
+
+GlibHostLoop::~GlibHostLoop() {
+  g_main_context_set_poll_func(nullptr, nullptr);
+  g_polling_host = nullptr;
+  g_polling_turns = nullptr;
+}
 
 int GlibHostLoop::turn(clap_test_host::TestHost& host, const clap_plugin_t* plugin,
                        int timeout_ms, std::vector<pollfd>& extra) {

@@ -137,5 +137,54 @@ TEST(EditorMode, OpensTheEditorInItsWindowAndCarriesOutTimedCommandsWithAudioRun
   fs::remove_all(work);
 }
 
+// In each of its loops the host keeps its main thread busy when told, opens the editor again
+// after destroying it, and reports its longest turn at the end when asked; without an editor host below
+// it (the test bundle starts none) a pause is an error.
+TEST(EditorMode, BlocksReopensAndReportsItsLongestTurnInEveryLoop) {
+  const fs::path work = fs::temp_directory_path() / ("editor_loops_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const fs::path journal = work / "journal.txt";
+  ASSERT_EQ(setenv("ZORV_CLAP_TEST_PLUGIN_JOURNAL", journal.c_str(), 1), 0);
+  for (const std::string loop : {"own", "glib-timer", "none"}) {
+    fs::remove(journal);
+    const int status = run({CLAP_TEST_HOST_PATH, "editor", TEST_PLUGIN_PATH, "--no-stdin",
+                            "--longest-turn", "--host-loop", loop, "--at", "50", "block-host 200",
+                            "--at", "60", "destroy", "--at", "70", "open", "--at", "300", "quit"},
+                           work / "out.txt", work / "err.txt");
+    ASSERT_EQ(status, 0) << loop << ": " << text_of(work / "err.txt");
+    std::vector<std::string> steps;
+    int turn_lines = 0;
+    for (const std::string& line : lines_of(work / "out.txt")) {
+      unsigned long long ms = 0;
+      char tail = 0;
+      if (std::sscanf(line.c_str(), "longest host turn %llu m%c", &ms, &tail) == 2 && tail == 's') {
+        ++turn_lines;
+      } else if (line.rfind("block", 0) == 0 || line.rfind("gui.", 0) == 0) {
+        steps.push_back(line);
+      }
+    }
+    EXPECT_EQ(turn_lines, 1) << loop;
+    EXPECT_EQ(steps, (std::vector<std::string>{"gui.create x11", "gui.set_parent", "gui.show",
+                                               "blocking host 200 ms", "blocked host 200 ms",
+                                               "gui.destroy", "gui.create x11", "gui.set_parent",
+                                               "gui.show"}))
+        << loop;
+    std::vector<std::string> creates;
+    for (const std::string& call : lines_of(journal)) {
+      if (call == "gui.create" || call == "gui.destroy") creates.push_back(call);
+    }
+    EXPECT_EQ(creates, (std::vector<std::string>{"gui.create", "gui.destroy", "gui.create",
+                                                 "gui.destroy"}))
+        << loop;
+  }
+
+  EXPECT_EQ(run({CLAP_TEST_HOST_PATH, "editor", TEST_PLUGIN_PATH, "--no-stdin", "--at", "50",
+                 "pause-editor-host 100", "--at", "100", "quit"},
+                work / "out.txt", work / "err.txt"),
+            1);
+  EXPECT_NE(text_of(work / "err.txt").find("no editor host to pause\n"), std::string::npos);
+  fs::remove_all(work);
+}
+
 }  // namespace
 }  // namespace clap_test_host_editor

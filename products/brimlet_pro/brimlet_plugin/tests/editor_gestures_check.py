@@ -101,11 +101,12 @@ async def drag(session):
     return param_id, gestures
 
 
-def run_check(host, bundle, drive, judge):
-    """One editor session: `drive(session, seen)` acts and notes what it did in `seen`, then
-    the host quits and `judge(session, lines, seen)` answers (failures, summary) from its
-    output. Whether the check passed; a failure keeps the scratch folder."""
-    session = EditorSession(host, bundle)
+def run_check(host, bundle, drive, judge, host_args=()):
+    """One editor session (the host given `host_args` too): `drive(session, seen)` acts and
+    notes what it did in `seen`, then the host quits and `judge(session, lines, seen)` answers
+    (failures, summary) from its output. Whether the check passed; a failure keeps the scratch
+    folder."""
+    session = EditorSession(host, bundle, host_args)
     seen = {}
     failures = []
     try:

@@ -88,8 +88,8 @@ class EditorSession:
                 text += f.read()
         return text
 
-    def wait_for(self, what, predicate):
-        deadline = time.monotonic() + WAIT_S
+    def wait_for(self, what, predicate, seconds=WAIT_S):
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             value = predicate()
             if value:
@@ -107,7 +107,8 @@ class EditorSession:
 
     def bridge_url(self):
         files = self.wait_for("the bridge's connection file", self.connection_files)
-        with open(files[0]) as f:
+        # An editor opened again has a bridge of its own: the newest file is the open editor's.
+        with open(max(files, key=os.path.getmtime)) as f:
             return json.load(f)["url"]
 
     def screenshot(self, name):
