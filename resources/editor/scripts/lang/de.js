@@ -114,7 +114,7 @@ export default {
   'hover.adaa': 'ADAA mindert das Aliasing der Clipkurve bei geringem Aufwand.',
   'hover.strict-ceiling': 'Die strikte Obergrenze hält den Ausgang auch nach den Filtern unter dem Ceiling.',
   'hover.latency': 'Die Verzögerung, die das Plug-in dem Host für die aktuellen Einstellungen meldet.',
-  'hover.monitoring': 'Den Eingang hören (Bypass) oder nur das, was der Clipper entfernt (Delta).',
+  'hover.monitoring': 'Den Eingang hören (Bypass) oder nur das geclippte Signal minus den Eingang (Delta).',
   'hover.transfer-curve': 'Ausgangs- gegen Eingangspegel; Ceiling- oder „Sauber unter“-Linie ziehen.',
   'hover.meters': 'Pegel, gehaltene Maxima und Übersteuerungen; Klick setzt die Maxima zurück.',
   'hover.loudness': 'Momentane, kurzzeitige und integrierte Lautheit von Ein- und Ausgang.',

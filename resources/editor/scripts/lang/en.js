@@ -114,7 +114,7 @@ export default {
   'hover.adaa': 'ADAA reduces aliasing of the clip curve at little cost.',
   'hover.strict-ceiling': 'Strict ceiling keeps the output under the ceiling after the filters.',
   'hover.latency': 'The delay the plug-in reports to the host for its current settings.',
-  'hover.monitoring': 'Listen to the input (Bypass) or only to what the clipper removes (Delta).',
+  'hover.monitoring': 'Listen to the input (Bypass) or only to the clipped signal minus the input (Delta).',
   'hover.transfer-curve': 'Output level against input level; drag the ceiling or Clean Below line.',
   'hover.meters': 'Levels, held maxima and overs; click a meter to reset its maxima.',
   'hover.loudness': 'Momentary, short-term and integrated loudness of input and output.',

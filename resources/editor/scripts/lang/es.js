@@ -114,7 +114,7 @@ export default {
   'hover.adaa': 'ADAA reduce el aliasing de la curva de recorte con poco coste.',
   'hover.strict-ceiling': 'El techo estricto mantiene la salida bajo el techo tras los filtros.',
   'hover.latency': 'El retardo que el plug-in comunica al host con los ajustes actuales.',
-  'hover.monitoring': 'Escucha la entrada (Bypass) o solo lo que quita el clipper (Delta).',
+  'hover.monitoring': 'Escucha la entrada (Bypass) o solo la señal recortada menos la entrada (Delta).',
   'hover.transfer-curve': 'Nivel de salida frente al de entrada; arrastra las líneas del techo o de «Limpio bajo».',
   'hover.meters': 'Niveles, máximos retenidos y saturaciones; un clic reinicia los máximos.',
   'hover.loudness': 'Sonoridad momentánea, a corto plazo e integrada de entrada y salida.',

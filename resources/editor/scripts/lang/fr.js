@@ -114,7 +114,7 @@ export default {
   'hover.adaa': 'L’ADAA réduit le repliement de la courbe d’écrêtage à faible coût.',
   'hover.strict-ceiling': 'Le plafond strict garde la sortie sous le plafond après les filtres.',
   'hover.latency': 'Le retard que le plug-in annonce à l’hôte pour les réglages actuels.',
-  'hover.monitoring': 'Écouter l’entrée (Bypass) ou seulement ce que l’écrêteur retire (Delta).',
+  'hover.monitoring': 'Écouter l’entrée (Bypass) ou seulement le signal écrêté moins l’entrée (Delta).',
   'hover.transfer-curve': 'Niveau de sortie selon le niveau d’entrée ; faites glisser les lignes.',
   'hover.meters': 'Niveaux, maxima tenus et dépassements ; un clic remet les maxima à zéro.',
   'hover.loudness': 'Sonie momentanée, à court terme et intégrée de l’entrée et de la sortie.',

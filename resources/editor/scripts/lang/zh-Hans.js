@@ -114,7 +114,7 @@ export default {
   'hover.adaa': 'ADAA 以很小的开销减少削波曲线的混叠。',
   'hover.strict-ceiling': '严格上限在滤波之后仍让输出保持在上限以下。',
   'hover.latency': '插件按当前设置向宿主报告的延迟。',
-  'hover.monitoring': '监听输入（旁通）或仅监听削波器去除的部分（差值）。',
+  'hover.monitoring': '监听输入（旁通）或仅监听削波后的信号减去输入（差值）。',
   'hover.transfer-curve': '输出电平与输入电平的关系；可拖动上限线或纯净阈值线。',
   'hover.meters': '电平、保持的最大值和过载；单击表头可重置最大值。',
   'hover.loudness': '输入和输出的瞬时、短期和综合响度。',
