@@ -288,8 +288,8 @@ async function start() {
   $('support-file').addEventListener('click', () => {
     const result = $('support-result');
     result.hidden = true;
-    call('brimlet.generate_support_file').then(() => {
-      result.textContent = t('support.created');
+    call('brimlet.generate_support_file').then((answer) => {
+      result.textContent = t('support.created', records.readSupportFile(answer));
       result.hidden = false;
     }).catch(refused);
   });

@@ -87,7 +87,7 @@ export default {
   'consent.unset': 'Nicht entschieden',
   'support.generate': 'Supportdatei erstellen',
   'support.product_page': 'Produktseite',
-  'support.created': '„Brimlet Pro Support.zip“ wurde in ~/.cache/Quorvane/Brimlet Pro/Support erstellt (unter $XDG_CACHE_HOME, falls gesetzt); dieser Ordner ist jetzt geöffnet. Die Datei enthält die letzten Logs des Plug-ins, ein Manifest mit Plug-in-Version, Host und System sowie eventuelle Absturzberichte des Hosts.',
+  'support.created': '„{file}“ wurde in {folder} erstellt; dieser Ordner ist jetzt geöffnet. Die Datei enthält die letzten Logs des Plug-ins, ein Manifest mit Plug-in-Version, Host und System sowie eventuelle Absturzberichte des Hosts.',
   'loudness.reference_value': 'Referenz {value} LUFS',
   'loudness.no_reference': 'Keine Referenz',
   'preset.delete_confirm': 'Preset „{name}“ löschen?',

@@ -87,7 +87,7 @@ export default {
   'consent.unset': 'Not decided',
   'support.generate': 'Create support file',
   'support.product_page': 'Product page',
-  'support.created': 'Created “Brimlet Pro Support.zip” in ~/.cache/Quorvane/Brimlet Pro/Support (under $XDG_CACHE_HOME instead when that is set); that folder is now open. The file holds the plug-in’s recent logs, a manifest with the plug-in version, host and system, and any host crash reports.',
+  'support.created': 'Created “{file}” in {folder}; that folder is now open. The file holds the plug-in’s recent logs, a manifest with the plug-in version, host and system, and any host crash reports.',
   'loudness.reference_value': 'Reference {value} LUFS',
   'loudness.no_reference': 'No reference',
   'preset.delete_confirm': 'Delete the preset “{name}”?',

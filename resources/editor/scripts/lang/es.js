@@ -87,7 +87,7 @@ export default {
   'consent.unset': 'Sin decidir',
   'support.generate': 'Crear archivo de soporte',
   'support.product_page': 'Página del producto',
-  'support.created': 'Se creó «Brimlet Pro Support.zip» en ~/.cache/Quorvane/Brimlet Pro/Support (bajo $XDG_CACHE_HOME si está definido); esa carpeta ya está abierta. El archivo contiene los registros recientes del plug-in, un manifiesto con la versión del plug-in, el host y el sistema, y los informes de fallos del host, si los hay.',
+  'support.created': 'Se creó «{file}» en {folder}; esa carpeta ya está abierta. El archivo contiene los registros recientes del plug-in, un manifiesto con la versión del plug-in, el host y el sistema, y los informes de fallos del host, si los hay.',
   'loudness.reference_value': 'Ref. {value} LUFS',
   'loudness.no_reference': 'Sin referencia',
   'preset.delete_confirm': '¿Eliminar el preset «{name}»?',

@@ -87,7 +87,7 @@ export default {
   'consent.unset': 'Non décidé',
   'support.generate': 'Créer un fichier de support',
   'support.product_page': 'Page du produit',
-  'support.created': '« Brimlet Pro Support.zip » a été créé dans ~/.cache/Quorvane/Brimlet Pro/Support (sous $XDG_CACHE_HOME s’il est défini) ; ce dossier est maintenant ouvert. Le fichier contient les journaux récents du plug-in, un manifeste (version du plug-in, hôte et système) et les éventuels rapports de plantage de l’hôte.',
+  'support.created': '« {file} » a été créé dans {folder} ; ce dossier est maintenant ouvert. Le fichier contient les journaux récents du plug-in, un manifeste (version du plug-in, hôte et système) et les éventuels rapports de plantage de l’hôte.',
   'loudness.reference_value': 'Référence {value} LUFS',
   'loudness.no_reference': 'Aucune référence',
   'preset.delete_confirm': 'Supprimer le preset « {name} » ?',

@@ -89,7 +89,7 @@ export default {
   'consent.unset': '未選択',
   'support.generate': 'サポートファイルを作成',
   'support.product_page': '製品ページ',
-  'support.created': '「Brimlet Pro Support.zip」を ~/.cache/Quorvane/Brimlet Pro/Support に作成しました($XDG_CACHE_HOME が設定されている場合はその下)。このフォルダーを開いています。ファイルにはプラグインの最近のログ、プラグインのバージョン・ホスト・システムを記したマニフェスト、ホストのクラッシュレポート(ある場合)が入っています。',
+  'support.created': '「{file}」を {folder} に作成しました。このフォルダーを開いています。ファイルにはプラグインの最近のログ、プラグインのバージョン・ホスト・システムを記したマニフェスト、ホストのクラッシュレポート(ある場合)が入っています。',
   'loudness.reference_value': '基準 {value} LUFS',
   'loudness.no_reference': '基準なし',
   'preset.delete_confirm': 'プリセット「{name}」を削除しますか？',

@@ -87,7 +87,7 @@ export default {
   'consent.unset': '未决定',
   'support.generate': '创建支持文件',
   'support.product_page': '产品页面',
-  'support.created': '已在 ~/.cache/Quorvane/Brimlet Pro/Support 中创建“Brimlet Pro Support.zip”（如设置了 $XDG_CACHE_HOME，则位于其下），该文件夹现已打开。文件包含插件的近期日志、记录插件版本、宿主和系统的清单，以及宿主的崩溃报告（如有）。',
+  'support.created': '已在 {folder} 中创建“{file}”，该文件夹现已打开。文件包含插件的近期日志、记录插件版本、宿主和系统的清单，以及宿主的崩溃报告（如有）。',
   'loudness.reference_value': '参考 {value} LUFS',
   'loudness.no_reference': '无参考',
   'preset.delete_confirm': '删除预设“{name}”？',
