@@ -107,7 +107,9 @@ async function start() {
   };
   const typing = {
     decimalComma: () => t('number.decimal_separator') === ',',
-    refused: (nameKey, text) => showNotice(t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
+    refused: (nameKey, text, kind) => showNotice(kind === 'switch'
+      ? t('notice.switch_refused', { name: t(nameKey), text: text.trim(), on: t('on'), off: t('off') })
+      : t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
   };
   // After an edit the active preset may have become modified: the plug-in says whether.
   const edited = () => presets.refreshActive().catch(logError);

@@ -124,6 +124,7 @@ export default {
   'hover.mouse-and-keyboard': 'Ziehen, Umschalt-Ziehen, Mausrad, Doppelklick und Pfeiltasten an jedem Regler.',
   'number.decimal_separator': ',',
   'notice.value_refused': 'Kein Wert für {name}: „{text}“. Geben Sie eine Zahl ein, zum Beispiel −6,5.',
+  'notice.switch_refused': 'Kein Wert für {name}: „{text}“. Geben Sie {on} oder {off} ein.',
   'preset.name.initial-state': 'Standard',
   'oversampling.mode.off': '1x (Aus)',
   'oversampling.mode.balanced': '4x (Eco)',

@@ -124,6 +124,7 @@ export default {
   'hover.mouse-and-keyboard': 'Drag, Shift-drag, wheel, double-click and arrow keys on every control.',
   'number.decimal_separator': '.',
   'notice.value_refused': 'Not a value for {name}: “{text}”. Type a number, for example −6.5.',
+  'notice.switch_refused': 'Not a value for {name}: “{text}”. Type {on} or {off}.',
   'preset.name.initial-state': 'Default Preset',
   'oversampling.mode.off': '1x (Off)',
   'oversampling.mode.balanced': '4x (Eco)',

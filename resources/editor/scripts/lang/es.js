@@ -124,6 +124,7 @@ export default {
   'hover.mouse-and-keyboard': 'Arrastrar, Mayús-arrastrar, rueda, doble clic y flechas en cada control.',
   'number.decimal_separator': ',',
   'notice.value_refused': 'Valor no válido para {name}: «{text}». Escriba un número, por ejemplo −6,5.',
+  'notice.switch_refused': 'Valor no válido para {name}: «{text}». Escriba {on} o {off}.',
   'preset.name.initial-state': 'Predeterminado',
   'oversampling.mode.off': '1x (desactivado)',
   'oversampling.mode.balanced': '4x (eco)',

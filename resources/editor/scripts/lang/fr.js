@@ -124,6 +124,7 @@ export default {
   'hover.mouse-and-keyboard': 'Glisser, Maj-glisser, molette, double-clic et flèches sur chaque réglage.',
   'number.decimal_separator': ',',
   'notice.value_refused': 'Valeur non valable pour {name} : « {text} ». Saisissez un nombre, par exemple −6,5.',
+  'notice.switch_refused': 'Valeur non valable pour {name} : « {text} ». Saisissez {on} ou {off}.',
   'preset.name.initial-state': 'Par défaut',
   'oversampling.mode.off': '1x (désactivé)',
   'oversampling.mode.balanced': '4x (éco)',

@@ -126,6 +126,7 @@ export default {
   'hover.mouse-and-keyboard': 'ドラッグ、Shift+ドラッグ、ホイール、ダブルクリック、矢印キーで操作できます。',
   'number.decimal_separator': '.',
   'notice.value_refused': '{name} の値として読めません:「{text}」。−6.5 のように数値を入力してください。',
+  'notice.switch_refused': '{name} の値として読めません:「{text}」。{on} か {off} を入力してください。',
   'preset.name.initial-state': 'デフォルト',
   'oversampling.mode.off': '1x (オフ)',
   'oversampling.mode.balanced': '4x (エコ)',

@@ -124,6 +124,7 @@ export default {
   'hover.mouse-and-keyboard': '每个控件都支持拖动、Shift 拖动、滚轮、双击和方向键。',
   'number.decimal_separator': '.',
   'notice.value_refused': '{name} 的值无效：“{text}”。请输入数字，例如 −6.5。',
+  'notice.switch_refused': '{name} 的值无效：“{text}”。请输入“{on}”或“{off}”。',
   'preset.name.initial-state': '默认',
   'oversampling.mode.off': '1x（关闭）',
   'oversampling.mode.balanced': '4x（节能）',
