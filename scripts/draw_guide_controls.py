@@ -64,6 +64,14 @@ COLLECT = r"""
       shapes.push({ kind: 'rect', ...box, rx: parseFloat(style.borderTopLeftRadius) || 0,
                     fill: fill === 'rgba(0, 0, 0, 0)' ? 'none' : fill, stroke: border });
     }
+    if (el.getAttribute('role') === 'switch') {
+      // The switch's thumb is drawn by its style, not by an element of its own.
+      const thumb = getComputedStyle(el, '::after');
+      const edge = parseFloat(style.borderTopWidth) || 0;
+      shapes.push({ kind: 'rect', x: round(r.left + edge + parseFloat(thumb.left)), y: round(r.top + edge + parseFloat(thumb.top)),
+                    w: parseFloat(thumb.width), h: parseFloat(thumb.height), rx: parseFloat(thumb.width) / 2,
+                    fill: thumb.backgroundColor, stroke: null });
+    }
     if (el.tagName === 'INPUT' && el.type === 'checkbox') {
       shapes.push({ kind: 'check', ...box, checked: el.checked });
       continue;

@@ -27,10 +27,10 @@ base::Status<std::string> open_parent_folder(process_launch::ProgramLauncher& la
 quorvane_support_file::DiagnosticContext support_file_context(
     const quorvane_plugin_diagnostics::DiagnosticsInstance& instance);
 
-// Builds the support archive and opens its folder. The builder's errors pass unchanged; a launch
-// failure is INTERNAL "Failed to open Brimlet support file folder: {}: {}" (the archive's path
-// and the launch error), the archive staying on disk.
-base::Status<pelvar_error::PelvarError> generate_support_file(
+// Builds the support archive and opens its folder; answers the archive's path. The builder's
+// errors pass unchanged; a launch failure is INTERNAL "Failed to open Brimlet support file
+// folder: {}: {}" (the archive's path and the launch error), the archive staying on disk.
+base::Result<std::filesystem::path, pelvar_error::PelvarError> generate_support_file(
     process_launch::ProgramLauncher& launcher,
     const quorvane_plugin_diagnostics::DiagnosticsInstance& instance);
 

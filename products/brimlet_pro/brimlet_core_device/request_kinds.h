@@ -22,9 +22,15 @@
 
 namespace brimlet_core_device::requests {
 
-// The reply of the six kinds that answer with nothing; it needs no heap cell.
+// The reply of the five kinds that answer with nothing; it needs no heap cell.
 struct EmptyReply {
   friend bool operator==(EmptyReply, EmptyReply) { return true; }
+};
+
+// Where the support file was written, so that the editor can say so.
+struct SupportFileCreated {
+  std::string path;
+  friend bool operator==(const SupportFileCreated&, const SupportFileCreated&) = default;
 };
 
 // Presets.
@@ -256,7 +262,7 @@ struct ResetIntegratedLoudness {
 struct GenerateSupportFile {
   static constexpr std::string_view kName = "brimlet.generate_support_file";
   struct Payload {};
-  using Reply = EmptyReply;
+  using Reply = SupportFileCreated;
 };
 struct OpenProductPage {
   static constexpr std::string_view kName = "brimlet.open_product_page";

@@ -1,8 +1,9 @@
 // The parameter controls on the page: knobs that drag vertically (Shift for fine steps), turn
 // with the wheel and the arrow keys, reset on double-click and accept typed values; switches for
-// the on/off parameters. Each control drives one parameter controller (params.js).
+// the on/off parameters, which take typed values too. Each control drives one parameter
+// controller (params.js).
 import { createParamController, dragValue, stepSize } from './params.js';
-import { cleanTypedValue, unitOf } from './typed_value.js';
+import { cleanSwitchValue, cleanTypedValue, unitOf } from './typed_value.js';
 
 // Where each parameter sits, by the plug-in's parameter id (its host id, stable across versions).
 export const PARAM_SLOTS = [
@@ -18,6 +19,33 @@ export const PARAM_SLOTS = [
   { id: 9, slot: 'curve', label: 'param.curve', type: 'knob' },
 ];
 
+// A control's value field: shows `shown()` and hands what the user typed to `take(text)` on
+// Enter. Enter and Escape are the field's own: taken from the page's default handling, so that
+// they do not go on to the host's window as keys the page left unhandled (where a host may start
+// its transport or close the editor).
+function valueField(doc, shown, take) {
+  const field = doc.createElement('input');
+  field.className = 'value';
+  field.type = 'text';
+  field.spellcheck = false;
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      take(field.value);
+      field.blur();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      field.value = shown();
+      field.blur();
+    }
+  });
+  field.addEventListener('blur', () => { field.value = shown(); });
+  return {
+    field,
+    render() { if (doc.activeElement !== field) field.value = shown(); },
+  };
+}
+
 function knob(doc, control, name, typing) {
   const dial = doc.createElement('div');
   dial.className = 'knob';
@@ -25,10 +53,11 @@ function knob(doc, control, name, typing) {
   dial.setAttribute('role', 'slider');
   dial.setAttribute('aria-valuemin', '0');
   dial.setAttribute('aria-valuemax', '1');
-  const field = doc.createElement('input');
-  field.className = 'value';
-  field.type = 'text';
-  field.spellcheck = false;
+  const { field, render: renderField } = valueField(doc, () => control.text, (typed) => {
+    const text = cleanTypedValue(typed, { unit: unitOf(control.text), decimalComma: typing.decimalComma() });
+    if (text === null) typing.refused(name, typed);
+    else control.edit(text);
+  });
 
   // A drag holds the pointer captured, so the release reaches the knob wherever it happens. A
   // release the page never hears (let go outside the window, capture taken away, the pointer
@@ -82,25 +111,6 @@ function knob(doc, control, name, typing) {
       control.edit(e.key === 'End' ? 1 : 0);
     }
   });
-  // Enter and Escape are the field's own: taken from the page's default handling, so that they
-  // do not go on to the host's window as keys the page left unhandled (where a host may start
-  // its transport or close the editor).
-  field.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      const typed = field.value;
-      const text = cleanTypedValue(typed, { unit: unitOf(control.text), decimalComma: typing.decimalComma() });
-      if (text === null) typing.refused(name, typed);
-      else control.edit(text);
-      field.blur();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      field.value = control.text;
-      field.blur();
-    }
-  });
-  field.addEventListener('blur', () => { field.value = control.text; });
-
   return {
     nodes: [dial, field],
     // Ends a drag in progress (the editor is hidden or closing).
@@ -109,30 +119,50 @@ function knob(doc, control, name, typing) {
       dial.style.setProperty('--v', String(value));
       dial.setAttribute('aria-valuenow', String(value));
       dial.setAttribute('aria-valuetext', text);
-      if (doc.activeElement !== field) field.value = text;
+      renderField();
     },
     label(textOf) { dial.setAttribute('aria-label', textOf(name)); },
   };
 }
 
-function toggle(doc, control, name) {
+// A switch: a click flips it; its value field shows the state in the page's language and takes
+// a typed state, which the plug-in's parser reads. The field is as wide as the longer of the two
+// words, so that neither is cut and the switch does not change width when it flips.
+function toggle(doc, control, name, typing) {
+  const row = doc.createElement('span');
+  row.className = 'switch-row';
   const button = doc.createElement('button');
   button.type = 'button';
   button.setAttribute('role', 'switch');
   button.addEventListener('click', () => control.edit(control.value >= 0.5 ? 0 : 1));
   let textOf = (k) => k;
-  let on = false;
+  const isOn = () => control.value >= 0.5;
+  const shownWords = () => ({ on: textOf('on'), off: textOf('off') });
+  const { field, render: renderField } = valueField(doc, () => textOf(isOn() ? 'on' : 'off'), (typed) => {
+    const choice = cleanSwitchValue(typed, shownWords());
+    if (choice === null) typing.refused(name, typed, 'switch');
+    else if (choice.on !== isOn()) control.edit(choice.text);
+  });
+  const box = doc.createElement('span');
+  box.className = 'switch-value';
+  const sizes = [doc.createElement('span'), doc.createElement('span')];
+  for (const size of sizes) size.setAttribute('aria-hidden', 'true');
+  field.size = 1;
+  box.append(...sizes, field);
+  row.append(button, box);
   return {
-    nodes: [button],
-    render({ value }) {
-      on = value >= 0.5;
-      button.setAttribute('aria-checked', String(on));
-      button.textContent = textOf(on ? 'on' : 'off');
+    nodes: [row],
+    render() {
+      button.setAttribute('aria-checked', String(isOn()));
+      renderField();
     },
     label(t) {
       textOf = t;
       button.setAttribute('aria-label', t(name));
-      button.textContent = t(on ? 'on' : 'off');
+      field.setAttribute('aria-label', t(name));
+      sizes[0].textContent = t('on');
+      sizes[1].textContent = t('off');
+      renderField();
     },
   };
 }
@@ -140,7 +170,8 @@ function toggle(doc, control, name) {
 // Builds the controls for the listed parameters into their slots and returns them by id.
 // `onRender(id, state)` hears every change a control shows (the curve follows its parameters).
 // `typing` says whether the page's language writes a decimal comma, and hears a typed value
-// refused, by the page or by the plug-in (with the control's name key and the text typed).
+// refused, by the page or by the plug-in (with the control's name key, the text typed and
+// 'switch' for a switch).
 // `onEdited()` hears every finished edit.
 const NO_TYPING = { decimalComma: () => false, refused: () => {} };
 export function mountControls(doc, root, params, invoke, onError, onRender = () => {}, typing = NO_TYPING,
@@ -154,7 +185,7 @@ export function mountControls(doc, root, params, invoke, onError, onRender = () 
     const control = createParamController(invoke, param, {
       onChange: (s) => { view.render(s); onRender(place.id, s); },
       onError,
-      onTextRefused: (text) => typing.refused(place.label, text),
+      onTextRefused: (text) => typing.refused(place.label, text, place.type),
       onEdited,
     });
     view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label, typing);

@@ -107,7 +107,9 @@ async function start() {
   };
   const typing = {
     decimalComma: () => t('number.decimal_separator') === ',',
-    refused: (nameKey, text) => showNotice(t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
+    refused: (nameKey, text, kind) => showNotice(kind === 'switch'
+      ? t('notice.switch_refused', { name: t(nameKey), text: text.trim(), on: t('on'), off: t('off') })
+      : t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
   };
   // After an edit the active preset may have become modified: the plug-in says whether.
   const edited = () => presets.refreshActive().catch(logError);
@@ -288,8 +290,8 @@ async function start() {
   $('support-file').addEventListener('click', () => {
     const result = $('support-result');
     result.hidden = true;
-    call('brimlet.generate_support_file').then(() => {
-      result.textContent = t('support.created');
+    call('brimlet.generate_support_file').then((answer) => {
+      result.textContent = t('support.created', records.readSupportFile(answer));
       result.hidden = false;
     }).catch(refused);
   });
@@ -311,18 +313,34 @@ async function start() {
     .then((answer) => { if (typeof answer?.value === 'string') help.enter({ dataset: { help: answer.value } }); })
     .catch(() => {});
 
+  // A key the page acts on is the page's: it is cancelled, so that the web view reports it
+  // handled and does not hand it on to the host's window as well (where Escape may close the
+  // plug-in's window). Keys the page leaves alone go on to the host.
   document.addEventListener('keydown', (e) => {
+    // A control took the key already (a knob's step, a value field's Enter or Escape).
+    if (e.defaultPrevented) return;
+    const dialogs = [...document.querySelectorAll('dialog[open]')];
     if (e.key === 'F1') {
       e.preventDefault();
       openGuide();
     } else if (e.key === 'Escape' && !menu.hidden) {
+      e.preventDefault();
       setMenuOpen(false);
       menuButton.focus();
-    } else if (e.key === 'Escape' && !document.querySelector('dialog[open]')) {
+    } else if (e.key === 'Escape' && dialogs.length) {
+      // The page closes its panel itself rather than leave Escape to the engine's default.
+      e.preventDefault();
+      dialogs[dialogs.length - 1].close();
+    } else if (e.key === 'Escape') {
       // Nothing of the page's own to close: give the keys back to the host.
       invoke('focus_host_window').catch(() => {});
     }
   });
+  // A key whose press the page took keeps its release in the page too, so that the host's
+  // window never sees half of a key.
+  const takenKeys = new Set();
+  window.addEventListener('keydown', (e) => { if (e.defaultPrevented) takenKeys.add(e.code); });
+  window.addEventListener('keyup', (e) => { if (takenKeys.delete(e.code)) e.preventDefault(); });
 
   // ---- texts in the chosen language ----------------------------------------------------------
   function retranslate() {

@@ -174,6 +174,16 @@ export function readEditorState(record) {
   };
 }
 
+// Where the support file was written: its folder and its name. Without a path the folder is the
+// one the support file always has under the user's cache folder.
+export function readSupportFile(record) {
+  const path = str(obj(record).path);
+  const cut = path.lastIndexOf('/');
+  return cut > 0
+    ? { folder: path.slice(0, cut), file: path.slice(cut + 1) }
+    : { folder: 'Quorvane/Brimlet Pro/Support', file: 'Brimlet Pro Support.zip' };
+}
+
 // ---- telemetry frames ------------------------------------------------------------------------
 
 export const CLIP_ACTIVITY = ['none', 'soft_clip', 'ceiling'];

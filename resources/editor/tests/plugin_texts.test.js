@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TABLES, translator } from '../scripts/i18n.js';
 import { localChoices, presetName } from '../scripts/plugin_texts.js';
+import { readSupportFile } from '../scripts/records.js';
 
 // The plug-in's oversampling mode values and its default preset's id, as it sends them.
 const MODES = [
@@ -32,12 +33,17 @@ test('the plug-in\'s preset and mode names are shown in the page\'s language, by
   }
 });
 
-test('the support-file notice says where the file is and what it holds, in every language', () => {
-  for (const [language, table] of Object.entries(TABLES)) {
-    const text = table['support.created'];
-    assert.ok(text.includes('~/.cache/Quorvane/Brimlet Pro/Support'), language);
+test('the support-file notice names the folder the plug-in wrote the file to, in every language', () => {
+  // The plug-in answers with the archive's path; a cache folder set elsewhere is named as it is.
+  const written = readSupportFile({ path: '/srv/cache x/Quorvane/Brimlet Pro/Support/Brimlet Pro Support.zip' });
+  assert.deepEqual(written, { folder: '/srv/cache x/Quorvane/Brimlet Pro/Support', file: 'Brimlet Pro Support.zip' });
+  for (const language of Object.keys(TABLES)) {
+    const text = translator(language)('support.created', written);
+    assert.ok(text.includes('/srv/cache x/Quorvane/Brimlet Pro/Support'), language);
     assert.ok(text.includes('Brimlet Pro Support.zip'), language);
-    assert.ok(!/Downloads|Téléchargements|Descargas|ダウンロード|下载/.test(text), language);
+    assert.ok(!/[{}]|Downloads|Téléchargements|Descargas|ダウンロード|下载/.test(text), `${language}: ${text}`);
   }
+  // An answer without a path still names the folder, as it lies in every user's cache folder.
+  assert.deepEqual(readSupportFile(null), { folder: 'Quorvane/Brimlet Pro/Support', file: 'Brimlet Pro Support.zip' });
   assert.ok(!/settings/i.test(TABLES.en['hover.support-file']), 'the file holds no settings');
 });

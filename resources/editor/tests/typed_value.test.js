@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanTypedValue, unitOf } from '../scripts/typed_value.js';
+import { cleanSwitchValue, cleanTypedValue, unitOf } from '../scripts/typed_value.js';
 
 test('what users type becomes the text the plug-in reads', () => {
   const dB = { unit: 'dB' };
@@ -30,4 +30,28 @@ test('what users type becomes the text the plug-in reads', () => {
 
 test('the unit comes from the plug-in\'s display text', () => {
   assert.deepEqual(['-6.0 dB', '50 %', '+20', '0', '100.5 %'].map(unitOf), ['dB', '%', '', '', '%']);
+});
+
+test('a switch takes the plug-in\'s words as typed and the page\'s words for its states', () => {
+  const de = { on: 'Ein', off: 'Aus' };
+  const cases = [
+    ['on', de, { text: 'on', on: true }], // the plug-in's parser reads these itself
+    [' OFF ', de, { text: 'OFF', on: false }],
+    ['True', de, { text: 'True', on: true }],
+    ['false', de, { text: 'false', on: false }],
+    ['1', de, { text: '1', on: true }],
+    ['0', de, { text: '0', on: false }],
+    ['ein', de, { text: 'on', on: true }], // what the German field shows, in any case
+    ['AUS', de, { text: 'off', on: false }],
+    ['Désactivé', { on: 'Activé', off: 'Désactivé' }, { text: 'off', on: false }],
+    ['オン', { on: 'オン', off: 'オフ' }, { text: 'on', on: true }],
+    ['ja', de, null],
+    ['yes', de, null],
+    ['01', de, null],
+    ['', de, null],
+    ['Ein', { on: 'On', off: 'Off' }, null], // another language's word
+  ];
+  for (const [typed, shown, expected] of cases) {
+    assert.deepEqual(cleanSwitchValue(typed, shown), expected, JSON.stringify([typed, shown]));
+  }
 });

@@ -32,7 +32,7 @@ quorvane_support_file::DiagnosticContext support_file_context(
   };
 }
 
-base::Status<PelvarError> generate_support_file(
+base::Result<std::filesystem::path, PelvarError> generate_support_file(
     process_launch::ProgramLauncher& launcher,
     const quorvane_plugin_diagnostics::DiagnosticsInstance& instance) {
   auto archive = quorvane_support_file::create_brimlet_support_file(support_file_context(instance));
@@ -43,7 +43,7 @@ base::Status<PelvarError> generate_support_file(
                                  fmt::format("Failed to open Brimlet support file folder: {}: {}",
                                              archive->string(), opened.error())));
   }
-  return base::Unit{};
+  return std::move(archive).value();
 }
 
 base::Status<PelvarError> open_product_page(process_launch::ProgramLauncher& launcher,

@@ -200,15 +200,22 @@ Answer<rq::EmptyReply> handle(rq::ResetIntegratedLoudness, const Shared& s,
   return done();
 }
 
-Pending<rq::EmptyReply> handle(rq::GenerateSupportFile, const Shared& s,
-                               rq::GenerateSupportFile::Payload&&) {
+Pending<rq::SupportFileCreated> handle(rq::GenerateSupportFile, const Shared& s,
+                                       rq::GenerateSupportFile::Payload&&) {
   // One archive at a time in the process (each one empties the same folder); a request made
   // while one is being made is answered with that one's outcome.
-  static SharedRun support_file;
-  return as_empty_reply(
-      support_file.join([launcher = s->services.launcher, instance = s->diagnostics_instance] {
-        return generate_support_file(*launcher, instance);
-      }));
+  static SharedRun<std::string> support_file;
+  return async::map(
+      support_file.join([launcher = s->services.launcher, instance = s->diagnostics_instance]()
+                            -> SharedRun<std::string>::Outcome {
+        auto archive = generate_support_file(*launcher, instance);
+        if (!archive.ok()) return base::err(std::move(archive).error());
+        return archive->string();
+      }),
+      [](SharedRun<std::string>::Outcome r) -> Answer<rq::SupportFileCreated> {
+        if (!r.ok()) return base::err(std::move(r).error());
+        return rq::SupportFileCreated{std::move(r).value()};
+      });
 }
 Pending<rq::EmptyReply> handle(rq::OpenProductPage, const Shared& s,
                                rq::OpenProductPage::Payload&&) {

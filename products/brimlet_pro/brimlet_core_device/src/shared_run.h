@@ -1,6 +1,7 @@
 // A job that every request made while it runs shares: the first request starts it and later ones
-// wait for the same outcome instead of starting another (a burst of "generate support file" makes
-// one archive, not sixty). The thread that polls the requests; the job runs on the worker pool.
+// wait for the same outcome, a copy of its value or error, instead of starting another (a burst
+// of "generate support file" makes one archive, not sixty). The thread that polls the requests;
+// the job runs on the worker pool.
 #pragma once
 
 #include <functional>
@@ -19,9 +20,10 @@
 
 namespace brimlet_core_device {
 
+template <class T>
 class SharedRun {
  public:
-  using Outcome = base::Status<pelvar_error::PelvarError>;
+  using Outcome = base::Result<T, pelvar_error::PelvarError>;
 
   // At the first poll: joins the run under way, or starts `work`, which then finishes even when
   // every request that waited for it has gone.
@@ -53,7 +55,7 @@ class SharedRun {
   };
 
   static Outcome copy(const Outcome& outcome) {
-    if (outcome.ok()) return base::Unit{};
+    if (outcome.ok()) return outcome.value();
     return base::err(pelvar_error::PelvarError(outcome.error().code(), outcome.error().message()));
   }
 

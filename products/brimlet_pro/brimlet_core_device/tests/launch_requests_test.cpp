@@ -56,7 +56,10 @@ TEST_F(LaunchRequestsTest, TheSupportFileIsWrittenAndItsFolderOpened) {
   auto built = make_device();
   const fs::path folder = cache() / "Quorvane" / "Brimlet Pro" / "Support";
   const fs::path archive = folder / "Brimlet Pro Support.zip";
-  ASSERT_TRUE(send_request<rq::GenerateSupportFile>(built).ok());
+  // The answer says where the file went, so that the editor can tell the user.
+  auto created = send_request<rq::GenerateSupportFile>(built);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(created->path, archive.string());
   // The manifest records the instance the device was given by the diagnostics.
   EXPECT_NE(
       manifest_of(archive).find(

@@ -31,6 +31,8 @@ json::Value monitor_record(const device::MonitorState& state);
 json::Value language_settings_record(const device::LanguageSettingsState& state);
 json::Value diagnostic_settings_record(const device::DiagnosticSettingsState& state);
 json::Value snap_adjust_record(const device::PresetChangeSnapAdjustState& state);
+// {"path": the archive's path}
+json::Value support_file_record(const device::requests::SupportFileCreated& created);
 // Bare answers: 30 or 60; "shown"/"hidden"; "dbfs"/"lufs"; LUFS or null.
 json::Value frame_rate_value(device::settings::BrimletFrameRate rate);
 json::Value hover_help_value(device::settings::BrimletHoverHelp hover_help);

@@ -5,7 +5,6 @@ the host lives on, keeps the size its corner grip was dragged to through the hos
 set_scale, and leaves no process behind when the host destroys it. Runs
 clap-test-host's editor mode on a virtual display (scripts/with_display.sh)."""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -211,14 +210,7 @@ def run(host, bundle, preload, checks):
                 fail(checks, f"{label}: processes left after gui.destroy: {left}")
     except (AssertionError, subprocess.SubprocessError) as error:
         fail(checks, f"{label}: stopped: {error}")
-    out, err, status = session.finish()
-    if status != 0:
-        fail(checks, f"{label}: host exit status {status}")
-    if checks:
-        print("--- host output\n" + out + "--- host errors\n" + err[-4000:])
-        print("--- scratch folder kept: " + session.scratch)
-    else:
-        shutil.rmtree(session.scratch, ignore_errors=True)
+    session.finish_checked(checks, f"{label}: ")
 
 
 def main():

@@ -6,6 +6,7 @@ import asyncio
 import glob
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -16,11 +17,12 @@ WAIT_S = 30.0
 
 
 class EditorSession:
-    """clap-test-host editor with the bundle; commands go to its standard input. A session
-    `sharing` another's user files uses that session's config and data folders, as a second
-    host of the same user does; `before_start` (session) runs just before the host starts."""
+    """clap-test-host editor with the bundle; commands go to its standard input. Without audio
+    the host prints the gestures and values the plug-in sends it. A session `sharing` another's
+    user files uses that session's config and data folders, as a second host of the same user
+    does; `before_start` (session) runs just before the host starts."""
 
-    def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None):
+    def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None, audio=True):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
         for name in ("config", "data", "state", "cache", "tmp", "log"):
@@ -49,7 +51,8 @@ class EditorSession:
         self.out = open(self.path("host.out"), "w+")
         self.err = open(self.path("host.err"), "w+")
         self.host = subprocess.Popen(
-            [host, "editor", bundle, "--audio", "signal", *extra_args], stdin=subprocess.PIPE,
+            [host, "editor", bundle, *(["--audio", "signal"] if audio else []), *extra_args],
+            stdin=subprocess.PIPE,
             stdout=self.out, stderr=self.err, env=self.env, cwd=self.scratch, text=True)
 
     def path(self, *parts):
@@ -75,6 +78,18 @@ class EditorSession:
         self.out.seek(0)
         self.err.seek(0)
         return self.out.read(), self.err.read(), status
+
+    def finish_checked(self, checks, label):
+        """Quits the host, a failing exit status one more of `checks`; with any failed check
+        prints the host's output and keeps the scratch folder, else removes it."""
+        out, err, status = self.finish()
+        if status != 0:
+            checks.append(f"{label}host exit status {status}")
+        if checks:
+            print("--- host output\n" + out + "--- host errors\n" + err[-4000:])
+            print("--- scratch folder kept: " + self.scratch)
+        else:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
     def out_lines(self):
         """What the host printed so far, line by line."""

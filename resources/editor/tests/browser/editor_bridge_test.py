@@ -6,11 +6,13 @@ token. The page is served from resources/editor by a small static server and ope
 ?bridge=<that address>. Then: a drag on the Ceiling knob reaches the plug-in (read back through
 the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
 the layout, the curve and moving meters, an edit after a factory preset marks it modified, the
-preset name dialog refuses a name over the limit, and in every language at the smallest, the
-default and a large size no text is cut, no glyph is missing and the crash-report question
-covers nothing. A second host without audio prints the gestures it receives: knob drags whose
-release is lost, whose capture is lost, whose pointer is cancelled, during which the editor is
-hidden or Shift is pressed, clicks and typed values each reach it as one closed gesture or none.
+preset row stays in place when the modified marker comes and goes, the preset name dialog
+refuses a name over the limit, the support file's notice names the folder the file went to, and
+in every language at the smallest, the default and a large size no text is cut, no glyph is
+missing and the crash-report question covers nothing. A second host without audio prints the
+gestures it receives: knob drags whose release is lost, whose capture is lost, whose pointer is
+cancelled, during which the editor is hidden or Shift is pressed, clicks, typed values and
+states typed into a switch each reach it as one closed gesture or none.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -103,6 +105,10 @@ def scratch_environment(work):
         os.makedirs(folder, mode=0o700, exist_ok=True)
         env[name] = folder
     env.pop('XDG_RUNTIME_DIR', None)
+    # The desktop's opener (xdg-open) ends at $BROWSER here: what the plug-in opens, such as the
+    # support file's folder, opens nowhere.
+    env.pop('XDG_CURRENT_DESKTOP', None)
+    env['BROWSER'] = 'true'
     settings = os.path.join(env['XDG_CONFIG_HOME'], 'Quorvane', 'Brimlet Pro')
     os.makedirs(settings)
     with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
@@ -155,7 +161,13 @@ def rect_of(browser, selector):
 
 
 DRY_WET_ID = 3
+SOFT_CLIP_ID = 8
 LANGUAGES = ('en', 'ja', 'de', 'fr', 'es', 'zh-Hans')
+# Where the preset row's parts are: selector, arrows, marker and menu button.
+PRESET_ROW = """[...document.querySelectorAll('.presets > *')].map((el) => {
+  const r = el.getBoundingClientRect();
+  return [el.id || el.className, r.left, r.top, r.width];
+})"""
 # The parts of the editor the crash-report question lies over, while it is shown.
 CONSENT_COVERS = """(() => {
   const consent = document.getElementById('consent');
@@ -208,15 +220,15 @@ def knob_drags(args, base):
         x, y = (left + right) / 2, (top + bottom) / 2
         element = f"document.querySelector({json.dumps(knob)})"
 
-        def settle(mark, what):
+        def settle(mark, what, param_id=DRY_WET_ID):
             # The host prints a gesture's lines when the plug-in has it flush: wait for the end.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
-                events = param_events(host.log[mark:], DRY_WET_ID)
+                events = param_events(host.log[mark:], param_id)
                 if events and events[-1] == 'end':
                     return events
                 time.sleep(0.05)
-            raise AssertionError(f'{what}: the host saw {param_events(host.log[mark:], DRY_WET_ID)}')
+            raise AssertionError(f'{what}: the host saw {param_events(host.log[mark:], param_id)}')
 
         def after_release(what):
             # Moving the mouse with no button held changes nothing any more.
@@ -284,23 +296,41 @@ def knob_drags(args, base):
         browser.wait_for("document.documentElement.lang === 'de'")
         field = "document.querySelector('[data-param=\"input_gain\"] input.value')"
 
-        def type_value(text):
-            browser.evaluate(f"(() => {{ const f = {field}; f.focus(); f.value = {json.dumps(text)};"
+        def type_value(text, into=field):
+            browser.evaluate(f"(() => {{ const f = {into}; f.focus(); f.value = {json.dumps(text)};"
                              " f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); })()")
+
+        def refused(text, into, param_id):
+            mark = len(host.log)
+            browser.evaluate("document.getElementById('notice').textContent = ''")
+            type_value(text, into)
+            notice = browser.wait_for("document.getElementById('notice').textContent")
+            host.value(param_id)
+            assert param_events(host.log[mark:], param_id) == [], f'{text!r}: a refused text sent a gesture'
+            return notice
 
         mark = len(host.log)
         type_value('\u22126,5 DB')
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not param_events(host.log[mark:], 0)[-1:] == ['end']:
-            time.sleep(0.05)
-        assert one_gesture(param_events(host.log[mark:], 0)), f'typed: {param_events(host.log[mark:], 0)}'
+        events = settle(mark, 'typed', param_id=0)
+        assert one_gesture(events), f'typed: {events}'
         browser.wait_for(f"{field}.value === '-6.5 dB'", timeout=10)
-        mark = len(host.log)
-        type_value('laut')
-        notice = browser.wait_for("document.getElementById('notice').textContent")
+        notice = refused('laut', field, 0)
         assert notice.startswith('Kein Wert f\u00fcr Eingangspegel'), notice
-        host.value(0)
-        assert param_events(host.log[mark:], 0) == [], 'a refused text sent a gesture'
+
+        # A switch's field takes the plug-in's own words and the words it shows in German: each
+        # reaches the plug-in as one gesture to the state it names; a word for neither state is
+        # refused in German and sends nothing. Soft Clip starts on.
+        switch_field = "document.querySelector('[data-param=\"soft_clip\"] input.value')"
+        assert browser.evaluate(f"{switch_field}.value") == 'Ein'
+        for typed, state in (('off', 0), ('on', 1), ('Aus', 0)):
+            mark = len(host.log)
+            type_value(typed, switch_field)
+            events = settle(mark, f'{typed!r} typed into Soft Clip', param_id=SOFT_CLIP_ID)
+            assert one_gesture(events), f'{typed!r} typed into Soft Clip: the host saw {events}'
+            assert host.value(SOFT_CLIP_ID) == state, f'{typed!r} left Soft Clip at {host.value(SOFT_CLIP_ID)}'
+        browser.wait_for(f"{switch_field}.value === 'Aus'", timeout=10)
+        notice = refused('vielleicht', switch_field, SOFT_CLIP_ID)
+        assert notice.startswith('Kein Wert f\u00fcr Soft Clip'), notice
 
         # A click changes nothing, so the host hears nothing; a double-click resets Dry/Wet to
         # its default (100 %) as one gesture.
@@ -403,14 +433,30 @@ def main():
         assert curve > 300, f'the transfer curve shows {curve} accent pixels'
         assert meter > 200, f'the output meter shows {meter} peak pixels'
 
-        # A parameter edit after a factory preset marks the preset modified.
-        browser.evaluate("(() => { const s = document.getElementById('preset-select');"
-                         " s.value = 'mastering-gentle'; s.dispatchEvent(new Event('change')); })()")
-        browser.wait_for("document.getElementById('preset-select').value === 'mastering-gentle'"
-                         " && document.getElementById('preset-dirty').hidden")
+        # A parameter edit after a factory preset marks the preset modified; the preset row
+        # stays where it was when the marker appears and when it goes with the preset applied
+        # again.
+        def apply_gentle():
+            browser.evaluate("(() => { const s = document.getElementById('preset-select');"
+                             " s.value = 'mastering-gentle'; s.dispatchEvent(new Event('change')); })()")
+            browser.wait_for("document.getElementById('preset-select').value === 'mastering-gentle'"
+                             " && document.getElementById('preset-dirty').hidden")
+        apply_gentle()
+        clean = browser.evaluate(PRESET_ROW)
         left, top, right, bottom = rect_of(browser, '[data-param="curve"] .knob')
         browser.drag(((left + right) / 2, (top + bottom) / 2), ((left + right) / 2, (top + bottom) / 2 - 30))
         browser.wait_for("!document.getElementById('preset-dirty').hidden", timeout=10)
+        assert browser.evaluate("getComputedStyle(document.getElementById('preset-dirty')).visibility") == 'visible'
+        assert browser.evaluate(PRESET_ROW) == clean, f'the marker moved the preset row: {clean} {browser.evaluate(PRESET_ROW)}'
+        apply_gentle()
+        assert browser.evaluate(PRESET_ROW) == clean, 'the preset row moved when the marker went'
+        # In a small editor too, where the row takes what the bar has left.
+        browser.resize(750, 500)
+        small = browser.evaluate(PRESET_ROW)
+        browser.evaluate("document.getElementById('preset-dirty').hidden = false")
+        assert browser.evaluate(PRESET_ROW) == small, 'the marker moved the preset row in a small editor'
+        browser.evaluate("document.getElementById('preset-dirty').hidden = true")
+        browser.resize(WIDTH, HEIGHT)
 
         # A preset name is never cut: one over the limit keeps the dialog open and says the
         # limit; one like a factory preset's is warned of.
@@ -426,6 +472,16 @@ def main():
                          " i.dispatchEvent(new Event('input')); })()")
         assert 'Mastering Gentle' in browser.evaluate(f"{note}.textContent"), 'no warning for a factory name'
         browser.evaluate("document.getElementById('name-dialog').close('cancel')")
+
+        # The support file's notice names the folder the plug-in wrote the file to.
+        browser.evaluate("document.getElementById('settings-button').click()")
+        browser.evaluate("document.getElementById('support-file').click()")
+        shown = browser.wait_for("(() => { const p = document.getElementById('support-result');"
+                                 " return !p.hidden && p.textContent; })()")
+        folder = os.path.join(env['XDG_CACHE_HOME'], 'Quorvane', 'Brimlet Pro', 'Support')
+        assert f'{folder};' in shown, f'the support notice says {shown!r}, not {folder}'
+        assert os.path.isfile(os.path.join(folder, 'Brimlet Pro Support.zip')), 'no support file'
+        browser.evaluate("document.getElementById('settings-dialog').close()")
 
         # Every language at the smallest, the default and a large size: every text fits its box,
         # every character has a glyph, and the crash-report question (not answered in this

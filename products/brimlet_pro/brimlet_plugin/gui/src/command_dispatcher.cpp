@@ -115,7 +115,7 @@ constexpr std::array kCommands = {
     plain<rq::ResetTelemetryMaxima, null_answer>(),
     plain<rq::ResetIntegratedLoudness, null_answer>(),
     plain<rq::OpenProductPage, null_answer>(),
-    plain<rq::GenerateSupportFile, null_answer>(),
+    plain<rq::GenerateSupportFile, support_file_record>(),
     reading<rq::OpenHelpDocument, help_document, null_answer>(),
 };
 static_assert(kCommands.size() == 37);

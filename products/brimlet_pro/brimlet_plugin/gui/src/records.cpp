@@ -219,6 +219,10 @@ json::Value snap_adjust_record(const device::PresetChangeSnapAdjustState& state)
       {"preset_change_snap_adjust_enabled", state.preset_change_snap_adjust_enabled}};
 }
 
+json::Value support_file_record(const device::requests::SupportFileCreated& created) {
+  return json::Object{{"path", created.path}};
+}
+
 json::Value frame_rate_value(device::settings::BrimletFrameRate rate) {
   return static_cast<uint32_t>(rate);
 }

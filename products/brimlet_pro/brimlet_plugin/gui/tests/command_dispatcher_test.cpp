@@ -78,6 +78,9 @@ TEST_F(CommandDispatcherTest, AnswersAreRecordsBareValuesOrNull) {
       return reply<rq::SetClipBoundsLink>({linked});
     }
     if (id == rq::ResetIntegratedLoudness::kName) return reply<rq::ResetIntegratedLoudness>({});
+    if (id == rq::GenerateSupportFile::kName) {
+      return reply<rq::GenerateSupportFile>({"/home/u/.cache/Quorvane/Brimlet Pro/Support/x.zip"});
+    }
     if (id == rq::GetTelemetry::kName) return reply<rq::GetTelemetry>({});
     if (id == rq::GetOversampling::kName) {
       return reply<rq::GetOversampling>(
@@ -90,6 +93,8 @@ TEST_F(CommandDispatcherTest, AnswersAreRecordsBareValuesOrNull) {
   EXPECT_EQ(page_call(R"({"type":"brimlet.set_clip_bounds_link","linked":true})"),
             R"({"linked":true})");
   EXPECT_EQ(page_call(R"({"type":"brimlet.reset_integrated_loudness"})"), "null");
+  EXPECT_EQ(page_call(R"({"type":"brimlet.generate_support_file"})"),
+            R"({"path":"/home/u/.cache/Quorvane/Brimlet Pro/Support/x.zip"})");
   EXPECT_EQ(page_call(R"({"type":"brimlet.get_telemetry","after_seq":4})"),
             R"({"telemetry":null,"visible":false})");
   EXPECT_EQ(std::any_cast<rq::GetTelemetry::Payload>(edit->payloads.back()).after_seq, 4u);
@@ -106,7 +111,8 @@ TEST_F(CommandDispatcherTest, AnswersAreRecordsBareValuesOrNull) {
             "[INVALID_ARGUMENT] Unknown phase mode: linear");
   EXPECT_EQ(edit->sent,
             (std::vector<std::string>{"brimlet.get_frame_rate", "brimlet.set_clip_bounds_link",
-                                      "brimlet.reset_integrated_loudness", "brimlet.get_telemetry",
+                                      "brimlet.reset_integrated_loudness",
+                                      "brimlet.generate_support_file", "brimlet.get_telemetry",
                                       "brimlet.get_oversampling", "brimlet.set_phase_mode"}));
 }
 
