@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,17 +72,19 @@ int open_checked(const std::filesystem::path& path, std::span<const uint8_t> ima
   struct stat st {};
   bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
               (st.st_mode & 022) == 0 && static_cast<size_t>(st.st_size) == image.size();
-  std::vector<uint8_t> bytes(ours ? image.size() : 0);
+  // Compared a piece at a time: the launcher's thread keeps no copy of the whole file.
+  uint8_t piece[64 * 1024];
   size_t at = 0;
-  while (ours && at < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
-    if (n <= 0) {
+  while (ours && at < image.size()) {
+    const ssize_t n = ::pread(fd, piece, std::min(sizeof piece, image.size() - at),
+                              static_cast<off_t>(at));
+    if (n <= 0 || std::memcmp(piece, image.data() + at, static_cast<size_t>(n)) != 0) {
       ours = false;
       break;
     }
     at += static_cast<size_t>(n);
   }
-  if (!ours || std::memcmp(bytes.data(), image.data(), image.size()) != 0) {
+  if (!ours) {
     ::close(fd);
     return -1;
   }
