@@ -160,10 +160,14 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
         message.payload = payload.substr(2);
       }
       std::optional<Error> fault;
+      uint16_t fault_code = kProtocolErrorCloseCode;
       if (payload.size() == 1) {
         fault = Error::protocol("close frame of one byte");
       } else if (message.close_code && !is_valid_close_code(*message.close_code)) {
         fault = Error::protocol(fmt::format("close code {} is not allowed", *message.close_code));
+      } else if (!base::is_valid_utf8(message.payload)) {
+        fault = Error::protocol("close reason is not valid UTF-8");
+        fault_code = kInvalidDataCloseCode;
       }
       if (state_ == State::Open) {
         // The closing handshake's answer, sent at once as far as the socket takes it: the
@@ -171,7 +175,7 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
         // echoed (some stand for local events and must never be on the wire).
         std::string answer;
         if (fault) {
-          answer = close_payload(kProtocolErrorCloseCode, {});
+          answer = close_payload(fault_code, {});
         } else if (message.close_code) {
           answer = close_payload(*message.close_code, {});
         }
@@ -185,6 +189,8 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
   }
   return base::err(Error::protocol("unknown opcode"));
 }
+
+bool WebSocket::peer_ended() const { return net::peer_has_ended(socket_.get()); }
 
 base::Status<Error> WebSocket::write_text(std::string_view text) {
   if (state_ != State::Open) return base::err(already_closed());

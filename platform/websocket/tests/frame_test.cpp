@@ -155,7 +155,7 @@ TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
   EXPECT_EQ(answered, bytes_of("88 02 03 e8"));
 
   // A code the peer may not send is answered with 1002, never echoed; none is answered with
-  // none.
+  // none; a reason that is not UTF-8 text with 1007.
   struct Case {
     std::string payload;
     const char* outcome;
@@ -177,6 +177,12 @@ TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
       {bytes_of("13 88"), "error: protocol error: close code 5000 is not allowed", "88 02 03 ea"},
       {bytes_of("ff ff"), "error: protocol error: close code 65535 is not allowed", "88 02 03 ea"},
       {"\x03", "error: protocol error: close frame of one byte", "88 02 03 ea"},
+      // A reason that is not UTF-8 is invalid data, whatever the code.
+      {bytes_of("03 e8") + "ok \xC3\x28", "error: protocol error: close reason is not valid UTF-8",
+       "88 02 03 ef"},
+      {bytes_of("0f a1 ed a0 80"), "error: protocol error: close reason is not valid UTF-8",
+       "88 02 03 ef"},
+      {bytes_of("03 e8") + "caf\xC3\xA9", "close caf\xC3\xA9 code 1000", "88 02 03 e8"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> read = read_all(client_frame(0x88, c.payload), &answered);
