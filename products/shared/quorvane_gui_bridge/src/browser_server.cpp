@@ -170,6 +170,9 @@ void BrowserBridgeState::serve_connection() {
   std::optional<ConnectionEnd> end = read_calls(c);
   if (!end) end = finish_tasks(c);
   if (!end) end = write_out(c);
+  // A browser that is gone frees its place now: whatever it sent and this tick did not read
+  // could only be served to nobody, a few frames a tick, while the next browser is turned away.
+  if (!end && c.socket.peer_ended()) end = ConnectionEnd{true, "the browser's socket has ended"};
   if (!end) return;
   // The reason may quote what the browser sent (a JSON reader's complaint does).
   const std::string reason = page_text_for_log(end->text);

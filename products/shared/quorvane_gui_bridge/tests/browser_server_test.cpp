@@ -431,5 +431,31 @@ TEST_F(BrowserServerTest, EndlessFragmentsNeitherHoldTheTickNorOutliveTheMessage
   EXPECT_NE(other_received.find(bytes_of("0f a1")), std::string::npos);  // told 4001: busy
 }
 
+TEST_F(BrowserServerTest, ABrowserWhoseSocketEndedLeavesItsPlaceAtTheNextTickBacklogUnread) {
+  auto streamer = std::make_unique<RawBrowser>(server->port());
+  EXPECT_TRUE(
+      streamer->upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  constexpr size_t kBacklogFrames = 8192;
+  std::string stream = client_frame(0x01, "{");
+  for (size_t i = 0; i < kBacklogFrames; ++i) stream += client_frame(0x00, "");
+  streamer->send(stream);
+  tick();  // a tick's share of the stream is read
+  streamer.reset();  // and the socket ends with the rest unread
+
+  RawBrowser browser(server->port());
+  browser.send_upgrade(query());
+  tick();
+  // Reading the rest would take this many ticks more: the browser is served before that.
+  ASSERT_GE(kBacklogFrames / kWebSocketConfig.max_read_frames - 1, 4u);
+  EXPECT_TRUE(logs.contains("GUI browser connection closed: the browser's socket has ended"));
+  // Accepted, and no close frame after the head (a browser turned away gets 4001 there).
+  const std::string head = browser.received();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  browser.send(client_frame(0x81, call(1, "echo", "2")));
+  tick();
+  EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+}
+
 }  // namespace
 }  // namespace quorvane_gui_bridge::browser
