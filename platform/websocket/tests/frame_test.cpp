@@ -28,6 +28,13 @@ constexpr Config kConfig{.max_message_size = 16,
                          .max_read_bytes = 1000,
                          .max_read_frames = 100};
 
+Config long_messages() {
+  Config config = kConfig;
+  config.max_message_size = config.max_frame_size = 100;
+  return config;
+}
+const Config kLongMessages = long_messages();
+
 std::string describe(const base::Result<Message, Error>& read) {
   if (!read.ok()) return "error: " + read.error().text;
   const char* kinds[] = {"text", "binary", "ping", "pong", "close"};
@@ -70,6 +77,14 @@ TEST(WebSocketFrames, ReadsTheExamplesOfRfc6455) {
             (std::vector<std::string>{"text Hello", "ping Hello", "text Hello", "pong pong",
                                       "binary \x01\x02"}));
   EXPECT_EQ(answered, bytes_of("8a 05 48 65 6c 6c 6f"));  // the unmasked pong of the RFC
+
+  // Longer payloads are unmasked whole, in one frame or in fragments.
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(read_all(client_frame(0x81, text), nullptr, kLongMessages),
+            std::vector<std::string>{"text " + text});
+  EXPECT_EQ(read_all(client_frame(0x01, text.substr(0, 13)) + client_frame(0x80, text.substr(13)),
+                     nullptr, kLongMessages),
+            std::vector<std::string>{"text " + text});
 }
 
 TEST(WebSocketFrames, ClientFaultsEndTheConnection) {

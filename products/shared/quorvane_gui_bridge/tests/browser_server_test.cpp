@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <thread>
@@ -299,6 +300,47 @@ TEST_F(BrowserServerTest, ManyCallsAreServedThirtyTwoATickAndAnsweredInTheTickTh
     EXPECT_EQ(browser.receive(expected.size()), expected);
     answered = served;
   }
+}
+
+TEST_F(BrowserServerTest, LargeCallsAreServedOneATickInTheOrderTheyCameWithSmallOnesBetween) {
+  // Each handled call leaves its mark in the trace: L for a large one, s for a small one; the
+  // test, as the host's thread, marks the end of every tick with |.
+  std::string trace;
+  commands->register_command("note", [&](json::Value args) {
+    const std::string* text = args.as_string();
+    trace += text && text->size() > kCallBytesPerTick ? "L" : "s";
+    return base::Result<size_t, int>(text ? text->size() : 0);
+  });
+  RawBrowser raw(server->port());
+  EXPECT_TRUE(raw.upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  const std::string large = json::quoted(std::string(800 << 10, 'a'));
+  std::string calls;
+  std::string replies;
+  for (int id = 1; id <= 20; ++id) {
+    const bool is_large = id % 2 == 1;
+    calls += client_frame(0x81, call(id, "note", is_large ? large : "\"x\""));
+    const std::string reply = fmt::format(R"({{"id":{},"result":{}}})", id, is_large ? 800 << 10 : 1);
+    replies += bytes_of(fmt::format("81 {:02x}", reply.size())) + reply;
+  }
+  std::string_view unsent = calls;
+  std::string received;
+  for (int ticks = 0; received.size() < replies.size() && ticks < 10000; ++ticks) {
+    unsent.remove_prefix(raw.send_some(unsent));
+    tick();
+    trace += "|";
+    received += raw.received();
+  }
+  // Every reply, in the order the calls came; never two large calls in one tick.
+  EXPECT_EQ(received, replies);
+  std::string large_ones = trace;
+  std::erase(large_ones, 's');
+  EXPECT_EQ(large_ones.find("LL"), std::string::npos) << large_ones;
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), 'L'), 10);
+
+  // A large call still being read when the bridge goes is dropped with it.
+  raw.send_some(client_frame(0x81, call(21, "note", large)));
+  tick();
+  server.reset();
 }
 
 TEST_F(BrowserServerTest, MessagesTooLargeForTheBrowserAreRefusedAndHoldNothingUp) {
