@@ -324,12 +324,12 @@ TEST_F(BrowserServerTest, LargeCallsAreServedOneATickInTheOrderTheyCameWithSmall
   }
   std::string_view unsent = calls;
   std::string received;
-  for (int ticks = 0; received.size() < replies.size() && ticks < 10000; ++ticks) {
-    unsent.remove_prefix(raw.send_some(unsent));
-    tick();
-    trace += "|";
-    received += raw.received();
-  }
+  raw.wait_until([&] { return (received += raw.received()).size() >= replies.size(); },
+                 [&] {
+                   unsent.remove_prefix(raw.send_some(unsent));
+                   tick();
+                   trace += "|";
+                 });
   // Every reply, in the order the calls came; never two large calls in one tick.
   EXPECT_EQ(received, replies);
   std::string large_ones = trace;
