@@ -33,6 +33,9 @@ IoResult send_some(int socket, std::span<const char> bytes);
 // Receives what has arrived, up to the buffer's size: 0 at the end of the stream,
 // would-block when nothing has arrived.
 IoResult receive_some(int socket, std::span<char> buffer);
+// Whether the peer has ended its side of the stream (or the connection failed), however
+// much of what it sent before is still unread. Never waits.
+bool peer_has_ended(int socket);
 
 // For each port, whether a connection to it on 127.0.0.1 was accepted within `timeout`.
 // All probes run at once, so the whole call waits at most `timeout`; a probe that is

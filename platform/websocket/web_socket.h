@@ -42,6 +42,8 @@ struct Config {
 bool is_valid_close_code(uint16_t code);
 // What a close frame answers a peer whose close code was not one of those.
 inline constexpr uint16_t kProtocolErrorCloseCode = 1002;
+// What a close frame answers a peer whose close reason is not UTF-8 text.
+inline constexpr uint16_t kInvalidDataCloseCode = 1007;
 
 enum class MessageKind : uint8_t { Text, Binary, Ping, Pong, Close };
 
@@ -73,6 +75,9 @@ class WebSocket {
   base::Status<Error> flush();
 
   size_t buffered() const { return out_.size() - out_sent_; }
+  // True once the peer has ended its side of the stream or the socket failed, even while
+  // frames it sent before are still unread: nothing it sends can arrive any more.
+  bool peer_ended() const;
 
  private:
   enum class State : uint8_t { Open, CloseSent, Ended };

@@ -76,6 +76,17 @@ IoResult receive_some(int socket, std::span<char> buffer) {
   }
 }
 
+bool peer_has_ended(int socket) {
+  // The end of the stream shows here as soon as it arrives, not only once the bytes ahead
+  // of it have been read.
+  pollfd ended{socket, POLLRDHUP, 0};
+  while (true) {
+    const int ready = ::poll(&ended, 1, 0);
+    if (ready >= 0) return ready > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 std::vector<bool> probe_loopback_ports(std::span<const uint16_t> ports,
                                        std::chrono::milliseconds timeout) {
   std::vector<bool> listening(ports.size(), false);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
 
@@ -46,6 +48,33 @@ TEST(LoopbackTcp, ListenerAcceptsWithoutBlockingAndProbesTellListenersFromClosed
   }
   EXPECT_TRUE(sent.error() == std::errc::broken_pipe || sent.error() == std::errc::connection_reset)
       << sent.error().message();
+}
+
+TEST(LoopbackTcp, PeerEndIsSeenAheadOfTheBytesItSentBefore) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener.ok());
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(*local_port(listener->get()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  pollfd waiting{listener->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, -1), 1);
+  auto server = accept_connection(listener->get());
+  ASSERT_TRUE(server.ok());
+
+  ASSERT_EQ(send_some(client.get(), std::span<const char>("unread", 6)).value_or(0), 6u);
+  pollfd readable{server->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, -1), 1);
+  EXPECT_FALSE(peer_has_ended(server->get()));  // bytes waiting are no end
+
+  client.reset();
+  pollfd ended{server->get(), POLLRDHUP, 0};
+  ASSERT_EQ(::poll(&ended, 1, -1), 1);
+  EXPECT_TRUE(peer_has_ended(server->get()));
+  std::array<char, 8> buffer{};
+  EXPECT_EQ(receive_some(server->get(), buffer).value_or(0), 6u);  // still there to read
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "websocket/frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace websocket {
 
@@ -45,7 +46,20 @@ std::optional<FrameHeader> decode_frame_header(std::span<const char> bytes) {
 }
 
 void apply_mask(std::span<char> payload, const std::array<uint8_t, 4>& mask) {
-  for (size_t i = 0; i < payload.size(); ++i) {
+  // Eight bytes at a time: a client's message may be a mebibyte, unmasked on the thread that
+  // serves it.
+  std::array<uint8_t, 8> pattern{};
+  for (size_t k = 0; k < pattern.size(); ++k) pattern[k] = mask[k % 4];
+  uint64_t word_mask = 0;
+  std::memcpy(&word_mask, pattern.data(), sizeof word_mask);
+  size_t i = 0;
+  for (; i + sizeof word_mask <= payload.size(); i += sizeof word_mask) {
+    uint64_t word = 0;
+    std::memcpy(&word, payload.data() + i, sizeof word);
+    word ^= word_mask;
+    std::memcpy(payload.data() + i, &word, sizeof word);
+  }
+  for (; i < payload.size(); ++i) {
     payload[i] = static_cast<char>(static_cast<uint8_t>(payload[i]) ^ mask[i % 4]);
   }
 }

@@ -120,29 +120,39 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
   }
   if (available.size() - header->header_length < length) return std::optional<Message>();
 
-  std::string payload(available.data() + header->header_length, length);
-  if (header->masked) apply_mask(payload, header->mask);
+  const std::span<const char> wire = available.subspan(header->header_length, length);
   in_taken_ += header->header_length + length;
+  // A data frame's payload goes straight onto its message and is unmasked there.
+  const auto unmask_appended = [&](std::string& out) {
+    const size_t at = out.size();
+    out.append(wire.data(), wire.size());
+    if (header->masked) apply_mask(std::span<char>(out).subspan(at), header->mask);
+  };
 
+  if (!control) {
+    if (opcode != Opcode::Continuation) {
+      message_kind_ = opcode == Opcode::Text ? MessageKind::Text : MessageKind::Binary;
+    }
+    unmask_appended(message_);
+    message_charge_ += length == 0 && !header->fin ? 1 : length;
+    if (!header->fin) return std::optional<Message>();
+    Message message{*message_kind_, std::move(message_), std::nullopt};
+    message_kind_.reset();
+    message_.clear();
+    message_charge_ = 0;
+    if (message.kind == MessageKind::Text && !base::is_valid_utf8(message.payload)) {
+      return base::err(Error::protocol("text message is not valid UTF-8"));
+    }
+    return std::optional<Message>(std::move(message));
+  }
+
+  std::string payload;
+  unmask_appended(payload);
   switch (opcode) {
     case Opcode::Text:
     case Opcode::Binary:
-    case Opcode::Continuation: {
-      if (opcode != Opcode::Continuation) {
-        message_kind_ = opcode == Opcode::Text ? MessageKind::Text : MessageKind::Binary;
-      }
-      message_ += payload;
-      message_charge_ += payload.empty() && !header->fin ? 1 : payload.size();
-      if (!header->fin) return std::optional<Message>();
-      Message message{*message_kind_, std::move(message_), std::nullopt};
-      message_kind_.reset();
-      message_.clear();
-      message_charge_ = 0;
-      if (message.kind == MessageKind::Text && !base::is_valid_utf8(message.payload)) {
-        return base::err(Error::protocol("text message is not valid UTF-8"));
-      }
-      return std::optional<Message>(std::move(message));
-    }
+    case Opcode::Continuation:
+      break;  // data frames are done above
     case Opcode::Ping:
       // Answered as the socket's own business; a peer that pings without reading does not
       // grow the buffer past its maximum (only the latest ping needs an answer anyway).
@@ -160,10 +170,14 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
         message.payload = payload.substr(2);
       }
       std::optional<Error> fault;
+      uint16_t fault_code = kProtocolErrorCloseCode;
       if (payload.size() == 1) {
         fault = Error::protocol("close frame of one byte");
       } else if (message.close_code && !is_valid_close_code(*message.close_code)) {
         fault = Error::protocol(fmt::format("close code {} is not allowed", *message.close_code));
+      } else if (!base::is_valid_utf8(message.payload)) {
+        fault = Error::protocol("close reason is not valid UTF-8");
+        fault_code = kInvalidDataCloseCode;
       }
       if (state_ == State::Open) {
         // The closing handshake's answer, sent at once as far as the socket takes it: the
@@ -171,7 +185,7 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
         // echoed (some stand for local events and must never be on the wire).
         std::string answer;
         if (fault) {
-          answer = close_payload(kProtocolErrorCloseCode, {});
+          answer = close_payload(fault_code, {});
         } else if (message.close_code) {
           answer = close_payload(*message.close_code, {});
         }
@@ -185,6 +199,8 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
   }
   return base::err(Error::protocol("unknown opcode"));
 }
+
+bool WebSocket::peer_ended() const { return net::peer_has_ended(socket_.get()); }
 
 base::Status<Error> WebSocket::write_text(std::string_view text) {
   if (state_ != State::Open) return base::err(already_closed());

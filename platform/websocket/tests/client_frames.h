@@ -32,10 +32,15 @@ inline std::string client_frame(uint8_t first_byte, std::string_view payload) {
   const std::array<uint8_t, 4> mask = {0x37, 0xfa, 0x21, 0x3d};
   if (payload.size() < 126) {
     frame += static_cast<char>(0x80 | payload.size());
-  } else {
+  } else if (payload.size() <= 0xFFFF) {
     frame += static_cast<char>(0x80 | 126);
     frame += static_cast<char>(payload.size() >> 8);
     frame += static_cast<char>(payload.size() & 0xFF);
+  } else {
+    frame += static_cast<char>(0x80 | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame += static_cast<char>((static_cast<uint64_t>(payload.size()) >> shift) & 0xFF);
+    }
   }
   for (uint8_t m : mask) frame += static_cast<char>(m);
   std::string masked(payload);

@@ -28,6 +28,13 @@ constexpr Config kConfig{.max_message_size = 16,
                          .max_read_bytes = 1000,
                          .max_read_frames = 100};
 
+Config long_messages() {
+  Config config = kConfig;
+  config.max_message_size = config.max_frame_size = 100;
+  return config;
+}
+const Config kLongMessages = long_messages();
+
 std::string describe(const base::Result<Message, Error>& read) {
   if (!read.ok()) return "error: " + read.error().text;
   const char* kinds[] = {"text", "binary", "ping", "pong", "close"};
@@ -70,6 +77,14 @@ TEST(WebSocketFrames, ReadsTheExamplesOfRfc6455) {
             (std::vector<std::string>{"text Hello", "ping Hello", "text Hello", "pong pong",
                                       "binary \x01\x02"}));
   EXPECT_EQ(answered, bytes_of("8a 05 48 65 6c 6c 6f"));  // the unmasked pong of the RFC
+
+  // Longer payloads are unmasked whole, in one frame or in fragments.
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(read_all(client_frame(0x81, text), nullptr, kLongMessages),
+            std::vector<std::string>{"text " + text});
+  EXPECT_EQ(read_all(client_frame(0x01, text.substr(0, 13)) + client_frame(0x80, text.substr(13)),
+                     nullptr, kLongMessages),
+            std::vector<std::string>{"text " + text});
 }
 
 TEST(WebSocketFrames, ClientFaultsEndTheConnection) {
@@ -155,7 +170,7 @@ TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
   EXPECT_EQ(answered, bytes_of("88 02 03 e8"));
 
   // A code the peer may not send is answered with 1002, never echoed; none is answered with
-  // none.
+  // none; a reason that is not UTF-8 text with 1007.
   struct Case {
     std::string payload;
     const char* outcome;
@@ -177,6 +192,12 @@ TEST(WebSocketFrames, CloseFrameIsAnsweredAndEndsReading) {
       {bytes_of("13 88"), "error: protocol error: close code 5000 is not allowed", "88 02 03 ea"},
       {bytes_of("ff ff"), "error: protocol error: close code 65535 is not allowed", "88 02 03 ea"},
       {"\x03", "error: protocol error: close frame of one byte", "88 02 03 ea"},
+      // A reason that is not UTF-8 is invalid data, whatever the code.
+      {bytes_of("03 e8") + "ok \xC3\x28", "error: protocol error: close reason is not valid UTF-8",
+       "88 02 03 ef"},
+      {bytes_of("0f a1 ed a0 80"), "error: protocol error: close reason is not valid UTF-8",
+       "88 02 03 ef"},
+      {bytes_of("03 e8") + "caf\xC3\xA9", "close caf\xC3\xA9 code 1000", "88 02 03 e8"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> read = read_all(client_frame(0x88, c.payload), &answered);

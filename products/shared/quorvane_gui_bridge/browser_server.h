@@ -1,12 +1,12 @@
 // The browser bridge's server: a WebSocket listener on 127.0.0.1 at a port the system
 // chooses, guarded by a random token, serving one browser at a time with the browser table
-// of the editor's command set. It never waits and has no thread of its own: each `poll`
-// (the tick, every 10 ms on the run loop) serves the connected browser, accepts and advances
-// handshakes side by side and finishes rejected browsers, doing bounded work, so neither a
-// peer that streams without end nor local processes that connect slowly or in a storm can
-// hold the run loop or keep the user's own browser out. Run-loop thread only; the
-// one thing other threads touch is a connection's outgoing queue, through the
-// NotificationSenders handed to subscription commands.
+// of the editor's command set. It never waits: each `poll` (the tick, every 10 ms on the run
+// loop) serves the connected browser, accepts and advances handshakes side by side and
+// finishes rejected browsers, doing bounded work, so neither a peer that streams without end,
+// nor large calls, nor local processes that connect slowly or in a storm can hold the run
+// loop or keep the user's own browser out. Run-loop thread only; other threads touch a
+// connection's outgoing queue, through the NotificationSenders handed to subscription
+// commands, and the thread of its own that reads large calls into JSON values.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,13 @@ inline constexpr size_t kOutgoingQueueBytes = 8 << 20;
 // Work per tick: messages read, and task completions taken.
 inline constexpr int kMessagesPerTick = 32;
 inline constexpr int kCompletionsPerTick = 32;
+// Bytes of calls a tick reads into JSON values itself, and bytes of calls it starts (at least
+// one call). Larger calls, and calls beyond the share, are read on the reader's thread and
+// started in later ticks, one large call a tick: however many values a call holds, the run
+// loop goes on between calls.
+inline constexpr size_t kCallBytesPerTick = 64 << 10;
+// Bytes of calls taken from the socket and not started yet, at which reading pauses.
+inline constexpr size_t kMaxWaitingCallBytes = 2 << 20;
 // Handshakes in progress side by side; a newer one closes the oldest beyond this many.
 inline constexpr size_t kMaxPendingHandshakes = 8;
 // Connections taken from the listener per tick: enough to empty a storm's backlog quickly,
@@ -60,6 +67,7 @@ inline constexpr std::string_view kBusyReason =
     "Another browser is already connected to this plugin GUI";
 
 struct BrowserConnection;
+class InvokeReader;
 struct PendingHandshake;
 struct ClosingSocket;
 
@@ -104,6 +112,8 @@ class BrowserBridgeState {
   BrowserCommandSource source_;
   Now now_;
   std::vector<PendingHandshake> handshakes_;  // oldest first
+  // Reads large calls off this thread. Declared before the connection, which goes first.
+  std::unique_ptr<InvokeReader> reader_;
   std::unique_ptr<BrowserConnection> connection_;
   std::vector<ClosingSocket> closing_;
 };

@@ -32,9 +32,9 @@ struct ConnectionInfo {
 // <per-user temporary folder>/quorvane_gui_bridge, or why there is none.
 base::Result<std::filesystem::path, std::string> connection_folder();
 
-// Makes sure `folder` is a folder of this user's own with mode 0700 (a symbolic link, another
-// user's folder or anything else is refused), removes the stale files in it, and writes the
-// record into a new file of mode 0600. Gives the file's path.
+// Makes sure `folder` is a folder of this user's own (a symbolic link, another user's folder
+// or anything else is refused) and sets its mode to 0700, removes the stale files in it, and
+// writes the record into a new file of mode 0600. Gives the file's path.
 base::Result<std::filesystem::path, std::string> write_connection_file(
     const std::filesystem::path& folder, const ConnectionInfo& info);
 

@@ -40,12 +40,22 @@ base::Result<Invoke, json::Error> read_invoke(std::string_view text) {
   auto value = json::parse(text);
   if (!value.ok()) return base::err(std::move(value).error());
   Invoke invoke;
-  std::optional<json::Value> args;
+  // The arguments may be most of the call: they are moved out of it below, not copied.
+  bool has_args = false;
+  const json::Field args_field{"args", false, [&](const json::Value&) {
+                                 has_args = true;
+                                 return base::ok_status<json::Error>();
+                               }};
   BASE_TRY(json::read_record(*value, "Invoke",
                              {json::field("id", invoke.id), json::field("command", invoke.command),
-                              json::field("args", args)},
+                              args_field},
                              {.min_elements = 2}));
-  if (args) invoke.args = std::move(*args);
+  if (has_args) {
+    // Found once by the record reader: the member of that name, or the third element.
+    json::Value* args = value->is_object() ? value->as_object()->find("args")
+                                           : &(*value->as_array())[2];
+    invoke.args = std::move(*args);
+  }
   return invoke;
 }
 

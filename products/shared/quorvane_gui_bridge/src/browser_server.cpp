@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <utility>
 
 #include "async/task_set.h"
@@ -11,12 +12,19 @@
 #include "quorvane_gui_bridge/page_text.h"
 #include "quorvane_gui_bridge/src/bridge_token.h"
 #include "quorvane_gui_bridge/src/browser_invoke.h"
+#include "quorvane_gui_bridge/src/invoke_reader.h"
 #include "websocket/frame.h"
 #include "zorv_log/log.h"
 
 namespace quorvane_gui_bridge::browser {
 
 constexpr std::string_view kTarget = "quorvane_gui_bridge::browser";
+
+// A call taken from the socket whose task has not started yet.
+struct WaitingCall {
+  async::Future<InvokeRead> invoke;  // ready at once when the tick read it itself
+  size_t bytes = 0;                  // of its text
+};
 
 struct BrowserConnection {
   websocket::WebSocket socket;
@@ -26,6 +34,8 @@ struct BrowserConnection {
   std::shared_ptr<GuiCommands> commands;
   std::shared_ptr<const LivenessToken> alive = std::make_shared<const LivenessToken>();
   async::TaskSet<base::Status<json::Value>> tasks;
+  std::deque<WaitingCall> calls;  // in the order they came
+  size_t waiting_bytes = 0;       // of the texts in `calls`
 };
 
 struct PendingHandshake {
@@ -82,7 +92,8 @@ BrowserBridgeState::BrowserBridgeState(net::UniqueFd listener, uint16_t port, st
       port_(port),
       token_query_(fmt::format("token={}", token)),
       source_(std::move(source)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      reader_(std::make_unique<InvokeReader>()) {}
 
 BrowserBridgeState::~BrowserBridgeState() = default;
 
@@ -102,9 +113,12 @@ void BrowserBridgeState::poll() {
 
 namespace {
 
-// Reads up to a tick's worth of messages and starts a task for each call among them.
-std::optional<ConnectionEnd> read_calls(BrowserConnection& c) {
-  for (int i = 0; i < kMessagesPerTick; ++i) {
+// Reads up to a tick's worth of messages and queues the calls among them, read into values
+// here up to the tick's share of bytes and by the reader's thread beyond it. Stops early while
+// many bytes of calls wait: the browser waits then, in the socket.
+std::optional<ConnectionEnd> read_calls(BrowserConnection& c, InvokeReader& reader) {
+  size_t read_here = 0;
+  for (int i = 0; i < kMessagesPerTick && c.waiting_bytes < kMaxWaitingCallBytes; ++i) {
     auto message = c.socket.read();
     if (!message.ok()) {
       if (message.error().kind == websocket::ErrorKind::WouldBlock) return std::nullopt;
@@ -114,8 +128,36 @@ std::optional<ConnectionEnd> read_calls(BrowserConnection& c) {
       return ConnectionEnd{true, closed_text(*message)};
     }
     if (message->kind != websocket::MessageKind::Text) continue;  // the socket answers pings
-    auto invoke = read_invoke(message->payload);
-    if (!invoke.ok()) return ConnectionEnd{false, invoke.error().message()};
+    WaitingCall call{{}, message->payload.size()};
+    if (read_here + call.bytes <= kCallBytesPerTick) {
+      read_here += call.bytes;
+      call.invoke = async::ready(read_invoke_text(message->payload));
+    } else {
+      call.invoke = reader.read(std::move(message->payload));
+    }
+    c.waiting_bytes += call.bytes;
+    c.calls.push_back(std::move(call));
+  }
+  return std::nullopt;
+}
+
+// Starts a task for each queued call that has been read, in the order the calls came, up to
+// the tick's share of bytes (and at least one call): a large call's handler has a tick of its
+// own. An unreadable call ends the connection when its turn comes.
+std::optional<ConnectionEnd> start_calls(BrowserConnection& c) {
+  const async::Waker noop;
+  async::Context cx(noop);
+  size_t started = 0;
+  while (!c.calls.empty()) {
+    WaitingCall& next = c.calls.front();
+    if (started > 0 && started + next.bytes > kCallBytesPerTick) break;
+    async::Poll<InvokeRead> read = next.invoke.poll(cx);
+    if (read.is_pending()) break;
+    started += next.bytes;
+    c.waiting_bytes -= next.bytes;
+    c.calls.pop_front();
+    InvokeRead invoke = std::move(read).value();
+    if (!invoke.ok()) return ConnectionEnd{false, std::move(invoke).error()};
     std::optional<BrowserCommand> command = c.commands->browser_command(invoke->command);
     c.tasks.push(handle_browser_invoke(std::move(*invoke), std::move(command), c.sender, c.alive));
   }
@@ -167,9 +209,13 @@ std::optional<ConnectionEnd> write_out(BrowserConnection& c) {
 
 void BrowserBridgeState::serve_connection() {
   BrowserConnection& c = *connection_;
-  std::optional<ConnectionEnd> end = read_calls(c);
+  std::optional<ConnectionEnd> end = read_calls(c, *reader_);
+  if (!end) end = start_calls(c);
   if (!end) end = finish_tasks(c);
   if (!end) end = write_out(c);
+  // A browser that is gone frees its place now: whatever it sent and this tick did not read
+  // could only be served to nobody, a few frames a tick, while the next browser is turned away.
+  if (!end && c.socket.peer_ended()) end = ConnectionEnd{true, "the browser's socket has ended"};
   if (!end) return;
   // The reason may quote what the browser sent (a JSON reader's complaint does).
   const std::string reason = page_text_for_log(end->text);

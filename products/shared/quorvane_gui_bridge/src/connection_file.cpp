@@ -37,7 +37,7 @@ constexpr off_t kMaxFileSize = 64 << 10;
 std::string system_text(int error) { return std::strerror(error); }
 std::string failed(const fs::path& path) { return path.string() + ": " + system_text(errno); }
 
-// The folder, opened without following a link, after making sure it is ours and 0700.
+// The folder, opened without following a link, after making sure it is ours; left 0700.
 base::Result<net::UniqueFd, std::string> open_private_folder(const fs::path& folder) {
   std::error_code ignored;  // a missing parent shows up as the mkdir's error
   if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ignored);
@@ -55,11 +55,10 @@ base::Result<net::UniqueFd, std::string> open_private_folder(const fs::path& fol
   if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
     return base::err(folder.string() + " changed while it was checked");
   }
-  // A folder others may enter was not made by us (we create it 0700): something else is
-  // sharing the name, so no token is written into it.
-  if ((opened.st_mode & 07777) != 0700) {
-    return base::err(fmt::format("{} has mode {:04o}, not 0700", folder.string(),
-                                 static_cast<unsigned>(opened.st_mode & 07777)));
+  // Ours, but perhaps opened up since (by hand, or made by an older version under another
+  // umask): closed to others again before a token goes into it.
+  if ((opened.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+    return base::err(failed(folder));
   }
   return fd;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <thread>
@@ -301,6 +302,47 @@ TEST_F(BrowserServerTest, ManyCallsAreServedThirtyTwoATickAndAnsweredInTheTickTh
   }
 }
 
+TEST_F(BrowserServerTest, LargeCallsAreServedOneATickInTheOrderTheyCameWithSmallOnesBetween) {
+  // Each handled call leaves its mark in the trace: L for a large one, s for a small one; the
+  // test, as the host's thread, marks the end of every tick with |.
+  std::string trace;
+  commands->register_command("note", [&](json::Value args) {
+    const std::string* text = args.as_string();
+    trace += text && text->size() > kCallBytesPerTick ? "L" : "s";
+    return base::Result<size_t, int>(text ? text->size() : 0);
+  });
+  RawBrowser raw(server->port());
+  EXPECT_TRUE(raw.upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  const std::string large = json::quoted(std::string(800 << 10, 'a'));
+  std::string calls;
+  std::string replies;
+  for (int id = 1; id <= 20; ++id) {
+    const bool is_large = id % 2 == 1;
+    calls += client_frame(0x81, call(id, "note", is_large ? large : "\"x\""));
+    const std::string reply = fmt::format(R"({{"id":{},"result":{}}})", id, is_large ? 800 << 10 : 1);
+    replies += bytes_of(fmt::format("81 {:02x}", reply.size())) + reply;
+  }
+  std::string_view unsent = calls;
+  std::string received;
+  raw.wait_until([&] { return (received += raw.received()).size() >= replies.size(); },
+                 [&] {
+                   unsent.remove_prefix(raw.send_some(unsent));
+                   tick();
+                   trace += "|";
+                 });
+  // Every reply, in the order the calls came; never two large calls in one tick.
+  EXPECT_EQ(received, replies);
+  std::string large_ones = trace;
+  std::erase(large_ones, 's');
+  EXPECT_EQ(large_ones.find("LL"), std::string::npos) << large_ones;
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), 'L'), 10);
+
+  // A large call still being read when the bridge goes is dropped with it.
+  raw.send_some(client_frame(0x81, call(21, "note", large)));
+  tick();
+  server.reset();
+}
+
 TEST_F(BrowserServerTest, MessagesTooLargeForTheBrowserAreRefusedAndHoldNothingUp) {
   Browser browser(ticking());
   ASSERT_EQ(browser.connect(url), R"({"connected":true})");
@@ -429,6 +471,32 @@ TEST_F(BrowserServerTest, EndlessFragmentsNeitherHoldTheTickNorOutliveTheMessage
             kWebSocketConfig.max_message_size / kWebSocketConfig.max_read_frames);
   EXPECT_TRUE(other_received.starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
   EXPECT_NE(other_received.find(bytes_of("0f a1")), std::string::npos);  // told 4001: busy
+}
+
+TEST_F(BrowserServerTest, ABrowserWhoseSocketEndedLeavesItsPlaceAtTheNextTickBacklogUnread) {
+  auto streamer = std::make_unique<RawBrowser>(server->port());
+  EXPECT_TRUE(
+      streamer->upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  constexpr size_t kBacklogFrames = 8192;
+  std::string stream = client_frame(0x01, "{");
+  for (size_t i = 0; i < kBacklogFrames; ++i) stream += client_frame(0x00, "");
+  streamer->send(stream);
+  tick();  // a tick's share of the stream is read
+  streamer.reset();  // and the socket ends with the rest unread
+
+  RawBrowser browser(server->port());
+  browser.send_upgrade(query());
+  tick();
+  // Reading the rest would take this many ticks more: the browser is served before that.
+  ASSERT_GE(kBacklogFrames / kWebSocketConfig.max_read_frames - 1, 4u);
+  EXPECT_TRUE(logs.contains("GUI browser connection closed: the browser's socket has ended"));
+  // Accepted, and no close frame after the head (a browser turned away gets 4001 there).
+  const std::string head = browser.received();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  browser.send(client_frame(0x81, call(1, "echo", "2")));
+  tick();
+  EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
 }
 
 }  // namespace

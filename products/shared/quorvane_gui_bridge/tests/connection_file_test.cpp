@@ -66,14 +66,9 @@ TEST(ConnectionFile, OnePrivateFileInAPrivateFolderRemovedWithItsGuard) {
   ASSERT_TRUE(read_back.ok());
   EXPECT_EQ(read_back->to_json(), info.to_json());
 
-  // A folder that others may enter is not ours to write a token into.
+  // Our folder opened up to others is closed again before the token goes in; a leftover of
+  // ours under the same name is replaced; the file is 0600 whatever the umask.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  auto refused = write_connection_file(folder, info);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), folder.string() + " has mode 0755, not 0700");
-  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-
-  // A leftover of ours under the same name is replaced; the file is 0600 whatever the umask.
   info.plugin_id = "second";
   const mode_t old_mask = ::umask(0277);
   auto again = write_connection_file(folder, info);
