@@ -24,6 +24,7 @@
 #include "sylk/frame.h"
 #include "sylk/http.h"
 #include "sylk/key_event.h"
+#include "sylk/keyboard_routing.h"
 #include "sylk/mouse_buttons.h"
 #include "sylk/navigation.h"
 #include "sylk/new_window.h"
@@ -82,14 +83,6 @@ class ViewEvents {
   virtual std::optional<std::filesystem::path> download_destination(
       std::string_view url, std::string_view suggested_name) = 0;
   virtual void download_finished(std::string_view url, bool success) = 0;
-
-  // A key press or release reached the web view: whether the engine may handle it and whether
-  // the backend sends it to the parent window first. The backend carries out the answer, and
-  // passes keys the engine leaves unhandled up to the parent window itself (see KeyCarrier).
-  virtual KeyDecision key_event(const KeyEvent& event) = 0;
-  // A key press with Control or Command held, offered to the web view's container before the
-  // web view sees it (a key equivalent), with whether the web view has the keyboard focus.
-  virtual KeyEquivalentDecision key_equivalent(const KeyEvent& event, bool view_has_focus) = 0;
 
   // Files dragged over the web view.
   virtual DragAnswer file_drag(const DragInput& drag) = 0;
@@ -161,6 +154,9 @@ class Backend {
   // The web view, or the parent window, takes the keyboard focus.
   virtual void focus_view(ViewId id) = 0;
   virtual base::Status<Error> focus_parent(ViewId id) = 0;
+  // The view's key-routing tables, which the backend follows from now on for the view's keys,
+  // with no question to the host (see KeyCarrier); a new view routes every key to the web view.
+  virtual void set_key_routing(ViewId id, const KeyboardEventRouting& routing) = 0;
   // The view's address as the engine gives it (any bytes); empty before the first load.
   virtual std::string current_url(ViewId id) = 0;
   virtual void set_zoom(ViewId id, double factor) = 0;

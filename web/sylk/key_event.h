@@ -56,27 +56,4 @@ enum class KeyEquivalentResult : uint8_t {
   PassToHost,
 };
 
-// The host's answer for a key press or release that reached the web view.
-struct KeyDecision {
-  bool consumed = false;           // the engine must not handle the key
-  bool forward_to_parent = false;  // the backend sends it to the parent window first
-  friend bool operator==(const KeyDecision&, const KeyDecision&) = default;
-};
-
-// How the engine gets a key equivalent the web view's routing lets it have.
-enum class KeyDelivery : uint8_t {
-  None,  // it does not get it
-  KeyDown,  // as an ordinary key press
-  // As the edit command the key stands for (edit_command) when the engine takes it, else as a
-  // shortcut.
-  EditCommandOrShortcut,
-};
-
-// The host's answer for a key equivalent: how the engine gets it, then what becomes of it.
-struct KeyEquivalentDecision {
-  KeyDelivery delivery = KeyDelivery::None;
-  KeyEquivalentResult result = KeyEquivalentResult::PassToHost;
-  friend bool operator==(const KeyEquivalentDecision&, const KeyEquivalentDecision&) = default;
-};
-
 }  // namespace sylk

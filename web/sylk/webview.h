@@ -77,7 +77,8 @@ class WebView {
   base::Status<Error> set_cookie(const Cookie& cookie);
   base::Status<Error> delete_cookie(const Cookie& cookie);
 
-  // Replaces the key-routing tables as a whole; the platform's key events follow them.
+  // Replaces the key-routing tables as a whole; the platform's key events follow them (the
+  // backend routes them itself).
   base::Status<Error> set_keyboard_event_routing(KeyboardEventRouting routing);
 
   struct State;

@@ -43,7 +43,8 @@ TEST_F(WebViewBuilderTest, BuildsTheEditorWithItsSchemesScriptsAndCommandHandler
   EXPECT_EQ(ops(*backend),
             (std::vector<std::string>{"create_view", "register_scheme", "register_scheme",
                                       "add_script_message_handler", "add_user_script main_frame",
-                                      "add_user_script main_frame", "load_url"}));
+                                      "add_user_script main_frame", "load_url",
+                                      "set_key_routing"}));
   EXPECT_EQ(backend->args("create_view", view_id),
             std::vector<std::string>{"parent=7 accept_first_mouse=true"});
   EXPECT_EQ(backend->args("register_scheme", view_id),
@@ -99,7 +100,8 @@ TEST_F(WebViewBuilderTest, WithoutACommandHandlerThePageGetsNoInvokeAndKeysFollo
 
   EXPECT_EQ(ops(*backend), (std::vector<std::string>{"create_view", "register_scheme",
                                                      "add_user_script main_frame",
-                                                     "add_user_script main_frame", "load_html"}));
+                                                     "add_user_script main_frame", "load_html",
+                                                     "set_key_routing"}));
   EXPECT_EQ(backend->args("add_user_script main_frame", view_id).back(),
             get_initialization_scripts(false));
   EXPECT_EQ(backend->args("load_html", view_id), std::vector<std::string>{"<p>b</p>"});

@@ -8,30 +8,35 @@ void KeyCarrier::forward(const KeyEvent& event) {
   --forwarding_;
 }
 
-bool KeyCarrier::key_at_view(ViewEvents& host, const KeyEvent& event) {
+bool KeyCarrier::key_at_view(const KeyEvent& event) {
   if (forwarding()) return true;
   if (event.modifier_key) return false;
-  const KeyDecision decision = host.key_event(event);
-  if (decision.forward_to_parent) forward(event);
-  return decision.consumed;
+  const KeyRoute route = routing_.key_route(event.press());
+  if (route == KeyRoute::WebViewOnly) return false;
+  forward(event);
+  // With Both the engine handles the key too, after the host.
+  return route == KeyRoute::HostOnly;
 }
 
-bool KeyCarrier::key_equivalent(ViewEvents& host, const KeyEvent& event) {
-  if (forwarding()) return true;
-  const KeyEquivalentDecision decision = host.key_equivalent(event, platform_.has_keyboard_focus());
-  switch (decision.delivery) {
-    case KeyDelivery::None:
-      break;
-    case KeyDelivery::KeyDown:
-      platform_.deliver_key_down(event);
-      break;
-    case KeyDelivery::EditCommandOrShortcut: {
-      const std::optional<EditCommand> command = edit_command(event);
-      if (!command || !platform_.run_edit_command(*command)) platform_.deliver_key_equivalent(event);
-      break;
-    }
+bool KeyCarrier::key_equivalent(const KeyEvent& event) {
+  if (forwarding() || last_key_equivalent_ == event.serial) return true;
+  if (!platform_.has_keyboard_focus()) {
+    forward(event);
+    return true;
   }
-  if (decision.result == KeyEquivalentResult::PassToHost) forward(event);
+  const AcceleratorDecision decision = routing_.accelerator_route(event.press());
+  if (decision.route == KeyRoute::HostOnly) {
+    forward(event);
+    return true;
+  }
+  last_key_equivalent_ = event.serial;
+  if (decision.as_key_down) {
+    platform_.deliver_key_down(event);
+  } else if (std::optional<EditCommand> command = edit_command(event);
+             !command || !platform_.run_edit_command(*command)) {
+    platform_.deliver_key_equivalent(event);
+  }
+  if (decision.route == KeyRoute::Both) forward(event);
   return true;
 }
 

@@ -208,8 +208,7 @@ base::Status<Error> WebView::delete_cookie(const Cookie& cookie) {
 }
 
 base::Status<Error> WebView::set_keyboard_event_routing(KeyboardEventRouting routing) {
-  std::lock_guard lock(state_->routing_mutex);
-  state_->routing = std::move(routing);
+  state_->backend->set_key_routing(state_->id, routing);
   return base::ok_status<Error>();
 }
 

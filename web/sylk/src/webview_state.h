@@ -54,12 +54,6 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
 
   TaskTokens scheme_tasks;
 
-  // Read by key handling on the main thread, replaced through the web view; its own lock.
-  mutable std::mutex routing_mutex;
-  KeyboardEventRouting routing;
-  // The last key equivalent given to the web view, so that one offered twice is not given twice.
-  std::optional<uint64_t> last_key_equivalent;
-
   // Whether the answer holding `token` may still write to `task`.
   bool scheme_task_live(SchemeTaskId task, TaskTokens::Token token) const;
 
@@ -81,8 +75,6 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   std::optional<std::filesystem::path> download_destination(
       std::string_view url, std::string_view suggested_name) override;
   void download_finished(std::string_view url, bool success) override;
-  KeyDecision key_event(const KeyEvent& event) override;
-  KeyEquivalentDecision key_equivalent(const KeyEvent& event, bool view_has_focus) override;
   DragAnswer file_drag(const DragInput& drag) override;
   bool mouse_button(const MouseButtonEvent& event) override;
 };

@@ -407,14 +407,17 @@ KeyCarrier* FakeBackend::keys(ViewId view) {
 
 bool FakeBackend::press_key(ViewId view, const KeyEvent& event) {
   KeyCarrier* carrier = keys(view);
-  ViewEvents* e = events(view);
-  return carrier != nullptr && carrier->key_at_view(*e, event);
+  return carrier != nullptr && carrier->key_at_view(event);
 }
 
 bool FakeBackend::offer_key_equivalent(ViewId view, const KeyEvent& event) {
   KeyCarrier* carrier = keys(view);
-  ViewEvents* e = events(view);
-  return carrier != nullptr && carrier->key_equivalent(*e, event);
+  return carrier != nullptr && carrier->key_equivalent(event);
+}
+
+void FakeBackend::set_key_routing(ViewId id, const KeyboardEventRouting& routing) {
+  (void)record("set_key_routing", id, "");
+  if (KeyCarrier* carrier = keys(id)) carrier->set_routing(routing);
 }
 
 void FakeBackend::leave_key_unhandled(ViewId view, const KeyEvent& event) {

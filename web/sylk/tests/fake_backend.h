@@ -97,6 +97,7 @@ class FakeBackend final : public Backend {
   base::Status<Error> set_hidden(ViewId id, bool hidden) override;
   void focus_view(ViewId id) override;
   base::Status<Error> focus_parent(ViewId id) override;
+  void set_key_routing(ViewId id, const KeyboardEventRouting& routing) override;
   std::string current_url(ViewId id) override;
   void set_zoom(ViewId id, double factor) override;
   void print(ViewId id, const PrintMargins& margins) override;

@@ -124,7 +124,6 @@ TEST_F(KeyRoutingDispatchTest, KeysGoToTheWebViewTheHostOrBothByTheRules) {
   EXPECT_FALSE(press(key(kEscape)));  // no rules: the web view alone
   route({.key_rules = {{.key_code = kEscape, .route = KeyRoute::HostOnly},
                        {.key_code = kA, .any_modifiers = true, .route = KeyRoute::Both}}});
-  EXPECT_EQ(events(*view).key_event(key(kEscape)), (KeyDecision{.consumed = true, .forward_to_parent = true}));
   EXPECT_TRUE(press(key(kEscape)));
   EXPECT_FALSE(press(key(kEscape, flag::kShift)));  // modifiers differ: the default
   EXPECT_FALSE(press(key(kA, flag::kOption)));

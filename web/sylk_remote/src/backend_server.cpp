@@ -110,25 +110,6 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
     link_.post(Op::DownloadFinished, head().bytes(url).boolean(success).take());
   }
 
-  // Without the plug-in's answer the engine has the key and the host does not.
-  sylk::KeyDecision key_event(const sylk::KeyEvent& event) override {
-    Writer w = head();
-    write(w, event);
-    auto r = answer_of(link_.call(Op::KeyEvent, w.take()));
-    if (!r) return {};
-    const sylk::KeyDecision decision = read_key_decision(*r);
-    return r->ok() ? decision : sylk::KeyDecision{};
-  }
-  sylk::KeyEquivalentDecision key_equivalent(const sylk::KeyEvent& event,
-                                             bool view_has_focus) override {
-    Writer w = head();
-    write(w, event);
-    w.boolean(view_has_focus);
-    auto r = answer_of(link_.call(Op::KeyEquivalent, w.take()));
-    if (!r) return {};
-    const sylk::KeyEquivalentDecision decision = read_key_equivalent_decision(*r);
-    return r->ok() ? decision : sylk::KeyEquivalentDecision{};
-  }
 
   sylk::DragAnswer file_drag(const sylk::DragInput& drag) override {
     Writer w = head();
@@ -264,6 +245,11 @@ void BackendServer::handle(const Message& message, Writer* answer) {
       return;
     }
     case Op::FocusView: backend_.focus_view(id); return;
+    case Op::SetKeyRouting: {
+      const sylk::KeyboardEventRouting routing = read_key_routing(r);
+      if (r.ok()) backend_.set_key_routing(id, routing);
+      return;
+    }
     case Op::FocusParent: {
       auto done = backend_.focus_parent(id);
       if (!done.ok()) ZLOG_WARN(kTarget, "parent of view {} not focused: {}", id, done.error().text());

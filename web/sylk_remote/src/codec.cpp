@@ -154,26 +154,51 @@ sylk::KeyEvent read_key_event(Reader& r) {
   return event;
 }
 
-void write(Writer& w, const sylk::KeyDecision& decision) {
-  w.boolean(decision.consumed).boolean(decision.forward_to_parent);
+namespace {
+
+void write(Writer& w, const sylk::KeyRoutingRule& rule) {
+  w.u16(rule.key_code).boolean(rule.shift).boolean(rule.control).boolean(rule.option);
+  w.boolean(rule.command).boolean(rule.any_modifiers).u8(static_cast<uint8_t>(rule.route));
+  w.boolean(rule.as_key_down);
 }
 
-sylk::KeyDecision read_key_decision(Reader& r) {
-  sylk::KeyDecision decision;
-  decision.consumed = r.boolean();
-  decision.forward_to_parent = r.boolean();
-  return decision;
+std::vector<sylk::KeyRoutingRule> read_rules(Reader& r) {
+  std::vector<sylk::KeyRoutingRule> rules;
+  for (uint32_t n = r.u32(); n > 0 && r.ok(); --n) {
+    sylk::KeyRoutingRule rule;
+    rule.key_code = r.u16();
+    rule.shift = r.boolean();
+    rule.control = r.boolean();
+    rule.option = r.boolean();
+    rule.command = r.boolean();
+    rule.any_modifiers = r.boolean();
+    rule.route = r.enumeration(sylk::KeyRoute::Both);
+    rule.as_key_down = r.boolean();
+    rules.push_back(rule);
+  }
+  return rules;
 }
 
-void write(Writer& w, const sylk::KeyEquivalentDecision& decision) {
-  w.u8(static_cast<uint8_t>(decision.delivery)).u8(static_cast<uint8_t>(decision.result));
+}  // namespace
+
+void write(Writer& w, const sylk::KeyboardEventRouting& routing) {
+  for (const auto* rules : {&routing.key_rules, &routing.accelerator_rules}) {
+    w.u32(static_cast<uint32_t>(rules->size()));
+    for (const sylk::KeyRoutingRule& rule : *rules) write(w, rule);
+  }
+  w.u8(static_cast<uint8_t>(routing.default_accelerator_route));
+  w.boolean(routing.default_accelerator_as_key_down);
+  w.u8(static_cast<uint8_t>(routing.default_key_route));
 }
 
-sylk::KeyEquivalentDecision read_key_equivalent_decision(Reader& r) {
-  sylk::KeyEquivalentDecision decision;
-  decision.delivery = r.enumeration(sylk::KeyDelivery::EditCommandOrShortcut);
-  decision.result = r.enumeration(sylk::KeyEquivalentResult::PassToHost);
-  return decision;
+sylk::KeyboardEventRouting read_key_routing(Reader& r) {
+  sylk::KeyboardEventRouting routing;
+  routing.key_rules = read_rules(r);
+  routing.accelerator_rules = read_rules(r);
+  routing.default_accelerator_route = r.enumeration(sylk::KeyRoute::Both);
+  routing.default_accelerator_as_key_down = r.boolean();
+  routing.default_key_route = r.enumeration(sylk::KeyRoute::Both);
+  return routing;
 }
 
 void write(Writer& w, const EditorHostFacts& facts) {

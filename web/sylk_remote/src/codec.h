@@ -44,10 +44,8 @@ void write(Writer& w, const sylk::SchemeResponse& response, std::string_view bod
 sylk::SchemeResponse read_scheme_response(Reader& r);
 void write(Writer& w, const sylk::KeyEvent& event);
 sylk::KeyEvent read_key_event(Reader& r);
-void write(Writer& w, const sylk::KeyDecision& decision);
-sylk::KeyDecision read_key_decision(Reader& r);
-void write(Writer& w, const sylk::KeyEquivalentDecision& decision);
-sylk::KeyEquivalentDecision read_key_equivalent_decision(Reader& r);
+void write(Writer& w, const sylk::KeyboardEventRouting& routing);
+sylk::KeyboardEventRouting read_key_routing(Reader& r);
 void write(Writer& w, const EditorHostFacts& facts);
 EditorHostFacts read_facts(Reader& r);
 void write(Writer& w, const sylk::NavigationAction& action);

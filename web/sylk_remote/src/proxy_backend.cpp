@@ -36,6 +36,7 @@ struct ViewRecord {
   // op and its payload after the view's number.
   std::vector<std::pair<Op, std::string>> setup;
   std::optional<double> zoom;
+  std::optional<sylk::KeyboardEventRouting> key_routing;
   std::string address;  // the last committed one
   bool inspector_visible = false;
   bool rebuilt = false;  // it was made again after a death of the editor host once already
@@ -216,6 +217,12 @@ class ProxyBackend final : public sylk::Backend {
   base::Status<sylk::Error> focus_parent(sylk::ViewId id) override {
     return tell_status(Op::FocusParent, head(id));
   }
+  void set_key_routing(sylk::ViewId id, const sylk::KeyboardEventRouting& routing) override {
+    with_view(id, [&](ViewRecord& v) { v.key_routing = routing; });
+    Writer w = head(id);
+    write(w, routing);
+    tell(Op::SetKeyRouting, std::move(w));
+  }
   std::string current_url(sylk::ViewId id) override {
     auto it = views_.find(id);
     return it != views_.end() ? it->second.address : std::string();
@@ -354,6 +361,8 @@ class ProxyBackend final : public sylk::Backend {
   void end_link() {
     if (!link_) return;
     waits_ += link_->calls_made();
+    // For checks from outside: the host's thread waited this often for an editor host.
+    ZLOG_INFO(kTarget, "editor host link ended; editor host waits on host thread {}", waits_);
     link_->close();
     retired_.push_back(std::move(link_));
     if (serving_ == 0) retired_.clear();
@@ -474,6 +483,11 @@ class ProxyBackend final : public sylk::Backend {
     post_view(id, view.options);
     for (const auto& [op, payload] : view.setup) tell(op, with_payload(id, payload));
     if (view.zoom) tell(Op::SetZoom, head(id).f64(*view.zoom));
+    if (view.key_routing) {
+      Writer w = head(id);
+      write(w, *view.key_routing);
+      tell(Op::SetKeyRouting, std::move(w));
+    }
     if (!view.address.empty()) {
       Writer w = head(id);
       w.bytes(view.address);
@@ -613,17 +627,6 @@ class ProxyBackend final : public sylk::Backend {
       case Op::DownloadFinished: {
         const std::string url = r.text();
         events.download_finished(url, r.boolean());
-        return;
-      }
-      case Op::KeyEvent: {
-        const auto event = read_key_event(r);
-        write(out, r.ok() ? events.key_event(event) : sylk::KeyDecision{});
-        return;
-      }
-      case Op::KeyEquivalent: {
-        const auto event = read_key_event(r);
-        const bool focused = r.boolean();
-        write(out, r.ok() ? events.key_equivalent(event, focused) : sylk::KeyEquivalentDecision{});
         return;
       }
       case Op::FileDrag: {

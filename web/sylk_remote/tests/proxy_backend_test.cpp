@@ -282,7 +282,7 @@ TEST_F(ProxyTest, AViewIsMadeInTheEditorHostAndItsSchemeRequestsAreAnsweredFromH
   EXPECT_EQ(records.back().level, zorv_log::Level::Warn);
 }
 
-TEST_F(ProxyTest, KeysAreDecidedHereAndCarriedOutInTheEditorHost) {
+TEST_F(ProxyTest, TheKeyRoutingTablesGoToTheEditorHostWhichRoutesKeysWithoutAskingHere) {
   sylk::WebView view = build();
   const sylk::ViewId id = id_of(view);
   wait_made(id);
@@ -292,26 +292,18 @@ TEST_F(ProxyTest, KeysAreDecidedHereAndCarriedOutInTheEditorHost) {
                      {.key_code = kA, .route = sylk::KeyRoute::Both}},
        .accelerator_rules = {{.key_code = kC, .control = true, .route = sylk::KeyRoute::Both,
                               .as_key_down = true}}}));
+  ASSERT_TRUE(pump_until([&] { return host().backend->args("set_key_routing", id).size() == 1; }));
 
-  // The editor host asks about a key and carries out the answer itself: the forward to the
-  // parent window and the engine's delivery happen there.
-  for (const auto& [code, route] : {std::pair{kEscape, sylk::KeyRoute::HostOnly},
-                                    std::pair{kA, sylk::KeyRoute::Both},
-                                    std::pair{uint16_t{1}, sylk::KeyRoute::WebViewOnly}}) {
-    sylk::KeyRoute seen{};
-    auto routed = host().later(
-        [&, code = code] { seen = host().backend->key_route(id, sylk::KeyPress{.key_code = code}); });
-    ASSERT_TRUE(pump_until_ready(routed));
-    EXPECT_EQ(seen, route) << code;
-  }
-  sylk::AcceleratorDecision shortcut{};
-  auto offered = host().later([&] {
-    shortcut = host().backend->accelerator_route(id, sylk::KeyPress{.key_code = kC, .control = true});
+  // This side is not turned while the editor host routes keys: it needs no answer from here.
+  auto routed = host().later([&] {
+    EXPECT_EQ(host().backend->key_route(id, {.key_code = kEscape}), sylk::KeyRoute::HostOnly);
+    EXPECT_EQ(host().backend->key_route(id, {.key_code = kA}), sylk::KeyRoute::Both);
+    EXPECT_EQ(host().backend->key_route(id, {.key_code = 1}), sylk::KeyRoute::WebViewOnly);
+    EXPECT_EQ(host().backend->accelerator_route(id, {.key_code = kC, .control = true}),
+              (sylk::AcceleratorDecision{sylk::KeyRoute::Both, true}));
   });
-  ASSERT_TRUE(pump_until_ready(offered));
-  EXPECT_EQ(shortcut, (sylk::AcceleratorDecision{sylk::KeyRoute::Both, true}));
+  EXPECT_EQ(routed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(lost, std::vector<std::string>{});
-  EXPECT_EQ(editor_host_waits(*proxy), 0u);
 }
 
 TEST_F(ProxyTest, FileDragsReachTheDropHandlerWithTheirPathsAndItsAnswerGoesBack) {

@@ -15,7 +15,7 @@ TEST(Wire, AMessageAndItsFieldsComeBackAsWritten) {
   Writer w;
   w.u8(7).boolean(true).u16(0xBEEF).u32(0xDEADBEEF).u64(~0ull).i32(-5).f64(0.25);
   w.bytes(std::string_view("h\0i", 3)).bytes(std::string_view());
-  const Message sent{MessageKind::Call, 42, Op::KeyEvent, w.take()};
+  const Message sent{MessageKind::Call, 42, Op::MouseButton, w.take()};
 
   const std::string bytes = encode(sent);
   ASSERT_EQ(bytes.size(), kHeaderSize + sent.payload.size());
@@ -23,7 +23,7 @@ TEST(Wire, AMessageAndItsFieldsComeBackAsWritten) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->kind, MessageKind::Call);
   EXPECT_EQ(header->number, 42u);
-  EXPECT_EQ(header->op, Op::KeyEvent);
+  EXPECT_EQ(header->op, Op::MouseButton);
   EXPECT_EQ(header->length, sent.payload.size());
 
   Reader r(std::string_view(bytes).substr(kHeaderSize));

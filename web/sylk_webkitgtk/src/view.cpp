@@ -748,7 +748,7 @@ gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (key.kind != sylk::KeyEventKind::Down || (key.modifier_flags & kShortcutModifiers) == 0) {
       return FALSE;
     }
-    return self.keys_->key_equivalent(*self.events_, key) ? TRUE : FALSE;
+    return self.keys_->key_equivalent(key) ? TRUE : FALSE;
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
     return FALSE;
@@ -764,7 +764,7 @@ gboolean View::on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     RecentKey& recent = self.remember(*event, key);
     if (recent.at_view) return FALSE;  // on its way up, unhandled
     recent.at_view = true;
-    return self.keys_->key_at_view(*self.events_, key) ? TRUE : FALSE;
+    return self.keys_->key_at_view(key) ? TRUE : FALSE;
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
     return FALSE;

@@ -64,6 +64,7 @@ class View {
   bool is_inspector_visible() const { return inspector_visible_; }
   WebKitWebsiteDataManager* data_manager() const { return data_manager_; }
   bool has_keyboard_focus() const;
+  void set_key_routing(const sylk::KeyboardEventRouting& routing) { keys_->set_routing(routing); }
   bool set_cursor(std::string_view css_name);
   void hide_cursor();
   void show_cursor();

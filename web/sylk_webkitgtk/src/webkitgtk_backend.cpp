@@ -117,6 +117,10 @@ class WebKitGtkBackend final : public sylk::Backend {
     return base::Unit{};
   }
 
+  void set_key_routing(sylk::ViewId id, const sylk::KeyboardEventRouting& routing) override {
+    if (View* v = view(id)) v->set_key_routing(routing);
+  }
+
   std::string current_url(sylk::ViewId id) override {
     View* v = view(id);
     return v != nullptr ? v->current_url() : std::string();

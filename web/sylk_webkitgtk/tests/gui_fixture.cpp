@@ -78,6 +78,9 @@ std::vector<unsigned long> ParentWindow::child_ids() const {
 std::vector<TopLevel> top_level_windows() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return {};
+  // The editor host makes and drops windows of its own meanwhile: one listed here may be gone
+  // before it is looked at, which is no error of the test's.
+  const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::vector<TopLevel> found;
   ::Window root = 0;
   ::Window parent = 0;
@@ -103,6 +106,8 @@ std::vector<TopLevel> top_level_windows() {
     }
     if (list != nullptr) XFree(list);
   }
+  XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return found;
 }
