@@ -121,7 +121,8 @@ bool load_body(PluginInstanceState& s, const clap_istream_t& stream) {
     if (load_asks_for_values_rescan(s.clap_host_name)) {
       s.host_params->rescan_values();
     } else {
-      ZLOG_DEBUG(kTarget, "state.load: no values rescan: the host restores its own parameter records");
+      ZLOG_DEBUG(kTarget,
+                 "state.load: no values rescan: the host restores its own parameter records");
     }
     ZLOG_DEBUG(kTarget, "state.load: restored byte_len={}", bytes->size());
   } else {
