@@ -1,6 +1,7 @@
 // "clap.state" through the test host's streams: save writes until the stream took
 // everything, load reads the whole stream in 4096-byte chunks within 64 MiB before it
-// touches the instance, and a restored state asks the host for one values rescan.
+// touches the instance, and a restored state asks the host for one values rescan (Qtractor
+// excepted).
 #include <gtest/gtest.h>
 
 #include "instance_fixture.h"
@@ -81,6 +82,24 @@ TEST(StateExtension, LoadReadsInChunksThenRestoresAndAsksForOneRescan) {
   EXPECT_FALSE(f.driver().load(refused));
   EXPECT_EQ(messages(log), (std::vector<std::string>{"state.load: plugin restore_state failed: invalid state"}));
   EXPECT_EQ(f.host.count("params.rescan 1"), 1u);  // only the empty load's
+}
+
+// Qtractor restores its own record of each parameter after the state and would take the
+// rescan's values as edits of the project; every other host hears of the load.
+TEST(StateExtension, QtractorIsNotAskedForTheValuesRescan) {
+  const struct {
+    const char* host_name;
+    size_t rescans;
+  } cases[] = {{"qtractorClapPlugin", 0}, {"QTRACTOR", 0}, {"Not qtractor", 1}, {"qtrac", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    InstanceFixture f({}, c.host_name);
+    ASSERT_TRUE(f.driver().init());
+    MemoryIStream stream(pattern(100));
+    EXPECT_TRUE(f.driver().load(stream));
+    EXPECT_EQ(f.probe->restored, pattern(100));
+    EXPECT_EQ(f.host.count("params.rescan 1"), c.rescans);
+  }
 }
 
 TEST(StateExtension, LoadAcceptsAtMost64MiB) {

@@ -167,6 +167,84 @@ TEST_F(BrimletLatencyRestart, AProjectLoadedIntoTheRunningPluginEndsAppliedUnder
   }
 }
 
+// Qtractor 0.9.31 reopening a saved project: it reads the parameter list, activates, and
+// from inside the latency report (and from inside a restart request) calls activate again
+// without deactivating, loads the project's state and calls activate once more. Nothing of
+// that may look like an edit to it: no values rescan (it takes the values as edits), no
+// dirty mark, no parameter event; the project is applied, and a real latency change is still
+// asked for. Any other host still hears of the load through the values rescan.
+TEST_F(BrimletLatencyRestart, AProjectReopenedAsQtractorDoesIsAppliedAndNothingMarksItModified) {
+  constexpr double kRate = AudioSession::kSampleRate;
+  const struct {
+    const char* name;
+    const char* host_name;
+    DeviceSettings settings;
+    ParamValues params;
+    size_t rescans;
+    size_t restart_requests;
+  } cases[] = {
+      {"bypass on", "qtractorClapPlugin", {}, {{BrimletParamId::Bypass, 1.0}}, 0, 0},
+      {"32x, soft clip off, inflate on, gains", "qtractorClapPlugin",
+       {OversamplingMode::Ultra, 8, PhaseMode::LinearPhase, StrictCeiling::Limiter},
+       {{BrimletParamId::SoftClipEnable, 0.0}, {BrimletParamId::InflateEnable, 1.0},
+        {BrimletParamId::Inflate, 0.4}, {BrimletParamId::InputGain, 0.8},
+        {BrimletParamId::OutputGain, 0.5}},
+       0, 0},
+      {"oversampling off, a new latency", "qtractorClapPlugin",
+       {OversamplingMode::Off, 8, PhaseMode::LinearPhase, StrictCeiling::Limiter},
+       {{BrimletParamId::Bypass, 1.0}}, 0, 1},
+      {"bypass on, another host", "clap-test-host", {}, {{BrimletParamId::Bypass, 1.0}}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::vector<uint8_t>> project;
+    {
+      clap_test_host::TestHost maker;
+      clap_test_host::PluginDriver made(create_brimlet(maker.get()));
+      ASSERT_TRUE(made.init());
+      project = project_state(made, c.settings, c.params);
+      made.destroy();
+    }
+    ASSERT_TRUE(project);
+
+    clap_test_host::TestHost host(c.host_name);
+    const clap_plugin_t* plugin = create_brimlet(host.get());
+    ASSERT_NE(plugin, nullptr);
+    clap_test_host::PluginDriver driver(plugin);
+    ASSERT_TRUE(driver.init());
+    for (uint32_t i = 0; i < driver.param_count(); ++i) ASSERT_TRUE(driver.param_info(i));
+    clap_test_host::TestHost::LatencyRestart reopen{plugin, kRate, 256, 1024, *project};
+    reopen.keep_active = true;
+    host.restart_on_latency_change(reopen);
+    host.restart_on_request(reopen);
+    host.take_calls();
+
+    ASSERT_TRUE(driver.activate(kRate, 256, 1024));
+    const std::vector<std::string> calls = host.take_calls();
+    EXPECT_THAT(calls, IsSupersetOf({"latency.changed", "restart.activate false",
+                                     "restart.state.load true"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "params.rescan 1"), c.rescans);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_restart"), c.restart_requests);
+    EXPECT_THAT(calls, ::testing::Not(Contains("state.mark_dirty")));
+
+    clap_test_host::OutputEventList out;
+    driver.flush(nullptr, &out);
+    clap_test_host::AudioPorts in({2}, 256, true, false);
+    clap_test_host::AudioPorts outputs({2}, 256, true, false);
+    ASSERT_TRUE(driver.start_processing());
+    for (int block = 0; block < 20; ++block) driver.process(256, &in, &outputs, nullptr, &out);
+    driver.stop_processing();
+    EXPECT_TRUE(out.events.empty()) << out.events.size() << " output events";
+    EXPECT_THAT(host.take_calls(), ::testing::Not(Contains("state.mark_dirty")));
+
+    clap_test_host::MemoryOStream saved;
+    ASSERT_TRUE(driver.save(saved));
+    EXPECT_EQ(saved.bytes, applied_form(*project));
+    driver.deactivate();
+    driver.destroy();
+  }
+}
+
 TEST_F(BrimletLatencyRestart, TheTestHostsRunCommandHasTheRestartingHostsMode) {
   std::ostringstream out, err;
   const std::vector<std::string> args{"run", "--restart-on-latency", BRIMLET_PRO_BUNDLE_PATH};

@@ -1,11 +1,13 @@
 // "clap.state": moves the instance's state bytes through the host's streams. A load reads
 // the whole stream first, refuses re-entry from the instance's own realtime callbacks or
-// lifecycle, and asks the host to re-read parameter values after the instance accepted it;
-// what the host hears of a load it hears once the instance is free again.
+// lifecycle, and asks the host to re-read parameter values after the instance accepted it
+// (not a host that takes that as an edit, load_rescan.h); what the host hears of a load it
+// hears once the instance is free again.
 #include <string_view>
 
 #include "zorv_clap_adapter/src/abi/extension_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
+#include "zorv_clap_adapter/src/abi/load_rescan.h"
 #include "zorv_clap_adapter/src/abi/plugin_instance_state.h"
 #include "zorv_clap_adapter/src/abi/stream_io.h"
 #include "zorv_log/log.h"
@@ -116,7 +118,12 @@ bool load_body(PluginInstanceState& s, const clap_istream_t& stream) {
   }();
   hold.reset();
   if (restored.ok()) {
-    s.host_params->rescan_values();
+    if (load_asks_for_values_rescan(s.clap_host_name)) {
+      s.host_params->rescan_values();
+    } else {
+      ZLOG_DEBUG(kTarget,
+                 "state.load: no values rescan: the host restores its own parameter records");
+    }
     ZLOG_DEBUG(kTarget, "state.load: restored byte_len={}", bytes->size());
   } else {
     ZLOG_WARN(kTarget, "state.load: plugin restore_state failed: {}", restored.error());
