@@ -23,7 +23,7 @@ class ProgramLauncher {
                                                     const std::vector<std::string>& arguments) = 0;
 };
 
-// The real launcher (fork, new session, fork again, exec) behind the throttle of
+// The real launcher (a middle process in a new session, the program, exec) behind the throttle of
 // throttled_launcher.h; one shared instance.
 std::shared_ptr<ProgramLauncher> system_launcher();
 

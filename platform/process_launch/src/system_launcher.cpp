@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +20,11 @@ extern char** environ;
 namespace process_launch {
 namespace {
 
-// Tells the launching thread why a child could not go on, then ends the child. Only
-// async-signal-safe calls: the host's other threads may have held locks at the fork.
+// Stack of each child process below: enough for the few system calls they make.
+constexpr size_t kChildStackBytes = 64 * 1024;
+
+// Tells the launching thread why a child could not go on, then ends the child. Only system
+// calls: the children share the host's memory, in which other threads may hold any lock.
 [[noreturn]] void report_and_exit(int report_fd, int error) {
   ssize_t ignored = ::write(report_fd, &error, sizeof error);
   (void)ignored;
@@ -49,47 +55,85 @@ std::string failure_text(const std::string& program, int error) {
   return fmt::format("{}: {}", program, std::generic_category().message(error));
 }
 
+// What the two children share with the launching thread, which waits for them.
+struct Launch {
+  char* const* argv;
+  int report_fd;
+  void* grandchild_stack_top;
+};
+
+int run_grandchild(void* arg) {
+  const auto* launch = static_cast<const Launch*>(arg);
+  prepare_grandchild(launch->report_fd);
+  ::execve(launch->argv[0], launch->argv, environ);
+  report_and_exit(launch->report_fd, errno);
+}
+
+// A session of its own, so the host's terminal signals and process-group kills pass the
+// program by; then the program; then the middle process ends at once, so the program is
+// nobody's child here and leaves no zombie behind when it ends.
+int run_middle(void* arg) {
+  const auto* launch = static_cast<const Launch*>(arg);
+  if (::setsid() < 0) report_and_exit(launch->report_fd, errno);
+  const int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+  if (::clone(run_grandchild, launch->grandchild_stack_top, flags, arg) < 0) {
+    report_and_exit(launch->report_fd, errno);
+  }
+  ::_exit(0);
+}
+
+// The children are made with CLONE_VM | CLONE_VFORK, as posix_spawn makes its child: they run
+// in the host's memory, on stacks of their own, until the program's exec, and only the
+// launching thread waits meanwhile. A fork would copy the page tables of the whole host (a
+// large host's for a tenth of a second, with its memory and allocator locked against every
+// other thread, the host's own among them).
 class SystemLauncher final : public ProgramLauncher {
  public:
   base::Status<std::string> launch_detached(const std::string& program,
                                             const std::vector<std::string>& arguments) override {
-    // Everything the children use is made before the fork.
+    // Everything the children use is made before they start.
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    void* const stacks = ::mmap(nullptr, 2 * kChildStackBytes, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED) return base::err(failure_text(program, errno));
+    char* const base = static_cast<char*>(stacks);
+
     // The grandchild writes its exec error here; a successful exec closes the pipe unwritten.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return base::err(failure_text(program, errno));
-
-    const pid_t child = ::fork();
-    if (child < 0) {
+    if (::pipe2(report, O_CLOEXEC) != 0) {
       const int error = errno;
-      ::close(report[0]);
-      ::close(report[1]);
+      ::munmap(stacks, 2 * kChildStackBytes);
       return base::err(failure_text(program, error));
     }
-    if (child == 0) {
+    Launch launch{argv.data(), report[1], base + 2 * kChildStackBytes};
+
+    // No handler of the host may run in a child before the grandchild has reset them all.
+    sigset_t all;
+    sigset_t old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t child =
+        ::clone(run_middle, base + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
       ::close(report[0]);
-      // A session of its own: the host's terminal signals and process-group kills pass it by.
-      if (::setsid() < 0) report_and_exit(report[1], errno);
-      const pid_t grandchild = ::fork();
-      if (grandchild < 0) report_and_exit(report[1], errno);
-      // The middle process ends at once, so the program is nobody's child here and leaves
-      // no zombie behind when it ends.
-      if (grandchild > 0) ::_exit(0);
-      prepare_grandchild(report[1]);
-      ::execve(argv[0], argv.data(), environ);
-      report_and_exit(report[1], errno);
+      ::munmap(stacks, 2 * kChildStackBytes);
+      return base::err(failure_text(program, clone_error));
     }
 
-    ::close(report[1]);
     int status = 0;
     // ECHILD: the host reaps children itself (or ignores SIGCHLD); nothing is left to reap.
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // Both children have left the stacks: the middle has ended, the grandchild exec'd or ended.
+    ::munmap(stacks, 2 * kChildStackBytes);
     int error = 0;
     ssize_t got = 0;
     do {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +86,21 @@ TEST_F(SystemLauncherTest, OnlyAFailureToStartIsAnError) {
   EXPECT_TRUE(system_launcher()->launch_detached("/bin/false", {}).ok());
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+// A fork would copy the page tables of the whole host, its memory and allocator locked against
+// the host's own thread meanwhile (a tenth of a second for a large host): the program is started
+// without one. The C library runs its fork handlers at every fork.
+int g_forks = 0;
+
+TEST_F(SystemLauncherTest, LaunchingDoesNotForkTheHost) {
+  ASSERT_EQ(::pthread_atfork([] { ++g_forks; }, nullptr, nullptr), 0);
+  const int before = g_forks;
+  ASSERT_TRUE(system_launcher()->launch_detached("/bin/true", {}).ok());
+  const std::string missing = (root_ / "no-such-program").string();
+  EXPECT_EQ(system_launcher()->launch_detached(missing, {}).error(),
+            missing + ": No such file or directory");
+  EXPECT_EQ(g_forks, before);
 }
 
 }  // namespace

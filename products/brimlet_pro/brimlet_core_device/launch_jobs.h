@@ -1,6 +1,7 @@
 // The device's jobs that end by opening something with the desktop's default handler: the
 // support file's folder, the product's web page and the user guide. Blocking; each runs once on
-// a worker-pool thread with copies of all it uses and touches no device state.
+// a worker-pool thread with copies of all it uses and touches no device state, and runs also
+// when its request was dropped first.
 #pragma once
 
 #include <filesystem>
@@ -38,12 +39,14 @@ base::Result<std::filesystem::path, pelvar_error::PelvarError> generate_support_
 base::Status<pelvar_error::PelvarError> open_product_page(process_launch::ProgramLauncher& launcher,
                                                           const std::string& address);
 
-// Writes the guide out and opens `page` (or a jump page to the section). INTERNAL "Failed to
+// Opens `page` (or a jump page to the section, written beside it) of the guide written out
+// into `guide`'s folder, or fails with the reason it could not be written. INTERNAL "Failed to
 // extract {} user guide: {}" or "Failed to open {} user guide: {}: {}" (the guide's folder name,
 // the path, the launch error).
 base::Status<pelvar_error::PelvarError> open_help_document(
     process_launch::ProgramLauncher& launcher,
-    const quorvane_help_document::EmbeddedHelpDocument& document, std::string_view page,
-    const std::optional<quorvane_help_document::HelpSection>& section);
+    const quorvane_help_document::EmbeddedHelpDocument& document,
+    const base::Result<std::filesystem::path, quorvane_help_document::HelpDocumentError>& guide,
+    std::string_view page, const std::optional<quorvane_help_document::HelpSection>& section);
 
 }  // namespace brimlet_core_device

@@ -1,7 +1,7 @@
 // A user guide carried inside the plug-in: HTML pages in six languages with their style sheet,
 // script, picture and fonts, written on request into a folder of the user's temporary folder
-// and opened from there. The document is a static value; materialize_target does blocking file
-// I/O on a worker thread and takes no lock (overlapping calls write identical bytes).
+// and opened from there. The document is a static value; writing it out is blocking file I/O
+// for a worker thread and takes no lock (overlapping calls write identical bytes).
 #pragma once
 
 #include <filesystem>
@@ -30,12 +30,25 @@ struct EmbeddedHelpDocument {
   std::string_view folder_name;
   std::span<const HelpFile> files;
 
-  // Writes every file that differs into <temporary folder>/Quorvane/<folder_name>/help/<content
-  // key>/ and answers the file to open: `page` itself (a name from file_name; not checked
-  // against the table), or, with a section, a jump page beside it that redirects to
-  // "./<page>#<section>". Stops at the first failure; files written before it stay.
+  // write_guide, then write_target in the guide's folder.
   base::Result<std::filesystem::path, HelpDocumentError> materialize_target(
       std::string_view page, const std::optional<HelpSection>& section) const;
+
+  // Writes every file that differs into <temporary folder>/Quorvane/<folder_name>/help/<content
+  // key>/ and answers that folder. Stops at the first failure; files written before it stay.
+  // Comparing a file reads it piece by piece: checking the guide holds no copy of it.
+  base::Result<std::filesystem::path, HelpDocumentError> write_guide() const;
+
+  // The file to open in the guide's `folder`: `page` itself (a name from file_name; not
+  // checked against the table), or, with a section, a jump page beside it that redirects to
+  // "./<page>#<section>", written when it differs.
+  base::Result<std::filesystem::path, HelpDocumentError> write_target(
+      const std::filesystem::path& folder, std::string_view page,
+      const std::optional<HelpSection>& section) const;
+
+  // The content key of the table, worked out once per process: the table never changes, and
+  // hashing its megabytes for every request would cost as much as checking the files.
+  const std::string& content_key() const;
 
   // Whether `page` is in the table, is valid UTF-8 and contains `id="<section>"`.
   bool has_section(std::string_view page, const HelpSection& section) const;

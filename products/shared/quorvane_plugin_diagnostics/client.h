@@ -143,6 +143,10 @@ extern PluginDiagnostics BRIMLET_DIAGNOSTICS;
 bool diagnostics_disabled_by_environment(std::string_view variable, std::string_view product_name,
                                          bool validation_host);
 
+// How long closing the client waits for queued reports to be sent, also when an upload is
+// still looking up its server's name or connecting.
+inline constexpr std::chrono::milliseconds kCloseReportClientLimit{200};
+
 // Closes `client`, waiting at most its shutdown timeout; a late or failed close is logged.
 void close_report_client(std::shared_ptr<ReportClient> client, std::string_view product_name);
 

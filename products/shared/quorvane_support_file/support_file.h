@@ -47,7 +47,9 @@ base::Result<std::filesystem::path, pelvar_error::PelvarError> create_support_fi
 std::string support_log_entry_name(size_t position, const std::filesystem::path& path);
 // The sanitised last component of a report's path ("file" when it has none or is not UTF-8).
 std::string support_report_entry_name(const std::filesystem::path& path);
-// Each "/", ":" and "\" becomes "_", so a name never adds folders inside the archive.
+// Each "/", ":" and "\" becomes "_", so a name never adds folders inside the archive, and so
+// does each control character (C0 and DEL), so a name never breaks or forges a manifest line
+// or sends a terminal escape to whoever reads it.
 std::string sanitize_zip_entry_name(std::string_view text);
 
 }  // namespace quorvane_support_file

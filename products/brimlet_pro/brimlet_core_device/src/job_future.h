@@ -15,12 +15,13 @@
 namespace brimlet_core_device {
 
 // `work` (owning copies of all it uses) run once on the worker pool, spawned at the first poll.
-// Dropping the future releases the job handle: a queued job is dropped, a running one finishes
-// and its outcome is discarded.
+// It runs also when the future is dropped first, queued or running: what the user asked for (a
+// page to open) still happens when nobody waits for the answer any more; the outcome is
+// discarded.
 template <class F>
 auto job_future(F work) {
   return pelvar_worker_pool::start_at_first_poll([work = std::move(work)]() mutable {
-    return pelvar_worker_pool::spawn_job(std::move(work));
+    return pelvar_worker_pool::spawn_job(std::move(work), pelvar_worker_pool::WhenDropped::Finish);
   });
 }
 

@@ -59,14 +59,17 @@ base::Status<PelvarError> open_product_page(process_launch::ProgramLauncher& lau
 
 base::Status<PelvarError> open_help_document(
     process_launch::ProgramLauncher& launcher,
-    const quorvane_help_document::EmbeddedHelpDocument& document, std::string_view page,
-    const std::optional<quorvane_help_document::HelpSection>& section) {
-  auto target = document.materialize_target(page, section);
-  if (!target.ok()) {
-    return base::err(PelvarError(StatusCode::Internal,
-                                 fmt::format("Failed to extract {} user guide: {}",
-                                             document.folder_name, target.error().message)));
-  }
+    const quorvane_help_document::EmbeddedHelpDocument& document,
+    const base::Result<std::filesystem::path, quorvane_help_document::HelpDocumentError>& guide,
+    std::string_view page, const std::optional<quorvane_help_document::HelpSection>& section) {
+  const auto not_extracted = [&](const quorvane_help_document::HelpDocumentError& error) {
+    return base::err(PelvarError(
+        StatusCode::Internal,
+        fmt::format("Failed to extract {} user guide: {}", document.folder_name, error.message)));
+  };
+  if (!guide.ok()) return not_extracted(guide.error());
+  auto target = document.write_target(*guide, page, section);
+  if (!target.ok()) return not_extracted(target.error());
   auto opened = process_launch::open_with_default_handler(launcher, target->string());
   if (!opened.ok()) {
     return base::err(PelvarError(

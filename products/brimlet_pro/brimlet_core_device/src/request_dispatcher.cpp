@@ -10,6 +10,7 @@
 #include "brimlet_core_device/launch_jobs.h"
 #include "brimlet_core_device/request_envelope.h"
 #include "brimlet_core_device/request_kinds.h"
+#include "brimlet_core_device/src/guide_check.h"
 #include "brimlet_core_device/src/job_future.h"
 #include "brimlet_core_device/src/shared_run.h"
 #include "quorvane_help_document/page_language.h"
@@ -43,7 +44,8 @@ Pending<rq::EmptyReply> as_empty_reply(Pending<base::Unit> job) {
   });
 }
 
-// A launch job: `work` runs on the worker pool with its own copies.
+// A launch job: `work` runs on the worker pool with its own copies, also when the request is
+// dropped first.
 template <class F>
 Pending<rq::EmptyReply> launch_job(F work) {
   return as_empty_reply(job_future(std::move(work)));
@@ -223,7 +225,9 @@ Pending<rq::EmptyReply> handle(rq::OpenProductPage, const Shared& s,
     return open_product_page(*launcher, address);
   });
 }
-// Every locale has a page; the section is checked before any job is spawned.
+// Every locale has a page; the section is checked before any job is queued. The request runs
+// on its guide's queue and takes the guide from a check that ended after it arrived, or checks
+// it itself; like every job on a queue it runs also when the request was dropped first.
 Pending<rq::EmptyReply> handle(rq::OpenHelpDocument, const Shared& s,
                                rq::OpenHelpDocument::Payload&& p) {
   const std::string_view page = quorvane_help_document::file_name(p.locale);
@@ -231,10 +235,14 @@ Pending<rq::EmptyReply> handle(rq::OpenHelpDocument, const Shared& s,
       p.section ? std::optional<std::string_view>(*p.section) : std::nullopt);
   if (!section.ok())
     return async::ready(Answer<rq::EmptyReply>(base::err(std::move(section).error())));
-  return launch_job([launcher = s->services.launcher, document = s->services.help_document, page,
-                     section = std::move(*section)] {
-    return open_help_document(*launcher, *document, page, section);
-  });
+  return as_empty_reply(pelvar_worker_pool::start_at_first_poll(
+      [check = GuideCheck::of(*s->services.help_document), launcher = s->services.launcher,
+       document = s->services.help_document, page, section = std::move(*section)] {
+        const uint64_t ticket = check->ticket();
+        return check->queue()->spawn([=] {
+          return open_help_document(*launcher, *document, check->folder(ticket), page, section);
+        });
+      }));
 }
 
 // The request future: not started (holds the request) → finished, or → waiting for the one

@@ -1,5 +1,5 @@
 // Test double of the program launcher: records every launch (program and argument vector),
-// answers success or a chosen error, and can hold launches until the test lets them go, so a
+// answers success or a chosen error, and can hold a launch until the test lets it go, so a
 // job can be caught while it runs.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process_launch/program_launcher.h"
@@ -25,14 +26,16 @@ class RecordingLauncher final : public process_launch::ProgramLauncher {
   base::Status<std::string> launch_detached(const std::string& program,
                                             const std::vector<std::string>& arguments) override {
     std::optional<std::string> failure;
+    std::shared_ptr<Held> held;
     {
       std::lock_guard lock(mutex_);
       launches_.push_back({program, arguments});
       failure = failure_;
+      held = std::exchange(next_held_, nullptr);
     }
-    if (held_) {
-      held_->entered.count_down();
-      held_->released.wait();
+    if (held) {
+      held->entered.count_down();
+      held->released.wait();
     }
     if (failure) return base::err(*failure);
     return base::Unit{};
@@ -47,8 +50,13 @@ class RecordingLauncher final : public process_launch::ProgramLauncher {
     failure_ = std::move(text);
   }
 
-  // The next launch waits inside the launcher until release(); call before the launch.
-  void hold() { held_ = std::make_unique<Held>(); }
+  // The next launch (only that one) waits inside the launcher until release(); call before
+  // the launch.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = std::make_shared<Held>();
+    next_held_ = held_;
+  }
   void wait_until_entered() { held_->entered.wait(); }
   void release() { held_->released.count_down(); }
 
@@ -58,10 +66,11 @@ class RecordingLauncher final : public process_launch::ProgramLauncher {
     std::latch released{1};
   };
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the fields below but held_
   std::vector<Launch> launches_;
   std::optional<std::string> failure_;
-  std::unique_ptr<Held> held_;
+  std::shared_ptr<Held> next_held_;
+  std::shared_ptr<Held> held_;  // the test thread's
 };
 
 }  // namespace brimlet_core_device::fixtures

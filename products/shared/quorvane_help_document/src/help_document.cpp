@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "base/utf8.h"
 #include "quorvane_help_document/content_key.h"
 #include "quorvane_help_document/jump_page.h"
 #include "quorvane_help_document/page_language.h"
 #include "quorvane_help_document/write_if_changed.h"
-#include "user_dirs/user_dirs.h"
 #include "user_dirs/user_dirs.h"
 
 namespace quorvane_help_document {
@@ -29,19 +32,39 @@ base::Status<HelpDocumentError> write_file(const fs::path& path, std::string_vie
 
 base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::materialize_target(
     std::string_view page, const std::optional<HelpSection>& section) const {
+  auto folder = write_guide();
+  if (!folder.ok()) return base::err(std::move(folder).error());
+  return write_target(*folder, page, section);
+}
+
+base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::write_guide() const {
   auto temp = user_dirs::per_user_temp_dir();
   if (!temp.ok()) return base::err(HelpDocumentError{{}, std::move(temp).error()});
-  const fs::path folder = *temp / user_dirs::kMakerFolderName / fs::path(folder_name) /
-                          "help" / content_key(files);
-
+  const fs::path folder =
+      *temp / user_dirs::kMakerFolderName / fs::path(folder_name) / "help" / content_key();
   for (const HelpFile& file : files) {
     BASE_TRY(write_file(folder / fs::path(file.name), file.bytes));
   }
-  if (!section) return folder / fs::path(page);
+  return folder;
+}
 
+base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::write_target(
+    const fs::path& folder, std::string_view page,
+    const std::optional<HelpSection>& section) const {
+  if (!section) return folder / fs::path(page);
   const fs::path jump = folder / jump_page_name(page, *section);
   BASE_TRY(write_file(jump, jump_page_text(page, *section)));
   return jump;
+}
+
+const std::string& EmbeddedHelpDocument::content_key() const {
+  // By the table's place and length: a document's table is a static value.
+  static std::mutex mutex;
+  static std::map<std::pair<const HelpFile*, size_t>, std::string> keys;
+  std::lock_guard lock(mutex);
+  auto [at, added] = keys.try_emplace({files.data(), files.size()});
+  if (added) at->second = quorvane_help_document::content_key(files);
+  return at->second;
 }
 
 const HelpFile* EmbeddedHelpDocument::find(std::string_view name) const {

@@ -1,28 +1,67 @@
 #include "quorvane_help_document/write_if_changed.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "net/unique_fd.h"
 #include "quorvane_product_data/atomic_file.h"
 
 namespace quorvane_help_document {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// Whether the file at `path` holds exactly `bytes`, read in pieces of a fixed buffer: a guide's
+// fonts are megabytes, and a burst of help requests must not hold copies of them. The guide lives
+// in the temporary folder: whatever stands at a page's name that is not a regular file of ours
+// (a link, a FIFO) is never read through and counts as different, so that it is replaced.
+base::Result<bool, std::error_code> holds_exactly(const std::filesystem::path& path,
+                                                  std::string_view bytes) {
+  net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP) return false;
+    return base::err(last_error());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::err(last_error());
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) return false;
+  std::array<char, 64 * 1024> buffer;
+  size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::err(last_error());
+    }
+    if (n == 0) return at == bytes.size();
+    const auto got = static_cast<size_t>(n);
+    if (got > bytes.size() - at || std::memcmp(buffer.data(), bytes.data() + at, got) != 0) {
+      return false;
+    }
+    at += got;
+  }
+}
+
+}  // namespace
 
 base::Status<std::error_code> write_if_changed(const std::filesystem::path& path,
                                                std::string_view bytes) {
-  using quorvane_product_data::AtName;
-  // The guide lives in the temporary folder: whatever stands at a page's name that is not a
-  // regular file of ours (a link, a FIFO) is never read through but replaced.
-  auto existing = quorvane_product_data::read_whole_file(path, AtName::NeverFollow);
-  if (existing.ok() && *existing == bytes) return base::ok_status<std::error_code>();
-  if (!existing.ok() && existing.error() != std::errc::no_such_file_or_directory &&
-      existing.error() != std::errc::too_many_symbolic_link_levels &&
-      existing.error() != std::errc::invalid_argument) {
-    return base::err(existing.error().error);
-  }
+  auto same = holds_exactly(path, bytes);
+  if (!same.ok()) return base::err(same.error());
+  if (*same) return base::ok_status<std::error_code>();
   std::error_code ec;
   // Folders get the default mode 0777 less the umask, as the user's other files do.
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return base::err(ec);
   }
-  return quorvane_product_data::replace_file(path, bytes, AtName::NeverFollow);
+  return quorvane_product_data::replace_file(path, bytes,
+                                             quorvane_product_data::AtName::NeverFollow);
 }
 
 }  // namespace quorvane_help_document

@@ -21,12 +21,19 @@ using quorvane_help_document::HelpSection;
 using quorvane_help_document::parse_section;
 using quorvane_product_data::read_whole_file;
 
-constexpr HelpFile kFiles[] = {
+// A font of several read buffers' length, so that a comparison goes past the first piece.
+const std::string kLongFont = [] {
+  std::string bytes(200'003, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  return bytes;
+}();
+const HelpFile kFiles[] = {
     {"assets/help.css", "body { margin: 0; }\n"},
     {"en.html", "<link href=\"./assets/help.css\" /><h2 id=\"how-to\">How to</h2>\n"},
     {"assets/fonts/a.woff2", std::string_view("wOF2\0\x01\xFF", 7)},
+    {"assets/fonts/long.woff2", kLongFont},
 };
-constexpr EmbeddedHelpDocument kDocument{"Test Product", kFiles};
+const EmbeddedHelpDocument kDocument{"Test Product", kFiles};
 
 // Sets or clears an environment variable for the life of the object.
 class ScopedEnv {
@@ -118,14 +125,23 @@ TEST_F(MaterializeTarget, RewritesOnlyMissingOrChangedFiles) {
   ASSERT_TRUE(kDocument.materialize_target("en.html", std::nullopt).ok());
   const auto before = inodes(folder_);
   fs::remove(folder_ / "assets/help.css");
-  ASSERT_TRUE(quorvane_product_data::replace_file(folder_ / "en.html", "damaged").ok());
-  const ino_t damaged = inodes(folder_).at("en.html");
+  // Changed files of the right length: one shorter than a read buffer, and one changed in its
+  // last byte only, past the first pieces.
+  const auto damage = [&](std::string_view name, std::string bytes) {
+    bytes.back() ^= 1;
+    ASSERT_TRUE(quorvane_product_data::replace_file(folder_ / name, bytes).ok());
+  };
+  damage("en.html", std::string(kFiles[1].bytes));
+  damage("assets/fonts/long.woff2", kLongFont);
+  const auto damaged = inodes(folder_);
 
   ASSERT_TRUE(kDocument.materialize_target("en.html", std::nullopt).ok());
   const auto after = inodes(folder_);
-  EXPECT_EQ(*read_whole_file(folder_ / "assets/help.css"), kFiles[0].bytes);
-  EXPECT_EQ(*read_whole_file(folder_ / "en.html"), kFiles[1].bytes);
-  EXPECT_NE(after.at("en.html"), damaged);
+  for (const HelpFile& file : kFiles) {
+    EXPECT_TRUE(*read_whole_file(folder_ / file.name) == file.bytes) << file.name;
+  }
+  EXPECT_NE(after.at("en.html"), damaged.at("en.html"));
+  EXPECT_NE(after.at("assets/fonts/long.woff2"), damaged.at("assets/fonts/long.woff2"));
   EXPECT_EQ(after.at("assets/fonts/a.woff2"), before.at("assets/fonts/a.woff2"));
 }
 

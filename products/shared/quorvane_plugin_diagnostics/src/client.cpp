@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvane_plugin_diagnostics::client";
 constexpr std::string_view kGuiReportsTarget = "quorvane_plugin_diagnostics::gui_reports";
 constexpr std::string_view kStackName = "zorv";
-constexpr std::chrono::milliseconds kShutdownTimeout{200};
 
 uint64_t saturating_increment(uint64_t value) {
   return value == std::numeric_limits<uint64_t>::max() ? value : value + 1;
@@ -176,7 +175,7 @@ std::shared_ptr<ReportClient> PluginDiagnostics::sync_report_client(DiagnosticsS
       .release = fmt::format("{}@{}", config_.release_slug, config_.version),
       .environment = "production",
       .before_send = scrub_report_event,
-      .shutdown_timeout = kShutdownTimeout,
+      .shutdown_timeout = kCloseReportClientLimit,
       .trusted_ca_file = state.trusted_ca_file,
   });
   if (client->is_enabled()) {

@@ -1,6 +1,7 @@
 #include "quorvane_plugin_diagnostics/src/https_sender.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cstdlib>
@@ -22,6 +23,26 @@ bool curl_ready() {
   static bool ready = false;
   std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
   return ready;
+}
+
+// An upload left at the close deadline while its server's name is still being looked up leaves
+// that lookup to a resolver thread of libcurl's own (see send), which returns into libcurl
+// whenever the system's lookup returns: possibly after the host has unloaded our bundle, and
+// with it the last reference to libcurl. From the first upload on, libcurl therefore stays
+// loaded for the rest of the process. Nothing of ours runs on that thread.
+void keep_libcurl_loaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info curl{};
+    Dl_info ours{};
+    if (::dladdr(reinterpret_cast<void*>(&curl_multi_init), &curl) == 0 ||
+        curl.dli_fname == nullptr ||
+        ::dladdr(reinterpret_cast<void*>(&keep_libcurl_loaded), &ours) == 0 ||
+        curl.dli_fbase == ours.dli_fbase)
+      return;  // not a library of its own: nothing to keep
+    // Never closed: the handle's only purpose is the no-delete mark.
+    (void)::dlopen(curl.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  });
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
@@ -139,6 +160,10 @@ bool HttpsSender::send(const std::string& body) {
   // An empty proxy text keeps libcurl from reading proxy variables of its own choosing.
   curl_easy_setopt(e, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->c_str() : "");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Removing a transfer whose name lookup has not returned would otherwise wait for the lookup
+  // (seconds with a slow resolver), past the close deadline; with this, libcurl leaves the
+  // lookup's thread to end by itself.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
   curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -147,6 +172,7 @@ bool HttpsSender::send(const std::string& body) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard_body);
 
+  keep_libcurl_loaded();
   if (curl_multi_add_handle(multi_, e) != CURLM_OK) return true;
   bool finished = false;
   for (;;) {

@@ -311,7 +311,8 @@ std::string support_report_entry_name(const fs::path& path) { return entry_file_
 std::string sanitize_zip_entry_name(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c == '/' || c == ':' || c == '\\') c = '_';
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == ':' || c == '\\' || byte < 0x20 || byte == 0x7f) c = '_';
   }
   return out;
 }

@@ -204,6 +204,28 @@ TEST_F(SupportFile, ArchivedLogsFollowTheCurrentOneAndUnreadableReportsAreListed
   EXPECT_TRUE(entries[2].content == content(2 * kMiB, 'n'));
 }
 
+// A report's file name is chosen by whoever wrote the report (a world-writable crash folder):
+// line breaks in it must not forge manifest lines, nor escapes reach a terminal.
+TEST_F(SupportFile, ControlCharactersInAReportNameBecomeUnderscores) {
+  write_file(latest_, "current\n");
+  report("REAPER-2024-05-03-101010\r\nhost_diagnostic_report=forged\x1b[2J.ips", 10, 'r', 1);
+  const std::string entry = "REAPER-2024-05-03-101010__host_diagnostic_report=forged_[2J.ips";
+
+  const auto archive = create_support_file(request("header"));
+  ASSERT_TRUE(archive.ok()) << archive.error().message();
+  const std::vector<Entry> entries = read_archive(*archive);
+  ASSERT_EQ(names_of(entries),
+            (std::vector<std::string>{"manifest.txt", "logs/Brimlet Pro Latest.log",
+                                      "host-diagnostic-reports/" + entry}));
+  const std::string manifest = entries[0].content;
+  EXPECT_NE(
+      manifest.find("\nhost_diagnostic_report=host-diagnostic-reports/" + entry + " size=10\n"),
+      std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("\nhost_diagnostic_report=forged"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find_first_of("\r\x1b"), std::string::npos) << manifest;
+}
+
 TEST_F(SupportFile, CleanupRemovesWhatIsInsideTheFolderAndNothingALinkPointsTo) {
   const fs::path outside = home_.path() / "outside";
   write_file(outside / "keep.txt", "keep");
@@ -318,6 +340,7 @@ TEST(SupportEntryName, TheLastComponentSanitisedOrFile) {
       {0, "/", "logs/file", "file"},
       {0, "/logs/..", "logs/file", "file"},
       {0, "/logs/\xff.log", "logs/file", "file"},
+      {1, "/logs/a\r\nb\x1b[2J\x7f\t\x01.log", "logs/archived/a__b_[2J___.log", "a__b_[2J___.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

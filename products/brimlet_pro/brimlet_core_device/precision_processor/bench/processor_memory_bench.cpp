@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support/resident_memory.h"
 #include "core_device_interface/processor.h"
 #include "parameters/control_state.h"
 #include "pelvar_audio_buffer/audio_port_buffers.h"
@@ -26,16 +27,6 @@ namespace {
 using namespace brimlet_core_device;
 
 constexpr double kRate = 48000.0;
-
-double resident_mb() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 template <class T>
 void process_full_block(precision_processor::PrecisionProcessor& processor, size_t frames) {
@@ -57,14 +48,14 @@ void process_full_block(precision_processor::PrecisionProcessor& processor, size
 std::array<double, 2> measure(size_t max_block) {
   auto controls = std::make_shared<parameters::BrimletControlState>();
   auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
-  const double before = resident_mb();
+  const double before = bench_support::resident_mb();
   auto processor = std::make_unique<precision_processor::PrecisionProcessor>(controls, telemetry,
                                                                              max_block, kRate);
-  const double activated = resident_mb();
+  const double activated = bench_support::resident_mb();
   process_full_block<float>(*processor, max_block);
   process_full_block<double>(*processor, max_block);
   // The port buffers of the two blocks are the host's, not the instance's: they are freed by now.
-  const double after_blocks = resident_mb();
+  const double after_blocks = bench_support::resident_mb();
   return {activated - before, after_blocks - before};
 }
 
