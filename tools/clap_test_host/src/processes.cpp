@@ -1,14 +1,36 @@
 #include "clap_test_host/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 namespace clap_test_host {
+namespace {
+
+// /proc/PID/stat, or "" when the process is gone.
+std::string stat_text(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char chunk[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      if (n < 0) text.clear();
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
 
 std::vector<ProcessRecord> live_processes() {
   std::vector<ProcessRecord> records;
@@ -17,8 +39,9 @@ std::vector<ProcessRecord> live_processes() {
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read with plain calls: a process that ends meanwhile fails the read (ESRCH), which
+    // only leaves it out.
+    const std::string text = stat_text(pid);
     // "pid (name) state parent ...": the name may hold spaces and parentheses.
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
