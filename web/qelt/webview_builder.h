@@ -5,6 +5,7 @@
 // host's main thread).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -45,6 +46,8 @@ class QeltWebViewBuilder {
   QeltWebViewBuilder with_bounds(const sylk::Rect& bounds) &&;
   QeltWebViewBuilder with_visible(bool visible) &&;
   QeltWebViewBuilder with_devtools(bool devtools) &&;
+  // What the view shows where the page has not painted yet (red, green, blue, alpha).
+  QeltWebViewBuilder with_background_color(std::array<uint8_t, 4> rgba) &&;
   // Serves the archive's files under `scheme` (see ZipAssetScheme). The bytes are borrowed
   // and must outlive the web view. Bytes that are not a readable archive: an Io error, and
   // the builder is gone. A scheme registered already makes the build fail instead.

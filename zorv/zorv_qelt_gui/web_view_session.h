@@ -58,6 +58,9 @@ struct QeltWebViewSessionConfig {
   uint32_t width = 0;  // logical units
   uint32_t height = 0;
   bool devtools = false;
+  // The page's own background (red, green, blue, alpha): shown from the first moment, until
+  // the page paints.
+  std::optional<std::array<uint8_t, 4>> background_color;
   // The web-view platform; none: the system's (WebKitGTK). Tests give a recording one.
   std::shared_ptr<sylk::Backend> backend;
   // The system's platform is gone for good (its editor host could not run): the editor is

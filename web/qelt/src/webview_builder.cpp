@@ -64,6 +64,12 @@ QeltWebViewBuilder QeltWebViewBuilder::with_devtools(bool devtools) && {
   return self;
 }
 
+QeltWebViewBuilder QeltWebViewBuilder::with_background_color(std::array<uint8_t, 4> rgba) && {
+  QeltWebViewBuilder self = std::move(*this);
+  self.webview_builder_.with_background_color(rgba);
+  return self;
+}
+
 base::Result<QeltWebViewBuilder, WebViewError> QeltWebViewBuilder::with_zip_assets(
     std::string_view scheme, std::span<const uint8_t> archive) && {
   QeltWebViewBuilder self = std::move(*this);

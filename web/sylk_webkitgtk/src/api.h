@@ -52,6 +52,10 @@
   X(gdk_window_set_cursor)                                                                   \
   X(gdk_window_get_cursor)                                                                   \
   X(gtk_window_new)                                                                          \
+  X(gtk_css_provider_new)                                                                    \
+  X(gtk_css_provider_load_from_data)                                                         \
+  X(gtk_widget_get_style_context)                                                            \
+  X(gtk_style_context_add_provider)                                                          \
   X(gtk_window_move)                                                                         \
   X(gtk_window_resize)                                                                       \
   X(gtk_window_set_default_size)                                                             \

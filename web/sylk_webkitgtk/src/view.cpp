@@ -107,6 +107,21 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
 
   window_ = api_.gtk_window_new(GTK_WINDOW_POPUP);
   g_object_ref(window_);
+  if (options.background_color) {
+    // The window itself is drawn before the engine has drawn anything: in the page's colour,
+    // not the toolkit theme's.
+    const auto& c = *options.background_color;
+    const std::string css = "window { background-color: rgba(" + std::to_string(c[0]) + "," +
+                            std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+                            std::to_string(c[3] / 255.0) + "); }";
+    GtkCssProvider* provider = api_.gtk_css_provider_new();
+    if (api_.gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+      api_.gtk_style_context_add_provider(api_.gtk_widget_get_style_context(window_),
+                                          reinterpret_cast<GtkStyleProvider*>(provider),
+                                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(provider);
+  }
   api_.gtk_container_add(as_container(window_), webview_);
 
   g_signal_connect(webview_, "load-changed", callback(&on_load_changed), this);

@@ -53,6 +53,23 @@ TEST_F(WebViewTest, ServesItsPageFromTheSchemeAndHearsThePageAndRunsScriptsHeldF
   EXPECT_EQ(parent.pixel(100, 250), kParentBlue);
 }
 
+TEST_F(WebViewTest, UntilItsPageArrivesTheViewShowsTheBackgroundItWasGiven) {
+  constexpr uint32_t kBackground = 0x15171B;
+  std::vector<sylk::CustomProtocolResponder> waiting;  // the page is never answered
+  sylk::WebView view = build(
+      sylk::WebViewBuilder::new_with_web_context(context)
+          .with_background_color({0x15, 0x17, 0x1B, 0xFF})
+          .with_bounds(sylk::Rect{sylk::LogicalPosition{0, 0}, sylk::LogicalSize{200, 150}})
+          .add_custom_scheme("slow",
+                             [&](std::string_view, sylk::HttpRequest, sylk::CustomProtocolResponder r) {
+                               waiting.push_back(std::move(r));
+                             })
+          .with_url("slow://localhost/"));
+  EXPECT_TRUE(pump_until([&] { return !waiting.empty() && parent.pixel(100, 75) == kBackground; }))
+      << std::hex << parent.pixel(100, 75);
+  EXPECT_EQ(parent.pixel(300, 75), kParentBlue);
+}
+
 TEST_F(WebViewTest, SetBoundsMovesAndSizesTheViewAndHidingUncoversTheParent) {
   sylk::WebView view = build(site_builder(context, record));
   ASSERT_TRUE(page_loaded());

@@ -74,6 +74,7 @@ PluginResult<std::unique_ptr<QeltWebViewSession>> QeltWebViewSession::create(
                                           static_cast<double>(config.height)}})
           .with_visible(true)
           .with_devtools(config.devtools);
+  if (config.background_color) builder = std::move(builder).with_background_color(*config.background_color);
 
   std::optional<std::string> probed_url;
   if (const auto* html = std::get_if<QeltWebFrontend::Html>(&config.frontend.kind)) {

@@ -6,6 +6,8 @@
 // instance, owned by the controller; called on the GUI thread (the run-loop thread) only.
 #pragma once
 
+#include <array>
+
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -33,6 +35,9 @@ inline constexpr std::string_view kEditorStartUrl = "qelt-plugin://localhost/";
 inline constexpr std::chrono::milliseconds kParamSnapshotInterval{16};
 // The name in the framework's creation-failure message.
 inline constexpr std::string_view kEditorShortName = "Brimlet";
+// The page's background (its style sheet's --bg), shown from the window's first moment so that
+// the editor never opens on the toolkit's grey.
+inline constexpr std::array<uint8_t, 4> kEditorBackground = {0x15, 0x17, 0x1b, 0xff};
 
 struct BrimletGuiFactoryConfig {
   zorv_clap_adapter::HostContext host_context;

@@ -77,6 +77,7 @@ BrimletGuiFactory::create_gui_runtime(const run_loop::RunLoopLocal& run_loop, ca
                   .width = width,
                   .height = height,
                   .devtools = false,
+                  .background_color = kEditorBackground,
                   .backend = config_.web_view_backend,
                   .on_platform_lost =
                       [host_gui = config_.host_gui](std::string_view) {

@@ -9,6 +9,10 @@
 #include "device_page_fixture.h"
 #include "quorvane_plugin_diagnostics/product_config.h"
 #include "scripted_edit_control.h"
+#include "brimlet_editor_archive/editor_archive.h"
+#include "zip/archive_reader.h"
+
+#include <fmt/format.h>
 #include "zorv_log/log_capture.h"
 
 namespace brimlet_plugin::gui {
@@ -92,6 +96,16 @@ TEST_F(GuiFactoryTest, TheRuntimeShowsTheArchiveWithTelemetryAndTheProductsComma
   for (const auto& call : backend->calls()) {
     if (call.op == "create_view") view_id = call.view;
   }
+  // Until it paints, the view shows the page's own background: the style sheet's.
+  auto archive = zip::ArchiveReader::open(brimlet_editor_archive::editor_archive());
+  ASSERT_TRUE(archive.ok());
+  auto sheet = archive->open_entry("styles.css");
+  ASSERT_TRUE(sheet.ok());
+  const std::vector<uint8_t> css = sheet->read().value();
+  const auto& [r, g, b, a] = *backend->options(view_id)->background_color;
+  EXPECT_NE(std::string(css.begin(), css.end()).find(fmt::format("--bg: #{:02x}{:02x}{:02x};", r, g, b)),
+            std::string::npos);
+  EXPECT_EQ(a, 0xff);
   // The page is the archive's, and only its own origin may call commands.
   backend->commit(view_id, "qelt-plugin://localhost/");
   EXPECT_EQ(backend->args("load_url", view_id).at(0).rfind("qelt-plugin://localhost/", 0), 0u);
