@@ -101,6 +101,7 @@ class ProxyBackend final : public sylk::Backend {
     link_ = std::make_unique<Endpoint>(pair->first, [this] { signal(); });
     link_->set_handler([this](const Message& m, Writer* answer) { handle(m, answer); });
     facts_.reset();
+    unanswered_ping_.reset();
     started_at_ = Clock::now();
     slow_start_logged_ = false;
     const uint64_t generation = ++link_generation_;
@@ -388,11 +389,14 @@ class ProxyBackend final : public sylk::Backend {
     CFRelease(std::exchange(check_timer_, nullptr));
   }
 
+  // Judged only by what the reader heard after a ping was sent: a host whose thread was busy
+  // sent no pings meanwhile, and an editor host that answered the last one is alive.
   void check_link() {
     CFRelease(std::exchange(check_timer_, nullptr));
     if (!link_ || link_->broken()) return;
     const auto now = Clock::now();
-    if (!facts_) {
+    const auto heard = link_->last_heard();
+    if (!facts_ && heard <= started_at_) {
       const auto waited = now - started_at_;
       if (waited > options_.times.start_limit) {
         if (process_) process_->kill();
@@ -406,15 +410,17 @@ class ProxyBackend final : public sylk::Backend {
         ZLOG_WARN(kTarget, "the editor host has not started after {} s; still waiting",
                   std::chrono::duration_cast<std::chrono::seconds>(waited).count());
       }
-    } else {
-      (void)link_->post(Op::Ping, {});
-      if (now - link_->last_heard() > options_.times.silent_limit) {
+    } else if (facts_) {
+      if (unanswered_ping_ && heard >= *unanswered_ping_) unanswered_ping_.reset();
+      if (unanswered_ping_ && now - *unanswered_ping_ > options_.times.silent_limit) {
         ZLOG_WARN(kTarget, "the editor host has answered nothing for {} s; replacing it",
                   options_.times.silent_limit.count() / 1000);
         if (process_) process_->kill();
         editor_host_died();
         return;
       }
+      if (!unanswered_ping_) unanswered_ping_ = now;
+      (void)link_->post(Op::Ping, {});
     }
     schedule_check();
   }
@@ -656,6 +662,8 @@ class ProxyBackend final : public sylk::Backend {
   std::shared_ptr<EditorHostProcess> process_;
   Clock::time_point started_at_;
   bool slow_start_logged_ = false;
+  // When the oldest ping that nothing has been heard after was sent.
+  std::optional<Clock::time_point> unanswered_ping_;
   std::optional<EditorHostFacts> facts_;  // once the editor host said it is ready
   // The display's scale as answered: 1 until an editor host told it, then the last one told.
   double answered_scale_ = 1.0;

@@ -520,8 +520,19 @@ TEST_F(ProxyTest, OnlyAnEditorHostSilentPastTheLimitIsReplacedNeverASlowOne) {
 
   // Slow turns, each well within the limit: it lives on, pings and all.
   host().slow(std::chrono::milliseconds(150));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  auto turn_for = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  turn_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(kills, 0);
+  EXPECT_EQ(hosts.size(), 1u);
+  // This side's own thread busy past the limit: it sent no pings meanwhile, and the editor host
+  // that answered the last one is not taken for dead when the thread comes back.
+  host().slow(std::chrono::milliseconds(0));
+  turn_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  turn_for(std::chrono::milliseconds(300));
   EXPECT_EQ(kills, 0);
   EXPECT_EQ(hosts.size(), 1u);
 
