@@ -22,7 +22,8 @@ from editor_session import WAIT_S, Bridge  # noqa: E402
 LOAD_STARTED = "WebView page load state: Started"
 PAUSED = re.compile(r"^paused editor host (\d+) for \d+ ms$")
 LONGEST_TURN = re.compile(r"^longest host turn (\d+) ms$", re.M)
-# What the plug-in says of the waits its link made on the host's thread, when it says it.
+# What the plug-in logs, each time a link to an editor host ends, of the waits its thread made
+# for one.
 HOST_THREAD_WAITS = re.compile(r"editor host waits on host thread (\d+)")
 # Long enough for an editor host paused past the link's patience to be replaced and its page
 # to load again on a loaded machine.
@@ -131,7 +132,7 @@ def drawn(session, seen, label):
 
 
 def host_thread_waits(session, out_lines):
-    """The counts of waits on the host's thread the plug-in reported (none when it does not)."""
+    """The counts of waits on the host's thread the plug-in reported."""
     with open(session.path("host.err"), errors="replace") as f:
         text = "\n".join(out_lines) + f.read() + session.log_text()
     return [int(n) for n in HOST_THREAD_WAITS.findall(text)]
@@ -139,13 +140,15 @@ def host_thread_waits(session, out_lines):
 
 def common_failures(session, out_lines):
     """What no check may end with: a key of the page's at the host's window, a gesture left open,
-    a wait on the host's thread that the plug-in reports."""
+    a wait on the host's thread, or no count of them, in what the plug-in logs."""
     failures = [f"a key reached the host's window: {line}" for line in out_lines
                 if line.startswith("host key ")]
     failures += [f"parameter {param_id}: begins and ends differ by {balance}"
                  for param_id, balance in unended_gestures(out_lines).items()]
-    failures += [f"the plug-in reports {n} waits on the host's thread"
-                 for n in host_thread_waits(session, out_lines) if n != 0]
+    waits = host_thread_waits(session, out_lines)
+    failures += [f"the plug-in reports {n} waits on the host's thread" for n in waits if n != 0]
+    if not waits:
+        failures.append("the plug-in reported no count of its waits on the host's thread")
     return failures
 
 
