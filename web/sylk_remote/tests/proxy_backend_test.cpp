@@ -508,6 +508,18 @@ TEST_F(ProxyTest, NothingHereWaitsForAnEditorHostThatReadsNothingAndItCatchesUpL
   EXPECT_EQ(kills, 0);
 }
 
+TEST_F(ProxyTest, ClosingWhileTheEditorHostReadsNothingLeavesNoThreadOfOursWaiting) {
+  freeze_next = true;
+  std::optional<sylk::WebView> view = build();
+  // Far more than the socket holds: the link's writer waits inside its send.
+  const std::string big(256 * 1024, 'x');
+  for (int page = 0; page < 8; ++page) ASSERT_TRUE(view->load_html(big).ok());
+  view.reset();  // the last view: the link ends and the editor host is told to go
+  ASSERT_TRUE(pump_until([&] { return host().ended(); }));
+  EXPECT_EQ(kills, 0);
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
+}
+
 TEST_F(ProxyTest, OnlyAnEditorHostSilentPastTheLimitIsReplacedNeverASlowOne) {
   sylk::WebContext quick{make_proxy({.ping_every = std::chrono::milliseconds(20),
                                      .silent_limit = std::chrono::milliseconds(600)})};
