@@ -83,8 +83,26 @@ async function start() {
     invoke('brimlet.log_gui_error', { code: 'page.command_refused', message }).catch(() => {});
   };
 
+  // What the page shows first is asked for at once: each answer crosses two processes and the
+  // host's loop, so every question asked only after the previous answer delays the page.
+  // The plug-in's events wait until the page is built and the notice counter is read (the
+  // latest event is replayed at subscription and must be judged against the counter).
+  let notices = null;
+  const pending = [];
+  const onEvent = (message) => {
+    const event = records.readDeviceEvent(message);
+    if (!notices) {
+      pending.push(event);
+      return;
+    }
+    handleEvent(event);
+  };
+  const subscribed = transport.subscribe('subscribe_device_events', onEvent)
+    .then(() => invoke('brimlet.notice_sequence').catch(() => null));
+  // Awaited once the page is built; a failure then ends the start as it would have here.
+  subscribed.catch(() => {});
   const settingsStore = createSettings(invoke);
-  const settings = await settingsStore.load(logError);
+  const [settings, paramAnswer] = await Promise.all([settingsStore.load(logError), call('core.param.list')]);
   languageCode = resolveLanguage(settings.language, systemLanguages);
   t = translator(languageCode);
   document.documentElement.lang = languageCode;
@@ -96,7 +114,7 @@ async function start() {
   // ---- parameters and the curve they shape ---------------------------------------------------
   const curveSettings = { ceilingDb: 0, cleanBelowDb: -3, curve: 0.5, softClip: true };
   let curveDirty = true;
-  const params = records.readParamList(await call('core.param.list'));
+  const params = records.readParamList(paramAnswer);
   const onRender = (id, state) => {
     if (id === CEILING) curveSettings.ceilingDb = dbFromText(state.text) ?? curveSettings.ceilingDb;
     else if (id === CLEAN_BELOW) curveSettings.cleanBelowDb = dbFromText(state.text) ?? curveSettings.cleanBelowDb;
@@ -166,7 +184,8 @@ async function start() {
   document.addEventListener('pointerdown', (e) => {
     if (!menu.hidden && !e.target.closest('.menu-anchor')) setMenuOpen(false);
   });
-  await presets.load().catch(logError);
+  // Drawn when it comes; the page counts as rendered once this and the rest below are in.
+  const presetsLoaded = presets.load().catch(logError);
 
   // ---- oversampling, phase mode, clip-bounds link --------------------------------------------
   const oversampling = createOversampling(invoke, () => renderOversampling());
@@ -220,7 +239,7 @@ async function start() {
     $(id).addEventListener('change', (e) => oversampling.setLinked(e.target.checked).catch(refused));
   }
   $('oversampling-details').addEventListener('click', () => $('oversampling-dialog').showModal());
-  oversampling.load().catch(logError);
+  const oversamplingLoaded = oversampling.load().catch(logError);
 
   // ---- monitor -------------------------------------------------------------------------------
   const monitorButtons = [...document.querySelectorAll('[data-monitor]')];
@@ -238,7 +257,7 @@ async function start() {
   }
   $('loudness-match').addEventListener('change', (e) => call('brimlet.set_monitor_loudness_match', { enabled: e.target.checked })
     .then(renderMonitor).catch(refused));
-  call('brimlet.get_monitor').then(renderMonitor).catch(logError);
+  const monitorLoaded = call('brimlet.get_monitor').then(renderMonitor).catch(logError);
 
   // ---- settings, consent, support ------------------------------------------------------------
   const scaleFor = createMeterScaleCache();
@@ -593,18 +612,6 @@ async function start() {
   renderOversampling();
   renderSettings();
 
-  let notices = null;
-  const pending = [];
-  const onEvent = (message) => {
-    const event = records.readDeviceEvent(message);
-    if (!notices) {
-      // Events arriving before the notice counter is read wait for it (the latest one is
-      // replayed at subscription and must be judged against the counter).
-      pending.push(event);
-      return;
-    }
-    handleEvent(event);
-  };
   function handleEvent(event) {
     switch (event.type) {
       case 'param_values': {
@@ -643,12 +650,11 @@ async function start() {
         break;
     }
   }
-  await transport.subscribe('subscribe_device_events', onEvent);
+  const sequence = await subscribed;
   transport.subscribe('subscribe_backend_errors', (message) => {
     const error = records.readDeviceEvent(message);
     showNotice(t('notice.backend_error', { message: error.message || error.code || JSON.stringify(message) }));
   }).catch(logError);
-  const sequence = await invoke('brimlet.notice_sequence').catch(() => null);
   notices = createNoticeTracker(Number.isInteger(sequence?.sequence) ? sequence.sequence : 0);
   notices.shown(null);
   for (const event of pending.splice(0)) handleEvent(event);
@@ -656,6 +662,8 @@ async function start() {
   invoke('get_frontend_runtime_context').then((context) => invoke('write_to_log', {
     entry: { level: 'debug', message: 'editor page ready', data: { language: languageCode, transport: transport.mode, context } },
   })).catch(() => {});
+  // Every control shows its value once these are in.
+  await Promise.all([presetsLoaded, oversamplingLoaded, monitorLoaded]);
   requestAnimationFrame(() => diagnostics.send({ event: 'rendered' }));
 }
 

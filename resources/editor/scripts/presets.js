@@ -33,8 +33,10 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
   return {
     state,
     async load() {
-      state.catalog = readCatalog(await call('brimlet.list_presets'));
-      state.active = readActivePreset(await call('brimlet.get_active_preset'));
+      // Asked at once: the active preset is the plug-in's own record, not read from the list.
+      const [catalog, active] = await Promise.all([call('brimlet.list_presets'), call('brimlet.get_active_preset')]);
+      state.catalog = readCatalog(catalog);
+      state.active = readActivePreset(active);
       return publish();
     },
     apply: (presetId) => call('brimlet.apply_preset', { preset_id: presetId }).then(applied),
