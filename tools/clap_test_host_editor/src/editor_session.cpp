@@ -394,6 +394,13 @@ bool read_lines(std::string& pending, std::deque<std::string>& lines) {
 
 int drive(const EditorOptions& options, clap_test_host::TestHost& host,
           clap_test_host::PluginDriver& driver, std::ostream& out, std::ostream& err) {
+  // The host has its audio ready before the session starts, as a host has its project's audio
+  // loaded before its user opens an editor: making the test signal is no turn of the session.
+  std::optional<clap_render::AudioData> signal;
+  if (options.audio) {
+    signal = audio_signal(*options.audio, err);
+    if (!signal) return 1;
+  }
   HostTurns turns(Clock::now());
   if (!driver.init()) {
     err << "plugin.init failed\n";
@@ -402,9 +409,7 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
   Editor editor(host, driver, turns, out, err);
   if (!editor.open(options)) return 1;
   std::unique_ptr<AudioFeed> audio;
-  if (options.audio) {
-    auto signal = audio_signal(*options.audio, err);
-    if (!signal) return 1;
+  if (signal) {
     auto feed = AudioFeed::start(driver, std::move(*signal));
     if (!feed) {
       err << feed.error() << "\n";
