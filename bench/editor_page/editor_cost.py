@@ -1,7 +1,9 @@
 """What an open editor costs: CPU time of the test host and all its child processes (the web
 view's web and network processes included) with the editor shown at the page's frame rate while
 the plug-in processes a looped test signal, against the same with the editor hidden (the audio
-alone); and the time from the host's show to the first frame in which the page has painted.
+alone); the time from the host's show to the first frame in which the page has painted, and to
+the finished page (the page's own report that every control shows its value); and the longest
+turn of the host's main loop over the run (the test host's --longest-turn).
 
 Run on a display (scripts/with_display.sh), from the build tree's tools:
 
@@ -71,18 +73,34 @@ def measure(root, seconds):
     return sum(by_name.values()), by_name
 
 
+# The page's report that it has rendered with every control showing its value, as the plug-in
+# logs it (to its log file and to standard error).
+PAGE_RENDERED = 'page rendered'
+
+
 class Host:
     def __init__(self, args, env):
         # Line-buffered, so that each answer arrives when the host writes it.
-        self.process = subprocess.Popen(['stdbuf', '-oL', args.host, 'editor', args.bundle, '--audio', 'signal'],
+        self.process = subprocess.Popen(['stdbuf', '-oL', args.host, 'editor', args.bundle, '--audio', 'signal',
+                                         '--longest-turn'],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, env=env)
+                                        stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
+        self.rendered = threading.Event()
+        self.rendered_at = None
         threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_log, daemon=True).start()
 
     def _read(self):
         for line in self.process.stdout:
             self.lines.put((time.monotonic(), line.rstrip('\n')))
+
+    def _read_log(self):
+        # Read to its end, so that the plug-in's log never fills the pipe.
+        for line in self.process.stderr:
+            if not self.rendered.is_set() and PAGE_RENDERED in line:
+                self.rendered_at = time.monotonic()
+                self.rendered.set()
 
     def send(self, command):
         self.process.stdin.write(command + '\n')
@@ -164,33 +182,50 @@ def page_painted(colours):
     return colours > 16
 
 
-def time_first_paint(host):
+def time_page(host):
     """From the host's show to the first read of its window that shows the page (not only the
-    web view's empty white frame, which comes first), and the last read before it."""
+    window's flat background before it), with the last read before it; and to the page's report
+    that every control shows its value (its start-up answers are all in and drawn), which the
+    plug-in logs as it arrives."""
     _, line = host.wait_for('window ')
     window, width, height = (int(v) for v in re.match(r'window (\d+) (\d+)x(\d+)', line).groups())
     pixels = WindowPixels(window, width, height)
     shown, _ = host.wait_for('gui.show')
+    first_paint = None
     last_blank = 0.0
     try:
         while time.monotonic() - shown < 20:
             colours = pixels.colours()
             at = time.monotonic()
             if page_painted(colours):
-                return at - shown, last_blank
+                first_paint = (at - shown, last_blank)
+                break
             last_blank = at - shown
             time.sleep(0.002)
-        return None
     finally:
         pixels.close()
+    finished = host.rendered_at - shown if host.rendered.wait(timeout=20) else None
+    return first_paint, finished
 
 
-def describe(first_paint):
+def quit_host(host):
+    """Ends the host; the longest turn of its main loop over the run, in ms."""
+    host.send('quit')
+    _, line = host.wait_for('longest host turn ')
+    host.process.wait(timeout=30)
+    return int(re.match(r'longest host turn (\d+) ms', line).group(1))
+
+
+def describe(page):
     # The page first showed between the last read without it and the first one with it.
+    first_paint, finished = page
     if first_paint is None:
-        return 'the page never painted'
-    painted, before = first_paint
-    return f'{painted * 1000:.0f} ms (the read before it, without the page: {before * 1000:.0f} ms)'
+        painted = 'the page never painted'
+    else:
+        painted, before = first_paint
+        painted = f'{painted * 1000:.0f} ms (the read before it, without the page: {before * 1000:.0f} ms)'
+    done = 'never reported' if finished is None else f'{finished * 1000:.0f} ms'
+    return f'first paint {painted}; finished page {done}'
 
 
 def main():
@@ -201,8 +236,10 @@ def main():
     parser.add_argument('--frame-rate', type=int, choices=(30, 60), default=60)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix='editor-cost-')
+    # The plug-in logs the page's report at debug level; its log files stay in the bench's folder.
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'))
+               XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'),
+               ZORV_LOG='info,quorvane_plugin_diagnostics::page=debug', ZORV_LOG_DIR=os.path.join(work, 'logs'))
     # The editor at the frame rate asked for (60 unless told); the crash-report question
     # answered, so that it does not sit over the page.
     settings = os.path.join(work, 'config', 'Quorvane', 'Brimlet Pro')
@@ -215,24 +252,23 @@ def main():
     # for): it is timed on its own, and the figures below come from a second host process, whose
     # editor opens as one does on a desktop.
     first_host = Host(args, env)
-    session_first_paint = time_first_paint(first_host)
-    first_host.send('quit')
-    first_host.process.wait(timeout=30)
+    session_page = time_page(first_host)
+    session_longest_turn = quit_host(first_host)
 
     host = Host(args, env)
-    first_paint = time_first_paint(host)
+    page = time_page(host)
     time.sleep(3)  # the page settles, the meters run
     shown_cpu, shown_by_name = measure(host.process.pid, args.seconds)
     host.send('hide')
     host.wait_for('gui.hide')
     time.sleep(2)
     hidden_cpu, hidden_by_name = measure(host.process.pid, args.seconds)
-    host.send('quit')
-    host.process.wait(timeout=30)
+    longest_turn = quit_host(host)
     shutil.rmtree(work, ignore_errors=True)
 
-    print(f'time to first paint after show: {describe(first_paint)}')
-    print(f'the same for the first editor of the display session: {describe(session_first_paint)}')
+    print(f'after show: {describe(page)}')
+    print(f'the same for the first editor of the display session: {describe(session_page)}')
+    print(f'longest host turn: {longest_turn} ms (the first editor of the session: {session_longest_turn} ms)')
     print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
     print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
     print(f'the open editor beyond the audio: {shown_cpu - hidden_cpu:.1f} % of one core')
