@@ -662,9 +662,11 @@ async function start() {
   invoke('get_frontend_runtime_context').then((context) => invoke('write_to_log', {
     entry: { level: 'debug', message: 'editor page ready', data: { language: languageCode, transport: transport.mode, context } },
   })).catch(() => {});
-  // Every control shows its value once these are in.
+  // Every control shows its value once these are in, and the frame that draws them has been
+  // painted once the frame after it begins (a report from the first frame's callback would come
+  // before that frame is on the screen).
   await Promise.all([presetsLoaded, oversamplingLoaded, monitorLoaded]);
-  requestAnimationFrame(() => diagnostics.send({ event: 'rendered' }));
+  requestAnimationFrame(() => requestAnimationFrame(() => diagnostics.send({ event: 'rendered' })));
 }
 
 start().catch((error) => diagnostics.reportError(error));

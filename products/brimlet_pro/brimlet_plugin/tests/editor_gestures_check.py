@@ -45,6 +45,13 @@ def unended_gestures(lines):
     return {param_id: n for param_id, n in balance.items() if n != 0}
 
 
+def knobs_shown(session):
+    """The knobs' centres once a screenshot shows them: the page's report that it rendered can
+    come a frame before the window does."""
+    return session.wait_for("the knobs on the screen",
+                            lambda: knob_centres(*session.screenshot("knobs.png")))
+
+
 def knob_centres(width, height, pixels):
     """The centres of the knobs in a screenshot, row by row: discs of the knob's fill."""
     def filled(x, y):
@@ -163,10 +170,7 @@ def destroy_mid_drag(session, seen):
 
     session.wait_for_log(PAGE_RENDERED)
     window = re.search(r"^window (\d+) ", host_out(session), re.M).group(1)
-    knobs = knob_centres(*session.screenshot("knobs.png"))
-    if not knobs:
-        raise AssertionError("no knob found on the page")
-    x, y = knobs[0]
+    x, y = knobs_shown(session)[0]
     # Down, then above where it started: the value moves wherever the knob sat. The page
     # begins the gesture with its first changed value.
     pointer("mousemove", "--window", window, str(x), str(y), "mousedown", "1",

@@ -13,7 +13,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_gestures_check import knob_centres, run_check, unended_gestures  # noqa: E402
+from editor_gestures_check import knobs_shown, run_check, unended_gestures  # noqa: E402
 from editor_process_checks import (FIELD, RENDERED, descendants, page_drawn,  # noqa: E402
                                    xdotool)
 from editor_session import WAIT_S, Bridge  # noqa: E402
@@ -232,9 +232,7 @@ def host_blocked_while_used(session, seen):
     """The host's main thread busy for 5 s while a key is typed into the page and a knob is
     clicked: the editor host lives on and nothing reloads."""
     session.wait_for_log(RENDERED)
-    knobs = knob_centres(*session.screenshot("knobs.png"))
-    if not knobs:
-        raise AssertionError("no knob found on the page")
+    knobs = knobs_shown(session)
     pid = the_editor_host(session, "before the block")
     seen["loads"] = page_loads(session)
     select_field()
