@@ -48,12 +48,4 @@ enum class EditCommand : uint8_t { SelectAll, Copy, Paste, Cut };
 // bits are ignored).
 std::optional<EditCommand> edit_command(const KeyEvent& event);
 
-// What becomes of a key equivalent once the web view's routing has had it.
-enum class KeyEquivalentResult : uint8_t {
-  Handled,  // the backend stops here
-  // The backend sends the event to the parent window, where the host's own shortcuts see it;
-  // the engine does not get it as a key press.
-  PassToHost,
-};
-
 }  // namespace sylk

@@ -41,18 +41,6 @@ sylk::Frame read_frame(Reader& r) {
   return frame;
 }
 
-void write(Writer& w, const sylk::ParentGeometry& geometry) {
-  w.f64(geometry.scale_factor).f64(geometry.height).boolean(geometry.flipped);
-}
-
-sylk::ParentGeometry read_parent_geometry(Reader& r) {
-  sylk::ParentGeometry geometry;
-  geometry.scale_factor = r.f64();
-  geometry.height = r.f64();
-  geometry.flipped = r.boolean();
-  return geometry;
-}
-
 void write(Writer& w, const std::filesystem::path& path) { w.bytes(path.native()); }
 std::filesystem::path read_path(Reader& r) { return std::filesystem::path(r.text()); }
 

@@ -30,8 +30,6 @@ base::Status<sylk::Error> read_status(Reader& r);
 
 void write(Writer& w, const sylk::Frame& frame);
 sylk::Frame read_frame(Reader& r);
-void write(Writer& w, const sylk::ParentGeometry& geometry);
-sylk::ParentGeometry read_parent_geometry(Reader& r);
 void write(Writer& w, const sylk::ViewOptions& options);
 sylk::ViewOptions read_view_options(Reader& r);
 void write(Writer& w, const sylk::HttpHeaders& headers);

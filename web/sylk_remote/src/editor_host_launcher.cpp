@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_content.h"
 #include "sylk_remote/endpoint.h"
 #include "user_dirs/user_dirs.h"
 #include "zorv_log/log.h"
@@ -73,16 +74,10 @@ int open_checked(const std::filesystem::path& path, std::span<const uint8_t> ima
   bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
               (st.st_mode & 022) == 0 && static_cast<size_t>(st.st_size) == image.size();
   // Compared a piece at a time: the launcher's thread keeps no copy of the whole file.
-  uint8_t piece[64 * 1024];
-  size_t at = 0;
-  while (ours && at < image.size()) {
-    const ssize_t n = ::pread(fd, piece, std::min(sizeof piece, image.size() - at),
-                              static_cast<off_t>(at));
-    if (n <= 0 || std::memcmp(piece, image.data() + at, static_cast<size_t>(n)) != 0) {
-      ours = false;
-      break;
-    }
-    at += static_cast<size_t>(n);
+  if (ours) {
+    const auto same = base::file_holds_exactly(
+        fd, {reinterpret_cast<const char*>(image.data()), image.size()});
+    ours = same.ok() && *same;
   }
   if (!ours) {
     ::close(fd);

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "base/file_content.h"
 #include "net/unique_fd.h"
 #include "quorvane_product_data/atomic_file.h"
 
@@ -16,8 +15,8 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-// Whether the file at `path` holds exactly `bytes`, read in pieces of a fixed buffer: a guide's
-// fonts are megabytes, and a burst of help requests must not hold copies of them. The guide lives
+// Whether the file at `path` holds exactly `bytes`, read in pieces: a guide's fonts are
+// megabytes, and a burst of help requests must not hold copies of them. The guide lives
 // in the temporary folder: whatever stands at a page's name that is not a regular file of ours
 // (a link, a FIFO) is never read through and counts as different, so that it is replaced.
 base::Result<bool, std::error_code> holds_exactly(const std::filesystem::path& path,
@@ -30,21 +29,7 @@ base::Result<bool, std::error_code> holds_exactly(const std::filesystem::path& p
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return base::err(last_error());
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) return false;
-  std::array<char, 64 * 1024> buffer;
-  size_t at = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::err(last_error());
-    }
-    if (n == 0) return at == bytes.size();
-    const auto got = static_cast<size_t>(n);
-    if (got > bytes.size() - at || std::memcmp(buffer.data(), bytes.data() + at, got) != 0) {
-      return false;
-    }
-    at += got;
-  }
+  return base::file_holds_exactly(fd.get(), bytes);
 }
 
 }  // namespace
