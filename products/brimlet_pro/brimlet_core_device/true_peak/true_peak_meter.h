@@ -1,5 +1,7 @@
 // Inter-sample peak estimate of one channel: four-times oversampling with the 48-tap
-// interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude. The filter runs
+// interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude, and never less
+// than the largest sample magnitude (the filter reads some signals below their samples, such
+// as an impulse or hard-clipped material with content near half the sample rate). The filter runs
 // in the instruction set chosen when the meter is built; every set reads the same peak.
 // Audio thread only; one meter per channel, no allocation.
 #pragma once

@@ -43,7 +43,10 @@ struct ChunkPeak {
     // float maximum and vectorises where a float maximum must keep NaN ordering.
     int32_t best[TruePeakMeter::kChunk];
     for (std::size_t i = 0; i < n; ++i) {
-      float candidate = 0.0f;
+      // The peak between samples is never below the sample itself, which the interpolation
+      // reads low where the signal has content near half the sample rate.
+      const float sample = std::fabs(x[i]);
+      float candidate = sample == sample ? sample : 0.0f;
 #pragma GCC unroll 4
       for (std::size_t p = 0; p < kPhases; ++p) {
         float out = 0.0f;

@@ -22,12 +22,23 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
   return v;
 }
 
-TEST(TruePeakMeter, ImpulseAfterSilenceReadsTheLargestTap) {
-  TruePeakMeter meter(48000.0);
-  for (int i = 0; i < 100; ++i) meter.push(0.0f);
-  meter.push(1.0f);
-  for (int i = 0; i < 20; ++i) meter.push(0.0f);
-  EXPECT_EQ(meter.take(), 0.97216796875f);
+// Blocks whose interpolated peak lies below their largest sample: an impulse after silence,
+// which the filter reads at its largest tap, 0.972, and a steady full-scale alternation at half
+// the sample rate, which it reads at 0.913. The peak between samples is never below the
+// samples themselves: both read 1.0.
+TEST(TruePeakMeter, ABlockWhoseInterpolationReadsBelowItsSamplesReadsTheSamplePeak) {
+  struct Case {
+    const char* name;
+    float lead_in;  // alternates in sign, taken before the block so that its onset is not read
+    float block;
+  };
+  for (const Case& c : {Case{"impulse", 0.0f, 0.0f}, Case{"alternation", 1.0f, 1.0f}}) {
+    TruePeakMeter meter(48000.0);
+    for (int n = 0; n < 200; ++n) meter.push(n % 2 ? -c.lead_in : c.lead_in);
+    (void)meter.take();
+    for (int n = 0; n < 200; ++n) meter.push(n == 100 ? 1.0f : (n % 2 ? -c.block : c.block));
+    EXPECT_EQ(meter.take(), 1.0f) << c.name;
+  }
 }
 
 TEST(TruePeakMeter, QuarterRateSineAt45DegreesReadsAboutThreeDecibelsAboveItsSamples) {
