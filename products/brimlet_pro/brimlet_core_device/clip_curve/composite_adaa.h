@@ -50,6 +50,17 @@ class CompositeAdaa {
         process(widen(clip, inflator), static_cast<double>(x), static_cast<double>(xp)));
   }
 
+  // The same average over a step of the same width centred on x, from x - (x - xp)/2 to
+  // x + (x - xp)/2: no lag, for the base rate, where no filter can make up for one. Never
+  // leaves [-ceiling, ceiling] for finite inputs either.
+  template <class T>
+  T process_centred(const ClipCurveSettings<T>& clip, const InflatorSettings<T>& inflator, T x,
+                    T xp) {
+    const double centre = static_cast<double>(x);
+    const double half = 0.5 * (centre - static_cast<double>(xp));
+    return static_cast<T>(process(widen(clip, inflator), centre + half, centre - half));
+  }
+
   // The stage bank calls this when it evaluates a sample without anti-aliasing, so that the
   // next anti-aliased sample does not pair with a stale antiderivative.
   void forget_previous() { has_previous_ = false; }

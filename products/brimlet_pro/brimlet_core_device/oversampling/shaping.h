@@ -31,6 +31,14 @@ enum class ShapingMode : uint8_t {
   ClipDelta,   // what the clip curve changes, for delta monitoring
 };
 
+// Which step of the input the anti-aliased forms average the curve over. `Trailing`: from the
+// previous input to this one, which puts the output half a sample late; the oversampled
+// filters make up for that. `Centred`: a step of the same width centred on this input (the line
+// through the previous input and this one, continued half a sample on), which has no lag, for
+// the base rate, where no filter can make up for one; what it changes is then taken against
+// the input itself.
+enum class AdaaSpan : uint8_t { Trailing, Centred };
+
 // The per-base-rate-sample settings a `StageBank::process` call shapes with.
 template <class T>
 struct ShapingInput {
@@ -52,15 +60,16 @@ std::size_t settings_chunk_len(const ShapingInput<T>& input, uint32_t factor, st
 
 // Shapes `block` in place (mode `Adaa` or `Plain`), chunk j with settings entry j. When
 // `residual` is given (same length as the block) it receives what the shaping added: against
-// the input for `Plain`, against the midpoint of this and the previous input for `Adaa`.
-// `previous` is the channel's last oversampled input, read and written. Every instruction set
-// gives the same result bit for bit.
+// the input for `Plain` and centred `Adaa`, against the midpoint of this and the previous input
+// for trailing `Adaa`. `previous` is the channel's last oversampled input, read and written.
+// Every instruction set gives the same result bit for bit.
 template <class T>
 ShapingReport shape_chunk(
     std::span<T> block, std::optional<std::span<T>> residual,
     std::span<const ClipCurveSettings<T>> clip_curve, std::span<const InflatorSettings<T>> inflator,
     ShapingMode mode, std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
-    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set(),
+    AdaaSpan span = AdaaSpan::Trailing);
 
 // One block's shaping pass (mode `Adaa` or `Plain` as in `shape_chunk`, `ClipDelta` as in
 // `clip_delta_chunk`) fed in consecutive pieces of the oversampled block, so that a caller can
@@ -75,7 +84,8 @@ class ShapingPass {
   ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
               std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
               std::size_t chunk_len, std::size_t total, bool adaa, T& previous,
-              CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set);
+              CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set,
+              AdaaSpan span = AdaaSpan::Trailing);
 
   // Shapes the next piece of the block in place; `residual`, when given, is as long as `piece`.
   void feed(std::span<T> piece, std::optional<std::span<T>> residual);
@@ -97,6 +107,7 @@ class ShapingPass {
   T& previous_;
   CompositeAdaa* adaa_state_;
   quorvane_simd::InstructionSet set_;
+  AdaaSpan span_;
 
   std::size_t pos_ = 0;         // block position of the next sample
   std::size_t next_chunk_ = 0;  // first settings entry after the open run
@@ -115,13 +126,13 @@ class ShapingPass {
   ClipActivity activity_ = ClipActivity::None;
 };
 
-// Replaces each sample by what the clip curve changes in it (against the midpoint with
-// previous input when `adaa`).
+// Replaces each sample by what the clip curve changes in it (with `adaa`, against the midpoint
+// with the previous input for a trailing span, against the input for a centred one).
 template <class T>
-void clip_delta_chunk(
-    std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve, std::size_t chunk_len,
-    bool adaa, T& previous,
-    quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
+                      std::size_t chunk_len, bool adaa, T& previous,
+                      quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set(),
+                      AdaaSpan span = AdaaSpan::Trailing);
 
 // The curve f and its antiderivative F (64-bit) used by the kernels.
 template <class T>

@@ -156,10 +156,8 @@ class StageBank {
   void shape_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
                    const ShapingInput<T>& shaping, std::size_t start, std::size_t len,
                    std::optional<ShapingPass<T>>& shaper);
-  bool needs_downsampling(const Pass& pass, const BankChannel<T>& io,
-                          const ShapingInput<T>& shaping) const;
   void finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                    const ShapingInput<T>& shaping, std::size_t start, std::size_t len);
+                    std::size_t start, std::size_t len);
 
   quorvane_simd::InstructionSet set_;
   std::array<CompositeAdaa, 2> adaa_state_{};

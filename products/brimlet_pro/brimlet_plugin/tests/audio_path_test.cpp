@@ -140,8 +140,9 @@ TEST_F(BrimletAudioPath, ChangingTheOversamplingWhileActiveAllocatesNothingAndTa
   }
 }
 
-// Soft clip off and up to +12 dB of input gain into a -1 dB ceiling: nothing but the strict
-// ceiling stands between the noise and the output, as the rows without it show.
+// Soft clip off and up to +12 dB of input gain into a -1 dB ceiling: above 1x nothing but the
+// strict ceiling stands between the filters' overshoot and the output, as the rows without it
+// show; at 1x there are no filters and the clipper alone holds the ceiling.
 TEST_F(BrimletAudioPath, StrictCeilingHoldsOnLoudNoiseInEveryOversamplingMode) {
   constexpr size_t kBlocks = 24;
   constexpr double kCeilingNormalized = 23.0 / 24.0;  // -1 dB
@@ -166,7 +167,8 @@ TEST_F(BrimletAudioPath, StrictCeilingHoldsOnLoudNoiseInEveryOversamplingMode) {
           ASSERT_NE(session.block(wide_block(i)), CLAP_PROCESS_ERROR) << "block " << i;
         }
         EXPECT_EQ(session.non_finite(), 0u);
-        if (strict == StrictCeiling::Off) {
+        const bool filtered = settings.mode != OversamplingMode::Off;
+        if (strict == StrictCeiling::Off && filtered) {
           EXPECT_GT(std::min(session.peak32(), session.peak64()), 1.0);
           continue;
         }

@@ -30,10 +30,11 @@ bool small_step(T x, T u) {
 }
 
 // out[i] = F(|x[i]|), the same arithmetic as `clip_curve::integrate_clip_curve`, written
-// without branches so that the loop vectorises.
-template <class T>
+// without branches so that the loop vectorises. The inputs are samples (X = T) or the ends of
+// centred steps (X = double).
+template <class T, class X>
 [[gnu::always_inline]] inline void clip_antiderivatives(const ClipCurveSettings<T>& s,
-                                                        const T* __restrict x, std::size_t n,
+                                                        const X* __restrict x, std::size_t n,
                                                         double* __restrict out) {
   const double u = s.ceiling;
   if (s.hard_clip) {
@@ -50,8 +51,12 @@ template <class T>
   const double h = s.knee_width;
   const double q = s.knee_power;
   if (q != 2.0) {
-    // Any other knee power needs pow(); only the centre of the Curve range avoids it.
-    for (std::size_t i = 0; i < n; ++i) out[i] = clip_curve::integrate_clip_curve(s, x[i]);
+    // Any other knee power needs pow(); only the centre of the Curve range avoids it. The
+    // antiderivative computes in 64-bit from widened settings whatever the sample type.
+    const ClipCurveSettings<double> wide{w, u, h, q, false};
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = clip_curve::integrate_clip_curve(wide, static_cast<double>(x[i]));
+    }
     return;
   }
   const double e = w + h;
@@ -96,6 +101,19 @@ template <class T>
   return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
 }
 
+// Whether any of the n absolute input steps is too small to divide by. Counted in doubles in a
+// loop of its own: an exact count in any order, and four running sums that vectorise and do not
+// wait on each other (a count inside a loop that mixes widths keeps it from vectorising).
+[[gnu::always_inline]] inline bool any_small_step(const double* __restrict steps, std::size_t n) {
+  double small_steps[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) small_steps[k] += steps[i + k] < kAdaaStep ? 1.0 : 0.0;
+  }
+  for (; i < n; ++i) small_steps[0] += steps[i] < kAdaaStep ? 1.0 : 0.0;
+  return (small_steps[0] + small_steps[1]) + (small_steps[2] + small_steps[3]) != 0.0;
+}
+
 // One span of clip-only ADAA. xs[0] is the previous input and xs[1..n] the span's inputs;
 // fs holds their antiderivatives. Writes the output y and y minus the midpoint of each input
 // and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
@@ -121,24 +139,63 @@ template <class T>
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
     steps[i] = std::abs(dx);
   }
-  // Counted in doubles of a loop of their own: an exact count in any order, and four running
-  // sums that vectorise and do not wait on each other (a count inside the loop above, which
-  // mixes widths, keeps that loop from vectorising).
-  double small_steps[4] = {0.0, 0.0, 0.0, 0.0};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) small_steps[k] += steps[i + k] < kAdaaStep ? 1.0 : 0.0;
-  }
-  for (; i < n; ++i) small_steps[0] += steps[i] < kAdaaStep ? 1.0 : 0.0;
-  if ((small_steps[0] + small_steps[1]) + (small_steps[2] + small_steps[3]) == 0.0) return;
+  if (!any_small_step(steps, n)) return;
   // Too close to divide: the curve at the midpoint is the limit of the quotient.
-  for (i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     if (!small_step(x, u)) continue;
     const T m = (x + u) / T(2);
     y[i] = clip_curve::apply_clip_curve(s, m);
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : y[i] - m;
+  }
+}
+
+// One span of clip-only ADAA over centred steps. xs[0] is the previous input and xs[1..n] the
+// span's inputs. The average of the curve for input x with predecessor u is taken over
+// [x - d/2, x + d/2], d = x - u: the line through u and x, continued half a sample past x. It
+// lies within the ceiling as any average of the curve does, is flat wherever the whole step is
+// flat, and has no lag. y receives the output and `change` what it changed (y - x). Where both
+// x and u are at most `zero_below` the curve does not touch the step: y is x itself and the
+// change exactly 0. The ends are exact in 64-bit for 32-bit samples.
+template <class T>
+[[gnu::always_inline]] inline void clip_adaa_centred_span(const ClipCurveSettings<T>& s,
+                                                          const T* __restrict xs, std::size_t n,
+                                                          T zero_below, T* __restrict y,
+                                                          T* __restrict change) {
+  const T e = s.ceiling;
+  double lo[kClipAdaaSpan];
+  double hi[kClipAdaaSpan];
+  double flo[kClipAdaaSpan];
+  double fhi[kClipAdaaSpan];
+  double steps[kClipAdaaSpan];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(xs[i + 1]);
+    const double step = x - static_cast<double>(xs[i]);
+    lo[i] = x - 0.5 * step;
+    hi[i] = x + 0.5 * step;
+    steps[i] = std::abs(step);
+  }
+  clip_antiderivatives(s, lo, n, flo);
+  clip_antiderivatives(s, hi, n, fhi);
+  for (std::size_t i = 0; i < n; ++i) {
+    const T u = xs[i];
+    const T x = xs[i + 1];
+    const double quotient = (fhi[i] - flo[i]) / (hi[i] - lo[i]);
+    // As in `clip_adaa_span`: the narrowed clamp of the quotient (a NaN passes through).
+    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
+    const bool untouched = std::abs(x) <= zero_below && std::abs(u) <= zero_below;
+    y[i] = untouched ? x : yi;
+    change[i] = untouched ? T(0) : yi - x;
+  }
+  if (!any_small_step(steps, n)) return;
+  // Too close to divide: the curve at the step's centre, the input itself.
+  for (std::size_t i = 0; i < n; ++i) {
+    const T u = xs[i];
+    const T x = xs[i + 1];
+    if (!small_step(x, u) || (std::abs(x) <= zero_below && std::abs(u) <= zero_below)) continue;
+    y[i] = clip_curve::apply_clip_curve(s, x);
+    change[i] = y[i] - x;
   }
 }
 

@@ -40,10 +40,11 @@ std::size_t equal_run(std::span<const ClipCurveSettings<T>> clip,
 }
 
 // Clip-only ADAA over block[begin, end) in spans of stack scratch, as a kernel of
-// `quorvane_simd::run_kernel`. `previous` and its antiderivative `fu` are read and updated; `y`
-// and `residual` (one of them may be null) receive the output and its difference from the
-// midpoint; `peak` receives the largest |input|. Every instruction set computes the same
-// values bit for bit: the passes use no fused operations.
+// `quorvane_simd::run_kernel`. `previous` and, for a trailing span, its antiderivative `fu` are
+// read and updated; `y` and `residual` (one of them may be null) receive the output and what it
+// changed (against the midpoint for a trailing span, against the input for a centred one);
+// `peak` receives the largest |input|. Every instruction set computes the same values bit for
+// bit: the passes use no fused operations.
 template <class T>
 struct ClipAdaaRun {
   const ClipCurveSettings<T>& s;
@@ -55,6 +56,7 @@ struct ClipAdaaRun {
   double& fu;
   T* y;
   T* residual;
+  AdaaSpan span;
   T peak = T(0);
 
   template <quorvane_simd::InstructionSet>
@@ -68,12 +70,17 @@ struct ClipAdaaRun {
       xs[0] = previous;
       fs[0] = fu;
       std::copy_n(block + pos, n, xs + 1);
-      detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
-      detail::clip_adaa_span(s, xs, fs, n, zero_below, y != nullptr ? y + pos : unused,
-                             residual != nullptr ? residual + pos : unused);
+      T* const out = y != nullptr ? y + pos : unused;
+      T* const change = residual != nullptr ? residual + pos : unused;
+      if (span == AdaaSpan::Centred) {
+        detail::clip_adaa_centred_span(s, xs, n, zero_below, out, change);
+      } else {
+        detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
+        detail::clip_adaa_span(s, xs, fs, n, zero_below, out, change);
+        fu = fs[n];
+      }
       peak = std::max(peak, detail::abs_peak(xs + 1, n));
       previous = xs[n];
-      fu = fs[n];
     }
   }
 };
@@ -81,8 +88,8 @@ struct ClipAdaaRun {
 template <class T>
 T clip_adaa_run(quorvane_simd::InstructionSet set, const ClipCurveSettings<T>& s, T* block,
                 std::size_t begin, std::size_t end, T zero_below, T& previous, double& fu, T* y,
-                T* residual) {
-  ClipAdaaRun<T> kernel{s, block, begin, end, zero_below, previous, fu, y, residual};
+                T* residual, AdaaSpan span) {
+  ClipAdaaRun<T> kernel{s, block, begin, end, zero_below, previous, fu, y, residual, span};
   quorvane_simd::run_kernel(set, kernel);
   return kernel.peak;
 }
@@ -130,7 +137,8 @@ template <class T>
 ShapingPass<T>::ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
                             std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
                             std::size_t chunk_len, std::size_t total, bool adaa, T& previous,
-                            CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set)
+                            CompositeAdaa* adaa_state, quorvane_simd::InstructionSet set,
+                            AdaaSpan span)
     : clip_curve_(clip_curve),
       inflator_(mode == ShapingMode::ClipDelta ? std::span<const InflatorSettings<T>>{} : inflator),
       mode_(mode),
@@ -140,7 +148,8 @@ ShapingPass<T>::ShapingPass(std::span<const ClipCurveSettings<T>> clip_curve,
       adaa_(adaa),
       previous_(previous),
       adaa_state_(adaa_state),
-      set_(set) {
+      set_(set),
+      span_(span) {
   const std::size_t needed = (total + chunk_len - 1) / chunk_len;
   switch (mode) {
     case ShapingMode::Adaa:
@@ -166,8 +175,10 @@ void ShapingPass<T>::open_run() {
   open_ = true;
   chunk_peak_ = T(0);
   const ClipCurveSettings<T>& s = *settings_;
+  threshold_ = s.hard_clip ? s.ceiling : s.knee_start;
+  const bool trailing = span_ == AdaaSpan::Trailing;
   if (mode_ == ShapingMode::ClipDelta) {
-    if (adaa_) fu_ = clip_curve_antiderivative(s, previous_);
+    if (adaa_ && trailing) fu_ = clip_curve_antiderivative(s, previous_);
     return;
   }
   inflator_settings_ = &inflator_[c];
@@ -176,11 +187,10 @@ void ShapingPass<T>::open_run() {
   composite_ = !plain && inflate_;
   // A sample shaped without the composite cache must not pair with its stale antiderivative.
   if (!composite_) adaa_state_->forget_previous();
-  threshold_ = s.hard_clip ? s.ceiling : s.knee_start;
   // The curve never falls as |x| grows (knee power of at least 1), so the largest |f(x)| of
   // the run is f of its input peak; the anti-aliased paths then skip f per sample.
   peak_from_chunk_ = !plain && (s.hard_clip || s.knee_power >= T(1));
-  fu_ = (!plain && !composite_) ? clip_curve_antiderivative(s, previous_) : 0.0;
+  fu_ = (!plain && !composite_ && trailing) ? clip_curve_antiderivative(s, previous_) : 0.0;
 }
 
 template <class T>
@@ -208,14 +218,17 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
       }
       return;
     }
-    // The delta is taken against the midpoint everywhere: no level below which it is zeroed.
-    clip_adaa_run<T>(set_, s, block, begin, end, T(-1), previous_, fu_, nullptr, block);
+    // The trailing delta is taken against the midpoint everywhere: no level below which it is
+    // zeroed. The centred one is taken against the input, and is exactly 0 where the output is
+    // the input.
+    const T zero_below = span_ == AdaaSpan::Centred ? threshold_ : T(-1);
+    clip_adaa_run<T>(set_, s, block, begin, end, zero_below, previous_, fu_, nullptr, block, span_);
     return;
   }
   const bool plain = mode_ == ShapingMode::Plain;
   if (!plain && !composite_ && peak_from_chunk_) {
     chunk_peak_ = std::max(chunk_peak_, clip_adaa_run(set_, s, block, begin, end, threshold_,
-                                                      previous_, fu_, block, res));
+                                                      previous_, fu_, block, res, span_));
     return;
   }
   const InflatorSettings<T>& inf = *inflator_settings_;
@@ -236,6 +249,11 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
     if (plain) {
       y = inflate_ ? clip_curve::apply_inflator(s.ceiling, inf, fx) : fx;
       if (res) res[i] = (a <= threshold_ && !inflate_) ? T(0) : y - x;
+    } else if (!composite_ && span_ == AdaaSpan::Centred) {
+      const T steps[2] = {u, x};
+      T change;
+      detail::clip_adaa_centred_span(s, steps, 1, threshold_, &y, &change);
+      if (res) res[i] = change;
     } else if (!composite_) {
       const T m = (x + u) / T(2);
       const double fxa = clip_curve_antiderivative(s, x);
@@ -248,6 +266,9 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
       }
       fu = fxa;
       if (res) res[i] = (a <= threshold_ && std::abs(u) <= threshold_) ? T(0) : y - m;
+    } else if (span_ == AdaaSpan::Centred) {
+      y = adaa_state_->process_centred(s, inf, x, u);
+      if (res) res[i] = y - x;
     } else {
       const T m = (x + u) / T(2);
       y = adaa_state_->process_sample(s, inf, x, u);
@@ -298,9 +319,9 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
                           std::span<const ClipCurveSettings<T>> clip_curve,
                           std::span<const InflatorSettings<T>> inflator, ShapingMode mode,
                           std::size_t chunk_len, T& previous, CompositeAdaa& adaa,
-                          quorvane_simd::InstructionSet set) {
+                          quorvane_simd::InstructionSet set, AdaaSpan span) {
   ShapingPass<T> pass(clip_curve, inflator, mode, chunk_len, block.size(), false, previous, &adaa,
-                      set);
+                      set, span);
   pass.feed(block, residual);
   return pass.finish();
 }
@@ -308,9 +329,9 @@ ShapingReport shape_chunk(std::span<T> block, std::optional<std::span<T>> residu
 template <class T>
 void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> clip_curve,
                       std::size_t chunk_len, bool adaa, T& previous,
-                      quorvane_simd::InstructionSet set) {
+                      quorvane_simd::InstructionSet set, AdaaSpan span) {
   ShapingPass<T> pass(clip_curve, {}, ShapingMode::ClipDelta, chunk_len, block.size(), adaa,
-                      previous, nullptr, set);
+                      previous, nullptr, set, span);
   pass.feed(block, std::nullopt);
 }
 
@@ -321,9 +342,10 @@ void clip_delta_chunk(std::span<T> block, std::span<const ClipCurveSettings<T>> 
   template ShapingReport shape_chunk<T>(                                                           \
       std::span<T>, std::optional<std::span<T>>, std::span<const ClipCurveSettings<T>>,            \
       std::span<const InflatorSettings<T>>, ShapingMode, std::size_t, T&, CompositeAdaa&,          \
-      quorvane_simd::InstructionSet);                                                              \
+      quorvane_simd::InstructionSet, AdaaSpan);                                                    \
   template void clip_delta_chunk<T>(std::span<T>, std::span<const ClipCurveSettings<T>>,           \
-                                    std::size_t, bool, T&, quorvane_simd::InstructionSet);         \
+                                    std::size_t, bool, T&, quorvane_simd::InstructionSet,          \
+                                    AdaaSpan);                                                     \
   template class ShapingPass<T>;
 BRIMLET_SHAPING_INSTANTIATE(float)
 BRIMLET_SHAPING_INSTANTIATE(double)

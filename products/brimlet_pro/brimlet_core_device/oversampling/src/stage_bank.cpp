@@ -32,12 +32,6 @@ std::size_t fade_length(double sample_rate) {
   return static_cast<std::size_t>(samples);
 }
 
-// x + r, leaving x exactly as it is (even a negative zero) where nothing was added.
-template <class T>
-T exact_add(T x, T r) {
-  return r == T(0) ? x : x + r;
-}
-
 // Base-rate frames of the longest piece at 64x: the work buffers hold kOversampledPiece samples
 // (fewer for a smaller maximum block).
 std::size_t piece_frames(uint64_t max_block) {
@@ -220,17 +214,10 @@ void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const Bank
   }
 
   const bool shapes = shaping.mode == ShapingMode::Adaa || shaping.mode == ShapingMode::Plain;
-  // At 1x with ADAA the residual goes straight into the output and is added to the input
-  // there, so that unshaped samples pass exactly.
-  const bool direct = shaping.mode == ShapingMode::Adaa && k == 0;
   const bool residual_out = io.residual.has_value() && residual_path_ != nullptr;
   std::optional<std::span<T>> residual_target;
-  if (direct) {
-    if (io.output) residual_target = io.output->subspan(start, len);
-  } else if (residual_out && shapes) {
-    residual_target = residual_path_->input_mut(channel, over.size());
-  }
-  if (residual_out && (direct || !shapes)) {
+  if (residual_out && shapes) residual_target = residual_path_->input_mut(channel, over.size());
+  if (residual_out && !shapes) {
     // Nothing writes the residual path this block: send silence rather than an earlier block.
     const std::span<T> silent = residual_path_->input_mut(channel, over.size());
     std::fill(silent.begin(), silent.end(), T(0));
@@ -239,24 +226,10 @@ void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const Bank
 }
 
 template <class T>
-bool StageBank<T>::needs_downsampling(const Pass& pass, const BankChannel<T>& io,
-                                      const ShapingInput<T>& shaping) const {
-  const bool direct = shaping.mode == ShapingMode::Adaa && pass.stages == 0;
-  return pass.n > 0 && io.output.has_value() && !direct;
-}
-
-template <class T>
 void StageBank<T>::finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                                const ShapingInput<T>& shaping, std::size_t start,
-                                std::size_t len) {
-  if (io.output) {
-    const std::span<T> y = io.output->subspan(start, len);
-    if (needs_downsampling(pass, io, shaping)) {
-      std::copy_n(work_[channel].output().data(), len, y.data());
-    } else {
-      for (std::size_t i = 0; i < len; ++i) y[i] = exact_add(io.input[start + i], y[i]);
-    }
-  }
+                                std::size_t start, std::size_t len) {
+  if (io.output)
+    std::copy_n(work_[channel].output().data(), len, io.output->subspan(start, len).data());
   if (io.residual.has_value() && residual_path_ != nullptr) {
     // The residual filters run on every piece, also past the end of a short residual block.
     const std::span<T> r = *io.residual;
@@ -284,9 +257,13 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
     longest = std::max(longest, passes[c].n);
     if (shaping.mode == ShapingMode::FilterOnly) continue;
     const std::size_t n = passes[c].n;
+    // At the base rate no filter can make up for the trailing average's half-sample lag: the
+    // average is centred on each sample instead, so that the output keeps the input's timing and
+    // stays within the ceiling.
+    const AdaaSpan span = active_.factor == 1 ? AdaaSpan::Centred : AdaaSpan::Trailing;
     shapers[c].emplace(shaping.clip_curve, shaping.inflator, shaping.mode,
                        settings_chunk_len(shaping, active_.factor, n, active_.adaa),
-                       n * active_.factor, active_.adaa, previous_[c], &adaa_state_[c], set_);
+                       n * active_.factor, active_.adaa, previous_[c], &adaa_state_[c], set_, span);
   }
 
   // The block goes through the filters in pieces that fit the work buffers. Every filter, the
@@ -311,9 +288,7 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
     for (std::size_t c = 0; c < 2; ++c) {
       if (len[c] > 0) shape_piece(c, passes[c], *channels[c], shaping, start, len[c], shapers[c]);
     }
-    const auto down = [&](std::size_t c) {
-      return len[c] > 0 && needs_downsampling(passes[c], *channels[c], shaping);
-    };
+    const auto down = [&](std::size_t c) { return len[c] > 0 && channels[c]->output.has_value(); };
     if (down(0) && down(1)) {
       work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
     } else {
@@ -322,7 +297,7 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
-      if (len[c] > 0) finish_piece(c, passes[c], *channels[c], shaping, start, len[c]);
+      if (len[c] > 0) finish_piece(c, passes[c], *channels[c], start, len[c]);
     }
   }
 

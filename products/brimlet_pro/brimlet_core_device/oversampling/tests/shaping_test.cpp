@@ -155,31 +155,64 @@ TEST(ShapeChunk, ClipOnlyAdaa) {
   EXPECT_NEAR(block[3], (0.02 - (1.5 - 0.5)) / -1.3, 1e-15);
 }
 
+// Centred, the same steps are averaged around each input instead of trailing it: no lag below
+// the ceiling and flat above it.
+TEST(ShapeChunk, ClipOnlyAdaaCentredOnEachSample) {
+  std::vector<double> block{0.5, 0.5, 1.5, 0.2};
+  std::vector<double> residual(4);
+  std::vector<ClipCurveSettings<double>> clips(4, hard<double>());
+  std::vector<InflatorSettings<double>> off(4, clip_curve::inflator_settings<double>(0.0));
+  double previous = 0;
+  CompositeAdaa adaa;
+  shape_chunk<double>(block, std::span<double>(residual), clips, off, ShapingMode::Adaa, 1,
+                      previous, adaa, quorvane_simd::detected_instruction_set(), AdaaSpan::Centred);
+  // 0 -> 0.5 and 0.5 -> 0.5 never reach the ceiling: the inputs themselves.
+  EXPECT_EQ(block[0], 0.5);
+  EXPECT_EQ(block[1], 0.5);
+  // 0.5 -> 1.5 is averaged over [1.0, 2.0], all of it at the ceiling.
+  EXPECT_EQ(block[2], 1.0);
+  EXPECT_EQ(residual[2], 1.0 - 1.5);
+  // 1.5 -> 0.2 over [0.85, -0.45], all of it below the ceiling: the input, where the trailing
+  // average gives 0.63.
+  EXPECT_NEAR(block[3], 0.2, 1e-15);
+  EXPECT_NEAR(residual[3], 0.0, 1e-15);
+}
+
 // Clip-only ADAA written out sample by sample from the curve and its antiderivative: settings
-// entry i / chunk, F(previous) recomputed with the sample's own entry.
+// entry i / chunk, F(previous) recomputed with the sample's own entry. Trailing: the average
+// over [u, x] against the midpoint m (the delta never zeroed). Centred: the average over
+// [x - d/2, x + d/2], d = x - u, against x, which is the output wherever neither x nor u
+// reaches the curve.
 template <class T>
-void reference_clip_adaa(const std::vector<T>& input, const std::vector<ClipCurveSettings<T>>& clips,
-                         std::size_t chunk, bool delta, std::vector<T>& y,
-                         std::vector<T>& residual) {
+void reference_clip_adaa(const std::vector<T>& input,
+                         const std::vector<ClipCurveSettings<T>>& clips, std::size_t chunk,
+                         bool delta, AdaaSpan span, std::vector<T>& y, std::vector<T>& residual) {
   y = input;
   residual = input;
   T u = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
     const ClipCurveSettings<T>& s = clips[i / chunk];
+    const ClipCurveSettings<double> wide{s.knee_start, s.ceiling, s.knee_width, s.knee_power,
+                                         s.hard_clip};
+    const bool centred = span == AdaaSpan::Centred;
     const T x = input[i];
     const T m = (x + u) / T(2);
     const double dx = static_cast<double>(x) - static_cast<double>(u);
+    const double lo = centred ? static_cast<double>(x) - 0.5 * dx : static_cast<double>(u);
+    const double hi = centred ? static_cast<double>(x) + 0.5 * dx : static_cast<double>(x);
     if (std::abs(dx) < 1e-6) {
-      y[i] = clip_curve::apply_clip_curve(s, m);
+      y[i] = clip_curve::apply_clip_curve(s, centred ? x : m);
     } else {
       const double e = s.ceiling;
-      const double q =
-          (clip_curve::integrate_clip_curve(s, x) - clip_curve::integrate_clip_curve(s, u)) / dx;
+      const double q = (clip_curve::integrate_clip_curve(wide, hi) -
+                        clip_curve::integrate_clip_curve(wide, lo)) /
+                       (hi - lo);
       y[i] = static_cast<T>(std::clamp(q, -e, e));
     }
     const T level = s.hard_clip ? s.ceiling : s.knee_start;
     const bool untouched = std::abs(x) <= level && std::abs(u) <= level;
-    residual[i] = (!delta && untouched) ? T(0) : y[i] - m;
+    if (centred && untouched) y[i] = x;
+    residual[i] = ((!delta || centred) && untouched) ? T(0) : y[i] - (centred ? x : m);
     u = x;
   }
 }
@@ -222,27 +255,30 @@ void expect_clip_adaa_matches_reference() {
 
       // Every instruction set shapes exactly as the reference does.
       for (quorvane_simd::InstructionSet set : quorvane_simd::supported_instruction_sets()) {
-        SCOPED_TRACE(quorvane_simd::instruction_set_name(set));
-        reference_clip_adaa(input, clips, kChunk, false, want_y, want_residual);
-        std::vector<T> block = input;
-        std::vector<T> residual(input.size());
-        T previous = 0;
-        CompositeAdaa adaa;
-        shape_chunk<T>(block, std::span<T>(residual), clips, off, ShapingMode::Adaa, kChunk,
-                       previous, adaa, set);
-        for (std::size_t i = 0; i < input.size(); ++i) {
-          ASSERT_TRUE(same_sample(block[i], want_y[i]))
-              << i << ": " << block[i] << " " << want_y[i];
-          ASSERT_TRUE(same_sample(residual[i], want_residual[i])) << i;
-        }
-        EXPECT_EQ(previous, input.back());
+        for (AdaaSpan span : {AdaaSpan::Trailing, AdaaSpan::Centred}) {
+          SCOPED_TRACE(::testing::Message()
+                       << quorvane_simd::instruction_set_name(set) << " span " << int(span));
+          reference_clip_adaa(input, clips, kChunk, false, span, want_y, want_residual);
+          std::vector<T> block = input;
+          std::vector<T> residual(input.size());
+          T previous = 0;
+          CompositeAdaa adaa;
+          shape_chunk<T>(block, std::span<T>(residual), clips, off, ShapingMode::Adaa, kChunk,
+                         previous, adaa, set, span);
+          for (std::size_t i = 0; i < input.size(); ++i) {
+            ASSERT_TRUE(same_sample(block[i], want_y[i]))
+                << i << ": " << block[i] << " " << want_y[i];
+            ASSERT_TRUE(same_sample(residual[i], want_residual[i])) << i;
+          }
+          EXPECT_EQ(previous, input.back());
 
-        reference_clip_adaa(input, clips, kChunk, true, want_y, want_residual);
-        std::vector<T> delta = input;
-        previous = 0;
-        clip_delta_chunk<T>(delta, clips, kChunk, true, previous, set);
-        for (std::size_t i = 0; i < input.size(); ++i) {
-          ASSERT_TRUE(same_sample(delta[i], want_residual[i])) << i;
+          reference_clip_adaa(input, clips, kChunk, true, span, want_y, want_residual);
+          std::vector<T> delta = input;
+          previous = 0;
+          clip_delta_chunk<T>(delta, clips, kChunk, true, previous, set, span);
+          for (std::size_t i = 0; i < input.size(); ++i) {
+            ASSERT_TRUE(same_sample(delta[i], want_residual[i])) << i;
+          }
         }
       }
     }
@@ -283,9 +319,15 @@ TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
     std::size_t chunk;  // oversampled samples per settings entry
     std::size_t every;  // settings change every this many entries (0: never)
     bool adaa;          // clip delta only
+    AdaaSpan span = AdaaSpan::Trailing;
   };
   const Case cases[] = {
       {"adaa clip-only 1x whole block", ShapingMode::Adaa, false, 0.0, 0, 0, true},
+      {"adaa clip-only centred 1x whole block", ShapingMode::Adaa, false, 0.0, 0, 0, true,
+       AdaaSpan::Centred},
+      {"adaa composite centred 1x", ShapingMode::Adaa, false, 0.4, 1, 5, true, AdaaSpan::Centred},
+      {"clip delta adaa centred 1x", ShapingMode::ClipDelta, true, 0.0, 0, 0, true,
+       AdaaSpan::Centred},
       {"adaa clip-only 4x, settings moving", ShapingMode::Adaa, false, 0.0, 4, 3, true},
       {"adaa hard 16x", ShapingMode::Adaa, true, 0.0, 16, 0, true},
       {"adaa composite 4x", ShapingMode::Adaa, false, 0.4, 4, 5, true},
@@ -314,7 +356,7 @@ TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
     float whole_prev = 0.1f;
     CompositeAdaa whole_adaa;
     ShapingPass<float> one(clips, infl, c.mode, chunk, kTotal, c.adaa, whole_prev, &whole_adaa,
-                           quorvane_simd::detected_instruction_set());
+                           quorvane_simd::detected_instruction_set(), c.span);
     one.feed(whole, std::span<float>(whole_res));
     const ShapingReport whole_report = one.finish();
 
@@ -322,7 +364,7 @@ TEST(ShapingPass, AnyCutGivesTheOneCallResult) {
     float cut_prev = 0.1f;
     CompositeAdaa cut_adaa;
     ShapingPass<float> pieces(clips, infl, c.mode, chunk, kTotal, c.adaa, cut_prev, &cut_adaa,
-                              quorvane_simd::detected_instruction_set());
+                              quorvane_simd::detected_instruction_set(), c.span);
     for (std::size_t pos = 0, i = 0; pos < kTotal; ++i) {
       const std::size_t len = std::min(cuts[i % std::size(cuts)], kTotal - pos);
       pieces.feed(std::span<float>(cut).subspan(pos, len),

@@ -211,7 +211,7 @@ TEST(StageBank, ResidualIsExactlyZeroBelowTheKnee) {
   }
 }
 
-TEST(StageBank, DirectAdaaAt1xPassesUnshapedSamplesExactly) {
+TEST(StageBank, AdaaAt1xPassesUnshapedSamplesExactly) {
   StageBank<double> bank(64, 1, 8, true, false, 48000.0);
   Settings<double> s(64);
   auto in = sine<double>(64, 0.5, 0.013);
