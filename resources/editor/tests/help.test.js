@@ -22,6 +22,38 @@ test('every section the page links to exists in each language of the guide and h
   }
 });
 
+// The figures of the guide and of the hover help (a number with its unit) are the same in every
+// language: the measured ones come from one bench, and no translation may drift from them.
+// German, French and Spanish write decimal commas.
+test('the guide and the hover help give the same figures in every language', () => {
+  const unit = /([−+-]?\d+(?:[.,]\d+)?)\s*(dBTP|dBFS|dB|LUFS|kHz|Hz|%)(?![A-Za-z])/g;
+  const figures = (text, language) => {
+    const comma = ['de', 'fr', 'es'].includes(language);
+    return [...text.replace(/<[^>]*>/g, '').matchAll(unit)]
+      .map(([, number, name]) => {
+        const plain = comma ? number.replace(',', '.') : number.replace(/,/g, '');
+        return `${Number(plain.replace('−', '-'))} ${name}`;
+      })
+      .sort();
+  };
+  const guide = (language) => Object.fromEntries(
+    readFileSync(new URL(`../../help/texts/${language}.txt`, import.meta.url), 'utf8')
+      .split('\n')
+      .filter((line) => !line.startsWith('#') && line.includes(' = '))
+      .map((line) => [line.slice(0, line.indexOf(' = ')), line.slice(line.indexOf(' = ') + 3)]));
+  const english = guide('en');
+  assert.ok(figures(english['strict-ceiling.5'], 'en').length >= 10, 'the guide gives its figures');
+  for (const language of Object.keys(TABLES)) {
+    const texts = guide(language);
+    for (const [key, text] of Object.entries(english)) {
+      assert.deepEqual(figures(texts[key], language), figures(text, 'en'), `${language} guide ${key}`);
+    }
+    for (const [key, text] of Object.entries(TABLES.en)) {
+      assert.deepEqual(figures(TABLES[language][key], language), figures(text, 'en'), `${language} ${key}`);
+    }
+  }
+});
+
 // A little element tree with dataset and parentElement, as the tracker walks it.
 const node = (help, parent = null) => ({ dataset: help ? { help } : {}, parentElement: parent });
 
