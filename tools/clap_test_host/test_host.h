@@ -50,9 +50,8 @@ class TestHost {
   // as a host does that reopens a project. Recorded as "restart.activate true|false" and
   // "restart.state.load true|false" after "latency.changed".
   // With `save`, the state is saved after the load ("restart.state.save true|false"); with
-  // `destroy`, the host destroys the plug-in instead ("restart.destroy"). With
-  // `keep_active`, the host does not deactivate: it calls activate before and after the load
-  // (refused by an active plug-in), as Qtractor 0.9.31 restarts.
+  // `destroy`, the host destroys the plug-in instead ("restart.destroy"). (Qtractor's own
+  // restarts: qtractor_host.h.)
   struct LatencyRestart {
     const clap_plugin_t* plugin = nullptr;
     double sample_rate = 48000.0;
@@ -61,7 +60,6 @@ class TestHost {
     std::vector<uint8_t> state;
     bool save = false;
     bool destroy = false;
-    bool keep_active = false;
   };
   // Arms one restart: the next latency.changed carries it out.
   void restart_on_latency_change(LatencyRestart restart);

@@ -120,16 +120,12 @@ void TestHost::carry_out(LatencyRestart restart) {
     record("restart.destroy");
     return;
   }
-  const auto activate = [&] {
-    const bool activated =
-        driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
-    record(activated ? "restart.activate true" : "restart.activate false");
-  };
-  if (!restart.keep_active) driver.deactivate();
-  activate();
+  driver.deactivate();
+  const bool activated =
+      driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
+  record(activated ? "restart.activate true" : "restart.activate false");
   MemoryIStream project(std::move(restart.state));
   record(driver.load(project) ? "restart.state.load true" : "restart.state.load false");
-  if (restart.keep_active) activate();
   if (!restart.save) return;
   MemoryOStream saved;
   record(driver.save(saved) ? "restart.state.save true" : "restart.state.save false");
