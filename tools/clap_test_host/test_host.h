@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,9 +50,8 @@ class TestHost {
   // as a host does that reopens a project. Recorded as "restart.activate true|false" and
   // "restart.state.load true|false" after "latency.changed".
   // With `save`, the state is saved after the load ("restart.state.save true|false"); with
-  // `destroy`, the host destroys the plug-in instead ("restart.destroy"). With
-  // `keep_active`, the host does not deactivate: it calls activate before and after the load
-  // (refused by an active plug-in), as Qtractor 0.9.31 restarts.
+  // `destroy`, the host destroys the plug-in instead ("restart.destroy"). (Qtractor's own
+  // restarts: qtractor_host.h.)
   struct LatencyRestart {
     const clap_plugin_t* plugin = nullptr;
     double sample_rate = 48000.0;
@@ -62,7 +60,6 @@ class TestHost {
     std::vector<uint8_t> state;
     bool save = false;
     bool destroy = false;
-    bool keep_active = false;
   };
   // Arms one restart: the next latency.changed carries it out.
   void restart_on_latency_change(LatencyRestart restart);
@@ -70,8 +67,14 @@ class TestHost {
   // as hosts do that restart at once; recorded after "request_restart".
   void restart_on_request(LatencyRestart restart);
 
+  // Also answers every latency.changed and request_restart with `answer`, made on the
+  // calling thread after the call is recorded (and after a restart armed above); empty: none.
+  void answer_restarts_with(std::function<void()> answer);
+
   // Every request and extension call, in order, as "name" or "name arg".
   std::vector<std::string> take_calls();
+  // Adds a call of the host's own to that record.
+  void record(std::string call);
   size_t count(const std::string& call);
   // How often get_extension was asked for `id`.
   int extension_queries(const std::string& id);
@@ -110,7 +113,6 @@ class TestHost {
     std::chrono::steady_clock::time_point due;
   };
 
-  void record(std::string call);
   void latency_changed();
   void restart_requested();
   void carry_out(LatencyRestart restart);
@@ -135,6 +137,7 @@ class TestHost {
   std::map<int, clap_posix_fd_flags_t> fds_;
   std::optional<LatencyRestart> restart_;
   std::optional<LatencyRestart> restart_on_request_;
+  std::function<void()> restart_answer_;
 };
 
 }  // namespace clap_test_host

@@ -81,24 +81,35 @@ void TestHost::restart_on_request(LatencyRestart restart) {
   restart_on_request_ = std::move(restart);
 }
 
+void TestHost::answer_restarts_with(std::function<void()> answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restart_answer_ = std::move(answer);
+}
+
 void TestHost::latency_changed() {
   record("latency.changed");
   std::optional<LatencyRestart> restart;
+  std::function<void()> answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     restart.swap(restart_);
+    answer = restart_answer_;
   }
   if (restart) carry_out(std::move(*restart));
+  if (answer) answer();
 }
 
 void TestHost::restart_requested() {
   record("request_restart");
   std::optional<LatencyRestart> restart;
+  std::function<void()> answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     restart.swap(restart_on_request_);
+    answer = restart_answer_;
   }
   if (restart) carry_out(std::move(*restart));
+  if (answer) answer();
 }
 
 // The lock is not held here: the plug-in calls back into this host while it restarts.
@@ -109,16 +120,12 @@ void TestHost::carry_out(LatencyRestart restart) {
     record("restart.destroy");
     return;
   }
-  const auto activate = [&] {
-    const bool activated =
-        driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
-    record(activated ? "restart.activate true" : "restart.activate false");
-  };
-  if (!restart.keep_active) driver.deactivate();
-  activate();
+  driver.deactivate();
+  const bool activated =
+      driver.activate(restart.sample_rate, restart.min_frames, restart.max_frames);
+  record(activated ? "restart.activate true" : "restart.activate false");
   MemoryIStream project(std::move(restart.state));
   record(driver.load(project) ? "restart.state.load true" : "restart.state.load false");
-  if (restart.keep_active) activate();
   if (!restart.save) return;
   MemoryOStream saved;
   record(driver.save(saved) ? "restart.state.save true" : "restart.state.save false");

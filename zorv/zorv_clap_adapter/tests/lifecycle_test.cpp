@@ -320,6 +320,43 @@ TEST(Lifecycle, AHostThatRestartsFromInsideTheLatencyCallbackHasItsCallsCarriedO
   EXPECT_FALSE(f.driver().activate(48000, 1, 512));  // still active
 }
 
+// Qtractor restarts the plug-in at once when told of a latency change or asked for a restart,
+// and drops it from the track when the plug-in asked. Under its host name neither happens:
+// the latency a change brings is answered at once, until the next activation brings its own.
+TEST(Lifecycle, UnderQtractorNoRestartIsAskedAndTheLatencyOfAChangeIsAnsweredAtOnce) {
+  const struct {
+    const char* host_name;
+    bool qtractor;
+  } cases[] = {{"qtractorClapPlugin", true}, {"QTRACTOR", true}, {"clap-test-host", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    InstanceFixture f({}, c.host_name);
+    f.host.offer(ZORV_EXT_HOST_LATENCY_CHANGE, true);  // offered, declines
+    ASSERT_TRUE(f.driver().init());
+    f.probe->latency = 64;
+    f.probe->latency_changed_on_activate = true;
+    ASSERT_TRUE(f.driver().activate(48000, 1, 512));
+    EXPECT_EQ(f.host.count("latency.changed"), c.qtractor ? 0u : 1u);
+    EXPECT_EQ(f.driver().latency(), 64u);
+    f.host.take_calls();
+
+    PluginHost host = *f.probe->host;
+    host.lifecycle->request_latency_change(32);
+    host.lifecycle->request_restart();
+    host.lifecycle->request_callback();
+    const std::vector<std::string> asked{"latency_change.request 32", "request_restart",
+                                         "request_restart", "request_callback"};
+    const std::vector<std::string> kept_from_host{"request_callback"};
+    EXPECT_EQ(f.host.take_calls(), c.qtractor ? kept_from_host : asked);
+    EXPECT_EQ(f.driver().latency(), c.qtractor ? 32u : 64u);
+
+    f.driver().deactivate();
+    f.probe->latency = 48;
+    ASSERT_TRUE(f.driver().activate(48000, 1, 512));
+    EXPECT_EQ(f.driver().latency(), 48u);
+  }
+}
+
 TEST(SmallExtensions, LatencyIsAlwaysAnsweredAndWarnsOncePerProcess) {
   test_plugin::Recipe no_latency;
   no_latency.latency = false;

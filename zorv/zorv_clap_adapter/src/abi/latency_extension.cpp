@@ -1,5 +1,6 @@
 // "clap.latency": answered for every instance; one without a latency object reports zero,
-// and says so once per process.
+// and says so once per process. Under a host that is not asked to restart for a latency
+// change, the latency of the last change since the activation (qtractor_rules.h).
 #include <atomic>
 #include <string_view>
 
@@ -29,6 +30,8 @@ uint32_t CLAP_ABI latency_get(const clap_plugin_t* plugin) {
       }
       return 0;
     }
+    // A change the host was not asked to restart for is in force already.
+    if (auto kept = s->host_lifecycle->kept_latency()) return *kept;
     return runtime->latency->latency_frames();
   });
 }

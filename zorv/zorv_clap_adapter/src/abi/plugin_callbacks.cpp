@@ -14,6 +14,7 @@
 #include "zorv_clap_adapter/src/abi/extension_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
 #include "zorv_clap_adapter/src/abi/plugin_instance_state.h"
+#include "zorv_clap_adapter/src/abi/qtractor_rules.h"
 #include "zorv_log/log.h"
 #include "zorv_log/rt.h"
 
@@ -118,7 +119,7 @@ bool CLAP_ABI plugin_init(const clap_plugin_t* plugin) {
 }
 
 // What a completed activation still owes the host once the instance is free again.
-enum class LatencyReport { None, ToHost, WithoutExtension };
+enum class LatencyReport { None, ToHost, WithoutExtension, HostReadsIt };
 
 // Activates under the lifecycle guard and the instance lock; none when refused or failed.
 std::optional<LatencyReport> activate_locked(PluginInstanceState& s, double sample_rate,
@@ -157,8 +158,12 @@ std::optional<LatencyReport> activate_locked(PluginInstanceState& s, double samp
   if (result.ok()) {
     s.max_frames.store(max_frames);
     s.processors.put_processor_blocking(std::move(result->processor));
+    s.host_lifecycle->forget_kept_latency();
     if (!result->latency_changed) return LatencyReport::None;
-    return runtime->has_latency ? LatencyReport::ToHost : LatencyReport::WithoutExtension;
+    if (!runtime->has_latency) return LatencyReport::WithoutExtension;
+    return s.host_lifecycle->restart_requests() == host_proxy::RestartRequests::Asked
+               ? LatencyReport::ToHost
+               : LatencyReport::HostReadsIt;
   }
   ZLOG_WARN(kTarget, "plugin.activate: plugin activate failed: {}", result.error());
   auto recreated = s.instance->initialize_processor();
@@ -187,6 +192,11 @@ bool activate_body(PluginInstanceState& s, double sample_rate, uint32_t min_fram
     case LatencyReport::ToHost: s.host_latency.changed(); break;
     case LatencyReport::WithoutExtension:
       ZLOG_WARN(kTarget, "plugin.activate: latency_changed requested without latency extension");
+      break;
+    case LatencyReport::HostReadsIt:
+      ZLOG_DEBUG(kTarget,
+                 "plugin.activate: latency change not reported: the host restarts the plug-in "
+                 "from inside activate, and reads the latency itself");
       break;
   }
   return true;
@@ -440,7 +450,11 @@ PluginInstanceState::PluginInstanceState(ClapEntryState& entry, std::string id,
       host_state(std::make_shared<host_proxy::HostStateProxy>(host_record, initialised)),
       host_audio_ports(std::make_shared<host_proxy::HostAudioPortsProxy>(host_record, initialised)),
       host_note_ports(std::make_shared<host_proxy::HostNotePortsProxy>(host_record, initialised)),
-      host_lifecycle(std::make_shared<host_proxy::HostLifecycleProxy>(host_record, initialised)),
+      host_lifecycle(std::make_shared<host_proxy::HostLifecycleProxy>(
+          host_record, initialised,
+          host_takes_restart_requests(clap_host_name)
+              ? host_proxy::RestartRequests::Asked
+              : host_proxy::RestartRequests::KeptFromHost)),
       host_gui(std::make_shared<host_proxy::HostGuiProxy>(host_record, initialised)),
       host_latency(host_record, initialised),
       host_tail(host_record, initialised) {}

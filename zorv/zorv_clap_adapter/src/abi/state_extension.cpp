@@ -1,14 +1,14 @@
 // "clap.state": moves the instance's state bytes through the host's streams. A load reads
 // the whole stream first, refuses re-entry from the instance's own realtime callbacks or
 // lifecycle, and asks the host to re-read parameter values after the instance accepted it
-// (not a host that takes that as an edit, load_rescan.h); what the host hears of a load it
+// (not a host that takes that as an edit, qtractor_rules.h); what the host hears of a load it
 // hears once the instance is free again.
 #include <string_view>
 
 #include "zorv_clap_adapter/src/abi/extension_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
-#include "zorv_clap_adapter/src/abi/load_rescan.h"
 #include "zorv_clap_adapter/src/abi/plugin_instance_state.h"
+#include "zorv_clap_adapter/src/abi/qtractor_rules.h"
 #include "zorv_clap_adapter/src/abi/stream_io.h"
 #include "zorv_log/log.h"
 #include "zorv_log/rt.h"

@@ -178,8 +178,9 @@ void HostNotePortsProxy::rescan(uint32_t flags) {
 
 // --- lifecycle ---
 
-HostLifecycleProxy::HostLifecycleProxy(const clap_host_t* host, InitialisedFlag initialised)
-    : ProxyBase(host, std::move(initialised)) {
+HostLifecycleProxy::HostLifecycleProxy(const clap_host_t* host, InitialisedFlag initialised,
+                                       RestartRequests restarts)
+    : ProxyBase(host, std::move(initialised)), restarts_(restarts) {
   if (host != nullptr) {
     request_restart_ = host->request_restart;
     request_process_ = host->request_process;
@@ -187,7 +188,18 @@ HostLifecycleProxy::HostLifecycleProxy(const clap_host_t* host, InitialisedFlag 
   }
 }
 
+std::optional<uint32_t> HostLifecycleProxy::kept_latency() const {
+  const int64_t kept = kept_latency_.load();
+  if (kept < 0) return std::nullopt;
+  return static_cast<uint32_t>(kept);
+}
+
 void HostLifecycleProxy::restart_unchecked() {
+  if (restarts_ == RestartRequests::KeptFromHost) {
+    return debug(kLifecycle,
+                 "host.request_restart: not asked: the host restarts the plug-in out of its "
+                 "audio path");
+  }
   if (request_restart_ == nullptr) {
     return debug(kLifecycle, "host.request_restart: callback unavailable");
   }
@@ -218,6 +230,14 @@ void HostLifecycleProxy::request_latency_change(uint32_t frames) {
 }
 
 bool HostLifecycleProxy::latency_change_unchecked(uint32_t frames) {
+  if (restarts_ == RestartRequests::KeptFromHost) {
+    kept_latency_.store(frames);
+    ZLOG_DEBUG(kLifecycle,
+               "host.request_latency_change: latency {} answered at once, no restart asked: the "
+               "host restarts the plug-in out of its audio path",
+               frames);
+    return false;
+  }
   if (host_ != nullptr && host_->get_extension != nullptr) {
     auto* ext = static_cast<const zorv_host_latency_change_t*>(
         host_->get_extension(host_, ZORV_EXT_HOST_LATENCY_CHANGE));

@@ -107,13 +107,28 @@ class HostNotePortsProxy final : public HostNotePorts, ProxyBase {
   ExtensionCache<clap_host_note_ports_t> cache_;
 };
 
+// What becomes of the plug-in's restart and latency-change requests.
+enum class RestartRequests {
+  // Made to the host.
+  Asked,
+  // Not made, for a host that answers them by taking the plug-in out of its audio path: the
+  // latency a change brings is kept instead, for the latency extension to answer.
+  KeptFromHost,
+};
+
 class HostLifecycleProxy final : public HostLifecycle, ProxyBase {
  public:
-  HostLifecycleProxy(const clap_host_t* host, InitialisedFlag initialised);
+  HostLifecycleProxy(const clap_host_t* host, InitialisedFlag initialised,
+                     RestartRequests restarts = RestartRequests::Asked);
   void request_restart() override;
   // The private host-latency-change extension first, asked every time; a restart
   // request when the host lacks it or declines.
   void request_latency_change(uint32_t frames) override;
+  RestartRequests restart_requests() const { return restarts_; }
+  // With requests kept from the host: the latency of the last change since the last
+  // activation, if any (the activation brings every change before it).
+  std::optional<uint32_t> kept_latency() const;
+  void forget_kept_latency() { kept_latency_.store(-1); }
   void request_process() override;
   void request_callback() override;
 
@@ -138,6 +153,8 @@ class HostLifecycleProxy final : public HostLifecycle, ProxyBase {
   // Whether it asked for a restart.
   bool latency_change_unchecked(uint32_t frames);
   void restart_unchecked();
+  const RestartRequests restarts_;
+  std::atomic<int64_t> kept_latency_{-1};  // -1: none
   std::atomic<uint64_t> holder_{0};  // thread number, 0 when nothing is held back
   HeldRequests held_;                // written only by the holder
   void (*request_restart_)(const clap_host_t*) = nullptr;
