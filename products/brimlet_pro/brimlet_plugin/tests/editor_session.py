@@ -27,10 +27,11 @@ class EditorSession:
                  cache=None):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
-        for name in ("config", "data", "state", "cache", "tmp", "log"):
+        for name in ("home", "config", "data", "state", "cache", "tmp", "log"):
             os.makedirs(os.path.join(self.scratch, name))
         files = sharing.scratch if sharing else self.scratch
         self.env.update({
+            "HOME": self.path("home"),
             "XDG_CONFIG_HOME": os.path.join(files, "config"),
             "XDG_DATA_HOME": os.path.join(files, "data"),
             "XDG_STATE_HOME": self.path("state"),
