@@ -10,6 +10,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_process_checks import RENDERED  # noqa: E402
@@ -44,12 +45,15 @@ def closed_line(session):
     return next((line for line in session.log_text().splitlines() if CLOSED in line), None)
 
 
-def wait_rendered(session, count, label, checks, seconds=START_WAIT_S):
-    """Waits until the page reported its `count`th rendering or the editor was closed; the
-    reason it was closed is a failed check."""
+def wait_rendered(session, count, label, checks, deadline=None):
+    """Waits until the page reported its `count`th rendering or the editor was closed, at most
+    until `deadline` (monotonic; by default START_WAIT_S from now); the reason it was closed is a
+    failed check."""
+    deadline = deadline or time.monotonic() + START_WAIT_S
     try:
         session.wait_for(f"{label}: rendering {count}", lambda: (
-            session.log_text().count(RENDERED) >= count or closed_line(session)), seconds)
+            session.log_text().count(RENDERED) >= count or closed_line(session)),
+            max(0.1, deadline - time.monotonic()))
     except AssertionError as error:
         checks.append(str(error))
         return False
@@ -63,12 +67,14 @@ def hosts_at_once(host, bundle, round_number, checks):
     cache = tempfile.mkdtemp(prefix="brimlet_fresh_cache_")
     sessions = [EditorSession(host, bundle, audio=False, cache=cache)
                 for _ in range(HOSTS_AT_ONCE)]
+    # One wait for the six, which start together.
+    deadline = time.monotonic() + START_WAIT_S
     for number, session in enumerate(sessions, 1):
         label = f"round {round_number}, host {number}"
         found = []
         # The page's own report that it is on the screen: the six windows overlap, so a
         # screenshot of one would show parts of the others.
-        wait_rendered(session, 1, label, found)
+        wait_rendered(session, 1, label, found, deadline)
         session.finish_checked(found, label + ": ")
         checks += found
     shutil.rmtree(cache, ignore_errors=True)
