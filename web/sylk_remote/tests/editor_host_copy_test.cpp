@@ -123,25 +123,28 @@ TEST_F(EditorHostInstall, WhatOtherBuildsAndWritersLeftGoesOnlyOnceNoneCanStillU
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   using std::chrono::days, std::chrono::minutes;
+  const auto old_copy = kUnusedCopyKept + days(1), young_copy = kUnusedCopyKept - days(1);
+  const auto old_temporary = kTemporaryKept + minutes(1);
+  const auto young_temporary = kTemporaryKept - minutes(1);
   const struct {
     std::string name;
     std::chrono::seconds age;
     bool goes;
   } cases[] = {
-      {"editor-host-another-build", days(8), true},
-      {"editor-host-started-lately", days(6), false},
-      {".tmp-" + std::to_string(ended) + "-0-editor-host-x", minutes(11), true},
+      {"editor-host-another-build", old_copy, true},
+      {"editor-host-started-lately", young_copy, false},
+      {".tmp-" + std::to_string(ended) + "-0-editor-host-x", old_temporary, true},
       // An earlier build named its temporaries without a number.
-      {".tmp-" + std::to_string(ended) + "-editor-host-x", minutes(11), true},
+      {".tmp-" + std::to_string(ended) + "-editor-host-x", old_temporary, true},
       // Written lately: a writer on another machine sharing the folder, or one just ended.
-      {".tmp-" + std::to_string(ended) + "-1-editor-host-x", minutes(9), false},
-      {".tmp-" + std::to_string(::getpid()) + "-2-editor-host-x", minutes(11), false},
+      {".tmp-" + std::to_string(ended) + "-1-editor-host-x", young_temporary, false},
+      {".tmp-" + std::to_string(::getpid()) + "-2-editor-host-x", old_temporary, false},
   };
   for (const auto& c : cases) {
     { std::ofstream(folder / c.name) << "left behind"; }
     age(folder / c.name, c.age);
   }
-  age(ours, days(30));  // this build's own copy is never another's
+  age(ours, old_copy);  // this build's own copy is never another's
   ASSERT_TRUE(install_editor_host(first, folder).ok());
   for (const auto& c : cases) EXPECT_EQ(!fs::exists(folder / c.name), c.goes) << c.name;
   EXPECT_TRUE(fs::exists(ours));
@@ -162,7 +165,7 @@ TEST_F(EditorHostInstall, AStartedCopyIsNeitherWrittenAgainNorRemovedByAnotherBu
 
   // Running a week and more: another build finds it old, but the lock the editor host holds
   // through the started descriptor keeps it.
-  age(path, std::chrono::days(8));
+  age(path, kUnusedCopyKept + std::chrono::days(1));
   ASSERT_TRUE(install_editor_host(second, folder).ok());
   EXPECT_TRUE(fs::exists(path));
   const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
