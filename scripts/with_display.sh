@@ -6,11 +6,16 @@
 # the screen cannot be read back whole.
 # WebKitGTK cannot use its compositing mode when it runs as root, and the accessibility bridge
 # only slows GTK down here.
+# The session has a home of its own, removed with it: HOME and the XDG folders point into its
+# scratch folder, so that nothing started on the display (the web engine and its caches, the
+# services D-Bus starts for it: the accessibility bus, dconf) reads or writes the user's own.
 set -euo pipefail
 for tool in Xvfb dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "with_display.sh: $tool is missing (scripts/install_deps.sh)" >&2; exit 1; }
 done
 work="$(mktemp -d)"
+source "$(dirname "$0")/scratch_home.sh"
+use_scratch_home "$work/home"
 Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; [ -n "${KEEP_XVFB_LOG:-}" ] && cp "$work/xvfb.log" /tmp/xvfb_last.log; rm -rf "$work"' EXIT

@@ -1,5 +1,5 @@
-// The editor host's entry: the link to the plug-in is descriptor 3 (and 4 the file it was
-// started from). It runs the WebKitGTK
+// The editor host's entry: the link to the plug-in is descriptor 3, and 4 the file it was
+// started from, whose shared lock it holds while it runs. It runs the WebKitGTK
 // backend under GTK's main loop on the default GLib context, which nothing else turns in this
 // process, and ends when its link ends or its last view is removed.
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kLinkFd = 3;
+constexpr int kCopyFd = 4;
 constexpr size_t kMessagesPerTurn = 64;
 
 struct Host {
@@ -82,7 +83,10 @@ gboolean serve(gpointer data) {
 }  // namespace
 
 int main() {
-  ::close(4);  // the descriptor the plug-in started this program through
+  // The copy the plug-in started this program through: kept open for as long as it runs, as
+  // the shared lock on it tells other builds of the plug-in not to remove it; the web engine's
+  // processes do not run it, so they do not inherit it.
+  fcntl(kCopyFd, F_SETFD, FD_CLOEXEC);
   // Started through a descriptor, the process would be named "4".
   prctl(PR_SET_NAME, "editor-host");
   // The socket's end is the signal to go; the parent's death is a second line, for a link

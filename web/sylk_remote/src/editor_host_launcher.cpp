@@ -25,9 +25,8 @@
 
 #include <fmt/format.h>
 
-#include "base/file_content.h"
+#include "sylk_remote/editor_host_copy.h"
 #include "sylk_remote/endpoint.h"
-#include "user_dirs/user_dirs.h"
 #include "zorv_log/log.h"
 
 extern char** environ;
@@ -36,65 +35,8 @@ namespace sylk_remote {
 namespace {
 
 constexpr std::string_view kTarget = "sylk_remote::launcher";
-constexpr std::string_view kPrefix = "editor-host-";
 // How long an ended link's editor host gets to leave before it is killed.
 constexpr std::chrono::milliseconds kExitBudget{2000};
-
-// FNV-1a over the bytes: names the copy, so that another build's copy has another name.
-std::string content_key(std::span<const uint8_t> image) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (uint8_t byte : image) hash = (hash ^ byte) * 0x100000001b3ull;
-  return fmt::format("{:016x}-{}", hash, image.size());
-}
-
-std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
-
-// A folder that only this user can reach: made 0700 when missing; refused when it is a
-// symbolic link, another user's, or open to others.
-base::Status<std::string> private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::err(errno_text("cannot make " + folder.string()));
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return base::err(errno_text("cannot read " + folder.string()));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return base::err(folder.string() + " is not a private folder of this user");
-  }
-  return base::ok_status<std::string>();
-}
-
-// The copy at `path` opened for execution when it holds exactly `image`, owned by this user
-// and not writable by others; -1 otherwise. Opened without waiting: a FIFO at the name must not
-// hold the host's thread; like any other name that is not a regular file, it is refused by
-// fstat before anything is read (and a fresh copy then replaces it).
-int open_checked(const std::filesystem::path& path, std::span<const uint8_t> image) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st {};
-  bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-              (st.st_mode & 022) == 0 && static_cast<size_t>(st.st_size) == image.size();
-  // Compared a piece at a time: the launcher's thread keeps no copy of the whole file.
-  if (ours) {
-    const auto same = base::file_holds_exactly(
-        fd, {reinterpret_cast<const char*>(image.data()), image.size()});
-    ours = same.ok() && *same;
-  }
-  if (!ours) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void remove_older_copies(const std::filesystem::path& folder, const std::string& keep) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name != keep && (name.starts_with(kPrefix) || name.starts_with(".tmp-"))) {
-      std::filesystem::remove(entry.path(), ec);
-    }
-  }
-}
 
 // Writes or checks the copy and starts it with `fd` (not taken over) as its link; its pid.
 base::Result<pid_t, std::string> spawn(std::span<const uint8_t> image, int fd) {
@@ -103,25 +45,18 @@ base::Result<pid_t, std::string> spawn(std::span<const uint8_t> image, int fd) {
   auto folder = editor_host_folder();
   if (!folder.ok()) return base::err(std::move(folder).error());
   // What runs is the file checked here, through its open descriptor, so that nothing can
-  // swap the copy between the check and the start. Another build of ours (another product,
-  // another version) may replace the copy just written, removing it as older: it is then
-  // written once more.
-  int exe = -1;
-  std::filesystem::path path;
-  for (int attempt = 0; attempt < 2 && exe < 0; ++attempt) {
-    auto installed = install_editor_host(image, *folder);
-    if (!installed.ok()) return base::err(std::move(installed).error());
-    path = std::move(installed).value();
-    exe = open_checked(path, image);
-  }
-  if (exe < 0) return base::err("the editor host at " + path.string() + " is not ours");
+  // swap the copy between the check and the start.
+  auto copy = open_editor_host(image, *folder);
+  if (!copy.ok()) return base::err(std::move(copy).error());
+  const int exe = copy->fd;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fd, 3);
-  // The checked copy is run through descriptor 4, which the editor host closes at once.
+  // The checked copy is run through descriptor 4, which the editor host keeps open while it
+  // runs: the copy's shared lock goes with it, so that no other build removes a copy that runs.
   posix_spawn_file_actions_adddup2(&actions, exe, 4);
   posix_spawn_file_actions_addclosefrom_np(&actions, 5);
   posix_spawnattr_t attributes;
@@ -142,7 +77,7 @@ base::Result<pid_t, std::string> spawn(std::span<const uint8_t> image, int fd) {
   if (spawned != 0) {
     return base::err(fmt::format("the editor host did not start: {}", std::strerror(spawned)));
   }
-  ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, path.string());
+  ZLOG_DEBUG(kTarget, "editor host {} started from {}", pid, copy->path.string());
   return pid;
 }
 
@@ -307,44 +242,6 @@ void Child::kill() {
 }
 
 }  // namespace
-
-base::Result<std::filesystem::path, std::string> editor_host_folder() {
-  auto cache = user_dirs::cache_home();
-  if (!cache) return base::err(std::string("no cache folder (neither XDG_CACHE_HOME nor HOME)"));
-  return *cache / std::string(user_dirs::kMakerFolderName) / "editor-host";
-}
-
-base::Result<std::filesystem::path, std::string> install_editor_host(
-    std::span<const uint8_t> image, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  if (auto made = private_folder(folder); !made.ok()) return base::err(std::move(made).error());
-  const std::string name = std::string(kPrefix) + content_key(image);
-  const std::filesystem::path path = folder / name;
-  if (const int fd = open_checked(path, image); fd >= 0) {
-    ::close(fd);
-    return path;
-  }
-  const std::filesystem::path temp = folder / fmt::format(".tmp-{}-{}", ::getpid(), name);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return base::err(errno_text("cannot write " + temp.string()));
-  size_t at = 0;
-  while (at < image.size()) {
-    const ssize_t n = ::write(fd, image.data() + at, image.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
-  const bool written = at == image.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = errno_text("cannot write " + path.string());
-    ::unlink(temp.c_str());
-    return base::err(why);
-  }
-  remove_older_copies(folder, name);
-  return path;
-}
 
 Launcher editor_host_launcher(std::span<const uint8_t> image) {
   return [image](int fd, std::function<void(std::string)> failed) {

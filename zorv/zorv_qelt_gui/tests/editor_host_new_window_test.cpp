@@ -12,13 +12,12 @@
 #include "gui_fixture.h"
 #include "run_loop/run_loop.h"
 #include "sylk/webview_builder.h"
-#include "test_support/scoped_env.h"
+#include "test_support/scratch_home.h"
 #include "zorv_qelt_gui/system_web_backend.h"
 
 namespace zorv_qelt_gui {
 namespace {
 
-namespace fs = std::filesystem;
 using sylk_webkitgtk::testing::ParentWindow;
 using sylk_webkitgtk::testing::pump_until;
 using sylk_webkitgtk::testing::TopLevel;
@@ -26,11 +25,7 @@ using sylk_webkitgtk::testing::TopLevel;
 TEST(EditorHostNewWindow, TheHandlerHereDecidesAndTheEditorHostOpensTheWindow) {
   auto guard = run_loop::RunLoop::init();
   ASSERT_TRUE(guard.ok());
-  std::string pattern = ::testing::TempDir() + "editor_new_window_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path scratch = pattern;
-  test_support::ScopedEnv env;
-  env.set("XDG_DATA_HOME", (scratch / "data").c_str());
+  const test_support::ScratchHome home;  // the web view's data, the editor host's copy
   {
     ParentWindow parent(400, 300, 0x0000FF);
     sylk::WebContext context{system_web_backend()};
@@ -70,8 +65,6 @@ TEST(EditorHostNewWindow, TheHandlerHereDecidesAndTheEditorHostOpensTheWindow) {
     view.reset();
     EXPECT_TRUE(pump_until([&] { return !opened(); }));
   }
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

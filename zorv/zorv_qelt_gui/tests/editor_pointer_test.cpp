@@ -17,7 +17,7 @@
 #include "json/write.h"
 #include "run_loop/run_loop.h"
 #include "sylk_remote/proxy_backend.h"
-#include "test_support/scoped_env.h"
+#include "test_support/scratch_home.h"
 #include "zorv_qelt_gui/commands/cursor.h"
 #include "zorv_qelt_gui/commands/resize.h"
 #include "zorv_qelt_gui/screen_mouse_position.h"
@@ -27,7 +27,6 @@
 namespace zorv_qelt_gui {
 namespace {
 
-namespace fs = std::filesystem;
 using sylk_webkitgtk::testing::ParentWindow;
 using sylk_webkitgtk::testing::pointer_cursor_visible;
 using sylk_webkitgtk::testing::pump_until;
@@ -63,16 +62,10 @@ class EditorPointerTest : public ::testing::Test {
     auto guard = run_loop::RunLoop::init();
     ASSERT_TRUE(guard.ok());
     guard_.emplace(std::move(guard).value());
-    std::string pattern = ::testing::TempDir() + "editor_pointer_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-    env_.set("XDG_DATA_HOME", (scratch_ / "data").c_str());
   }
   void TearDown() override {
     editors_.clear();
     guard_.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
   }
 
   // Opens an editor at the screen's top-left corner, above those opened before, with the
@@ -100,8 +93,7 @@ class EditorPointerTest : public ::testing::Test {
 
  private:
   std::optional<run_loop::RunLoopGuard> guard_;
-  fs::path scratch_;
-  test_support::ScopedEnv env_;
+  const test_support::ScratchHome home_;  // the web views' data, the editor host's copy
 };
 
 TEST_F(EditorPointerTest, TheCursorCommandSetsAndHidesTheCursorOfItsOwnEditorOnly) {

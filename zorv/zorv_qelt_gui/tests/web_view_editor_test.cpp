@@ -30,6 +30,7 @@
 #include "test_support/child_process.h"
 #include "test_support/log_file_records.h"
 #include "test_support/scoped_env.h"
+#include "test_support/scratch_home.h"
 #include "zip/archive_writer.h"
 
 namespace {
@@ -177,7 +178,6 @@ class WebViewEditor : public ::testing::Test {
     work = pattern;
     env.set("ZORV_LOG_DIR", (work / "logs").c_str());
     env.set("ZORV_LOG", "debug");
-    env.set("XDG_DATA_HOME", (work / "data").c_str());  // the web view's data folder
   }
   void TearDown() override {
     std::error_code ignored;
@@ -201,6 +201,8 @@ class WebViewEditor : public ::testing::Test {
 
   fs::path work;
   test_support::ScopedEnv env;
+  // The hosts' own folders: the web view's data, the editor host's copy.
+  const test_support::ScratchHome home;
 };
 
 TEST_F(WebViewEditor, ShowsTheArchivesPageAndFollowsResizeHideShowAndDestroy) {

@@ -13,6 +13,7 @@
 
 #include "test_support/child_process.h"
 #include "test_support/log_file_records.h"
+#include "test_support/scratch_home.h"
 #include "zorv_core_device/tests/gui_device_bundle/gui_bundle_ids.h"
 
 namespace {
@@ -55,7 +56,6 @@ class EditorPageTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("ZORV_LOG_DIR", logs.c_str(), 1);
     ::setenv("ZORV_LOG", "info", 1);
-    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -69,6 +69,8 @@ class EditorPageTest : public ::testing::Test {
   const fs::path work =
       fs::path(::testing::TempDir()) / ("core_device_editor_page_" + std::to_string(::getpid()));
   const fs::path logs = work / "logs";
+  // The host's own folders: the web view's data, the editor host's copy.
+  const test_support::ScratchHome home;
 };
 
 TEST_F(EditorPageTest, ThePageSubscribesReceivesPushesEditsAndLogs) {

@@ -27,7 +27,7 @@
 #include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
 #include "parameters/parameter_table.h"
-#include "private_home.h"
+#include "test_support/scratch_home.h"
 #include "zorv_core_device/state_envelope.h"
 
 namespace brimlet_plugin::testing {
@@ -68,7 +68,7 @@ class InitialisedBundle : public ::testing::Test {
   }
   void TearDown() override { brimlet_bundle().deinit(); }
 
-  PrivateHome home_;
+  test_support::ScratchHome home_;
 };
 
 // The settings a host can only reach through the saved state.

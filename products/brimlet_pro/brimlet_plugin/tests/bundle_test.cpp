@@ -6,7 +6,7 @@
 
 #include "clap_abi/clap_abi.h"
 #include "clap_test_host/bundle.h"
-#include "private_home.h"
+#include "test_support/scratch_home.h"
 #include "test_support/scoped_env.h"
 
 namespace {
@@ -35,7 +35,7 @@ class BrimletBundle : public ::testing::Test {
   }
   void TearDown() override { brimlet_bundle().deinit(); }
 
-  brimlet_plugin::testing::PrivateHome home_;
+  test_support::ScratchHome home_;
 };
 
 TEST_F(BrimletBundle, ListsBrimletProWithItsIdentityAndFeatures) {

@@ -20,19 +20,22 @@ class EditorSession:
     """clap-test-host editor with the bundle; commands go to its standard input. Without audio
     the host prints the gestures and values the plug-in sends it. A session `sharing` another's
     user files uses that session's config and data folders, as a second host of the same user
-    does; `before_start` (session) runs just before the host starts."""
+    does; one given a `cache` folder uses it as its cache home (where the plug-in writes its
+    editor host); `before_start` (session) runs just before the host starts."""
 
-    def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None, audio=True):
+    def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None, audio=True,
+                 cache=None):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
-        for name in ("config", "data", "state", "cache", "tmp", "log"):
+        for name in ("home", "config", "data", "state", "cache", "tmp", "log"):
             os.makedirs(os.path.join(self.scratch, name))
         files = sharing.scratch if sharing else self.scratch
         self.env.update({
+            "HOME": self.path("home"),
             "XDG_CONFIG_HOME": os.path.join(files, "config"),
             "XDG_DATA_HOME": os.path.join(files, "data"),
             "XDG_STATE_HOME": self.path("state"),
-            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_CACHE_HOME": cache or self.path("cache"),
             "TMPDIR": self.path("tmp"),
             "ZORV_LOG_DIR": self.path("log"),
             "ZORV_LOG": "info,quorvane_plugin_diagnostics::page=debug",

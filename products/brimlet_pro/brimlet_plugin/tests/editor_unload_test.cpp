@@ -16,7 +16,7 @@
 #include "clap_test_host/processes.h"
 #include "clap_test_host/test_host.h"
 #include "clap_test_host_editor/editor_window.h"
-#include "private_home.h"
+#include "test_support/scratch_home.h"
 #include "process_counters.h"
 
 namespace brimlet_plugin::testing {
@@ -93,7 +93,7 @@ std::vector<std::string> descendants() {
 
 TEST(EditorUnload, DestroyingThePluginWithItsEditorOpenThenUnloadingLeavesNothingBehind) {
   ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
-  PrivateHome home;
+  test_support::ScratchHome home;
   // The first cycles pay for what the process keeps on its own account once it has shown a
   // window: the loader's and allocator's bookkeeping, and GLib, GTK and the X connection,
   // which stay loaded and keep their caches for the life of the process. The allocator's heap

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "brimlet_plugin/src/instance_assembly.h"
-#include "private_home.h"
 #include "quorvane_product_data/product_data.h"
 #include "settings/global_settings.h"
+#include "test_support/scratch_home.h"
 #include "zorv_log/log_capture.h"
 
 namespace brimlet_plugin {
@@ -36,7 +36,7 @@ TEST(BrimletPluginFactory, ListsOnlyBrimletProAtIndexZero) {
 }
 
 TEST(BrimletPluginFactory, RefusesEveryOtherIdWithoutALogLine) {
-  testing::PrivateHome home;
+  test_support::ScratchHome home;
   zorv_log::LogCapture logs;
   for (std::string_view id : {"com.quor-vane.brimlet-pro ", " com.quor-vane.brimlet-pro",
                               "COM.QUOR-VANE.BRIMLET-PRO", "com.quor-vane.brimlet", ""}) {
@@ -46,7 +46,7 @@ TEST(BrimletPluginFactory, RefusesEveryOtherIdWithoutALogLine) {
 }
 
 TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithItsEditor) {
-  testing::PrivateHome home;
+  test_support::ScratchHome home;
   auto instance = brimlet_plugin_factory().create_plugin("com.quor-vane.brimlet-pro", test_host());
   ASSERT_NE(instance, nullptr);
   // One editor object is all three of the instance's GUI views.
@@ -78,7 +78,7 @@ TEST(BrimletPluginFactory, AssemblesAnInstanceThatActivatesWithItsEditor) {
 TEST(BrimletPluginFactory, AFifoOrFolderAtTheUsersFilesNeverHoldsCreation) {
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "folder");
-    testing::PrivateHome home;
+    test_support::ScratchHome home;
     // Nothing writes to these FIFOs: a blocking open of either would never return.
     const std::filesystem::path files[] = {
         *quorvane_product_data::settings_file("Brimlet Pro"),
@@ -104,7 +104,7 @@ TEST(BrimletPluginFactory, AFifoOrFolderAtTheUsersFilesNeverHoldsCreation) {
 }
 
 TEST(BrimletPluginFactory, AnAdapterThatRefusesTheDeviceIsLoggedAndAnswersNone) {
-  testing::PrivateHome home;
+  test_support::ScratchHome home;
   zorv_log::LogCapture logs;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto instance = assemble_instance(test_host(), [](auto, auto) { return nullptr; });
@@ -137,7 +137,7 @@ TEST(BrimletPluginFactory, ReportingRunsOnlyWithTheStoredConsent) {
   const std::optional<std::optional<bool>> cases[] = {std::nullopt, std::optional<bool>(), false,
                                                       true};
   for (const auto& stored : cases) {
-    testing::PrivateHome home;
+    test_support::ScratchHome home;
     if (stored) {
       brimlet_core_device::settings::BrimletGlobalSettings settings;
       settings.diagnostics.crash_reporting_consent = *stored;

@@ -12,7 +12,7 @@
 #include "clap_test_host/host_io.h"
 #include "clap_test_host/plugin_driver.h"
 #include "clap_test_host/test_host.h"
-#include "private_home.h"
+#include "test_support/scratch_home.h"
 #include "process_counters.h"
 
 namespace brimlet_plugin::testing {
@@ -62,7 +62,7 @@ using clap_test_host::Bundle;
 
 TEST(BundleUnload, HundredLoadCyclesLeaveNoMemoryThreadFileOrMappingBehind) {
   ::setenv("ZORV_LOG_DIR", ::testing::TempDir().c_str(), 1);
-  PrivateHome home;
+  test_support::ScratchHome home;
   const size_t threads = thread_count();
   // The first cycles pay for what the process keeps on its own account: the loader's and the
   // allocator's bookkeeping (after the first large free, glibc keeps blocks of that size on

@@ -20,12 +20,16 @@ class Chromium:
             os.dup2(read_end, 3)
             os.dup2(write_end, 4)
         executable = executable or shutil.which('chromium') or 'chromium'
+        # Chromium keeps its crash reports below the user's config folder whatever its profile:
+        # the profile is its home too.
+        home = {'HOME': self.profile, 'XDG_CONFIG_HOME': os.path.join(self.profile, 'config'),
+                'XDG_CACHE_HOME': os.path.join(self.profile, 'cache')}
         self.process = subprocess.Popen(
             [executable, '--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
              '--disable-extensions', '--remote-debugging-pipe', f'--user-data-dir={self.profile}',
              f'--window-size={width},{height}', '--hide-scrollbars', '--force-device-scale-factor=1',
              'about:blank'],
-            preexec_fn=child_fds, close_fds=False,
+            preexec_fn=child_fds, close_fds=False, env=dict(os.environ, **home),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_child_read)
         os.close(from_child_write)

@@ -100,7 +100,8 @@ class Host:
 
 def scratch_environment(work):
     env = dict(os.environ)
-    for name in ('XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME', 'TMPDIR'):
+    for name in ('HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME',
+                 'TMPDIR'):
         folder = os.path.join(work, name.lower())
         os.makedirs(folder, mode=0o700, exist_ok=True)
         env[name] = folder
