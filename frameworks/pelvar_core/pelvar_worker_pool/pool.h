@@ -27,7 +27,7 @@ inline constexpr std::string_view kWorkerThreadName = "pelvar-worker-pool";
 inline constexpr std::string_view kJoinerThreadName = "pelvar-pool-end";
 // How long settle_jobs waits after calling `overdue`, for jobs that were waiting on what it
 // ended (a program it stopped) to come back.
-inline constexpr std::chrono::milliseconds kSettleGrace{250};
+inline constexpr std::chrono::milliseconds kSettleGrace{500};
 inline constexpr std::string_view kLogTarget = "pelvar_worker_pool";
 
 // Starts a thread running `body`, or says why it could not.
