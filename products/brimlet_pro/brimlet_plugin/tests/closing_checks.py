@@ -76,8 +76,10 @@ def holds_open(pid, path):
 
 
 def answer_after_destroy(session):
-    """Destroys the editor and asks for a parameter's value: waits for the host's answer."""
+    """Destroys the editor and, once the host has done so (the editor's runtime goes in the
+    host's next turn), asks for a parameter's value: waits for the host's answer."""
     session.command("destroy")
+    session.wait_for("the editor destroyed", lambda: "gui.destroy" in session.out_lines())
     session.command("value 0")
     return session.wait_for("the host's answer to value 0", lambda: any(
         line.startswith("param 0 ") for line in session.out_lines()))
