@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -32,16 +31,16 @@ struct Pool::State {
 
 namespace {
 
-// What outlives the pools: how many workers are still in their loop, and the joiner thread with
-// the threads of ended pools it has still to join.
+// What outlives the pools: how many workers are still in their loop, and the threads of ended
+// pools that the joiner has still to join. The joiner ends once it has joined everything; the
+// next one joins it first, and the code's last unload joins the last one.
 struct Ending {
   std::mutex mutex;  // guards the fields below; taken after a pool state's lock, never before
   std::condition_variable changed;
   size_t running = 0;  // workers started and not yet out of their loop, in every pool
   std::vector<std::thread> to_join;
-  std::optional<std::thread> joiner;
-  uint64_t joiner_id = 0;        // of the current joiner
-  uint64_t stopped_joiner = 0;   // a joiner with this id ends once it has joined everything
+  std::optional<std::thread> joiner;  // the latest joiner, running or ended
+  bool joiner_running = false;
 };
 
 Ending& ending() {
@@ -59,43 +58,39 @@ void name_thread(std::string_view name) {
 #endif
 }
 
-void joiner_main(uint64_t id) {
+void joiner_main() {
   name_thread(kJoinerThreadName);
   Ending& e = ending();
   std::unique_lock lock(e.mutex);
-  for (;;) {
-    if (!e.to_join.empty()) {
-      std::vector<std::thread> ended;
-      ended.swap(e.to_join);
-      lock.unlock();
-      for (std::thread& thread : ended) thread.join();
-      lock.lock();
-      continue;
-    }
-    if (e.stopped_joiner == id) return;
-    e.changed.wait(lock);
+  while (!e.to_join.empty()) {
+    std::vector<std::thread> ended;
+    ended.swap(e.to_join);
+    lock.unlock();
+    for (std::thread& thread : ended) thread.join();
+    lock.lock();
   }
+  e.joiner_running = false;
 }
 
-// Gives the threads of an ended pool to the joiner (started when none runs). Only when no
+// Gives the threads of an ended pool to the joiner, starting one when none runs. Only when no
 // joiner can be started are they joined here, as a last resort.
 void hand_over(std::vector<std::thread> threads) {
   Ending& e = ending();
   {
     std::lock_guard lock(e.mutex);
-    if (!e.joiner) {
-      try {
-        e.joiner.emplace(joiner_main, e.joiner_id + 1);
-        ++e.joiner_id;
-      } catch (const std::system_error& error) {
-        ZLOG_ERROR(kLogTarget, "pelvar_worker_pool could not start its joiner thread: {}",
-                   error.what());
-      }
-    }
-    if (e.joiner) {
-      for (std::thread& thread : threads) e.to_join.push_back(std::move(thread));
-      e.changed.notify_all();
+    for (std::thread& thread : threads) e.to_join.push_back(std::move(thread));
+    if (e.joiner_running) return;
+    // The joiner before has ended (or is ending): the new one joins it with the rest.
+    if (e.joiner) e.to_join.push_back(std::exchange(*e.joiner, std::thread()));
+    try {
+      e.joiner.emplace(joiner_main);
+      e.joiner_running = true;
       return;
+    } catch (const std::system_error& error) {
+      ZLOG_ERROR(kLogTarget, "pelvar_worker_pool could not start its joiner thread: {}",
+                 error.what());
+      e.joiner.reset();
+      threads.swap(e.to_join);
     }
   }
   const auto self = std::this_thread::get_id();
@@ -252,8 +247,6 @@ size_t settle_jobs(std::chrono::milliseconds bound, const std::function<void()>&
   }
   // Every worker is out of its loop: the joiner joins them and ends.
   std::optional<std::thread> joiner = std::exchange(e.joiner, std::nullopt);
-  e.stopped_joiner = e.joiner_id;
-  e.changed.notify_all();
   lock.unlock();
   if (joiner) joiner->join();
   return 0;

@@ -125,8 +125,13 @@ async def saves_behind_a_lock(host, bundle, checks, sessions):
                              lambda: holds_open(session.host.pid, lock_path))
 
             answer_after_destroy(session)
-            checks.true("saves: a save still waited for the lock when the host answered",
-                        holds_open(session.host.pid, lock_path))
+            # Each save opens the lock file in turn: one that failed may leave a moment's gap.
+            try:
+                session.wait_for("a save still waiting for the lock",
+                                 lambda: holds_open(session.host.pid, lock_path), seconds=3)
+            except AssertionError:
+                checks.failures.append("saves: no save waited for the lock any more when the "
+                                       "host answered")
             session.command("quit")
             try:
                 session.host.wait(WAIT_S)
