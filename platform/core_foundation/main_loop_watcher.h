@@ -5,8 +5,9 @@
 // host that offers no timer callbacks: it needs only CLAP's request_callback. `watch` on the
 // main thread after each turn; `request_turn` runs on the watcher's thread.
 // `request_turn` is the host's code and may take any time (a host may even wait in it for its
-// main thread), so stopping never waits for it: the thread keeps what it uses alive itself,
-// and a stopped thread still inside `request_turn` is joined later by `reap_stopped`.
+// main thread), so stopping waits for a call under way only briefly (kStopWait, then a Warn
+// line): the thread keeps what it uses alive itself, and a stopped thread still inside
+// `request_turn` is joined later by `reap_stopped`.
 #pragma once
 
 #include <chrono>
@@ -24,14 +25,20 @@ class MainLoopWatcher {
   // A host may drop a request (one made while it could not answer); when no turn follows
   // within this time the watcher asks again.
   static constexpr std::chrono::milliseconds kAskAgainAfter{1000};
+  // How long stopping waits for a call of `request_turn` that began before it; a host that
+  // answers request_callback promptly never reaches it.
+  static constexpr std::chrono::milliseconds kStopWait{100};
   // The thread's name, as /proc and debuggers show it.
   static constexpr const char* kThreadName = "main-loop-watch";
 
-  // Starts the thread; it waits for the first `watch`.
-  explicit MainLoopWatcher(std::function<void()> request_turn);
-  // Stops the thread without waiting for a `request_turn` under way: no `request_turn` starts
-  // once this returns (one that had begun counts as asked before). The thread is joined here
-  // when it is outside `request_turn`, else by a later `reap_stopped`.
+  // Starts the thread; it waits for the first `watch`. `checked`, when given, runs on the
+  // thread between its stop check and `request_turn`, for tests that hold it there.
+  explicit MainLoopWatcher(std::function<void()> request_turn,
+                           std::function<void()> checked = {});
+  // Stops the thread. A `request_turn` that began before (or passed its stop check) is waited
+  // for up to kStopWait, so that normally none runs once this returns; past that this returns
+  // without it and logs a Warn line. The thread is joined here when it is outside
+  // `request_turn`, else by a later `reap_stopped`.
   ~MainLoopWatcher();
   MainLoopWatcher(const MainLoopWatcher&) = delete;
   MainLoopWatcher& operator=(const MainLoopWatcher&) = delete;

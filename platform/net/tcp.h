@@ -34,7 +34,9 @@ IoResult send_some(int socket, std::span<const char> bytes);
 // would-block when nothing has arrived.
 IoResult receive_some(int socket, std::span<char> buffer);
 // Whether the peer has ended its side of the stream (or the connection failed), however
-// much of what it sent before is still unread. Never waits.
+// much of what it sent before is still unread, and also when the end is still queued on the
+// peer's side behind that backlog (a loopback peer, whose socket the kernel describes). Never
+// waits.
 bool peer_has_ended(int socket);
 
 // For each port, whether a connection to it on 127.0.0.1 was accepted within `timeout`.

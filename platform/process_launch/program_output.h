@@ -1,6 +1,7 @@
 // Running a helper program to read what it prints (a system tool asked for a report), bounded
 // in time and size, so that a hung or chatty tool can neither stall nor flood the caller. The
-// program gets no input and no inherited descriptors; its errors are thrown away. Blocking:
+// program gets no input and no inherited descriptors; its errors are thrown away. It runs in a
+// process group of its own, which is stopped as a whole, with whatever it started. Blocking:
 // worker threads only.
 #pragma once
 
@@ -23,6 +24,7 @@ enum class OutputFailure {
   NotFound,  // no such program on PATH
   Failed,    // it could not be started
   TimedOut,  // stopped at the deadline
+  Stopped,   // stopped by stop_waited_programs
 };
 
 struct OutputError {
@@ -35,5 +37,10 @@ struct OutputError {
 base::Result<ProgramOutput, OutputError> read_program_output(
     const std::string& program, const std::vector<std::string>& arguments,
     std::chrono::milliseconds deadline, size_t max_bytes);
+
+// Stops every program a read_program_output of this process is waiting for (with what each
+// started), so that the calls come back at once with OutputFailure::Stopped: for the code's
+// last unload, when the jobs that wait must end. Any thread.
+void stop_waited_programs();
 
 }  // namespace process_launch

@@ -77,7 +77,7 @@ class JobHandle {
     }
     // A job left to finish stays queued: the pool's queue holds the slot's other reference.
     slot_.reset();
-    // May be the pool's last holder: the pool then shuts down and joins its workers.
+    // May be the pool's last holder: the pool then shuts down, without waiting for its jobs.
     pool_.reset();
   }
 

@@ -1,8 +1,11 @@
 // The process-wide pool of background threads on which device jobs (file work, launching
 // other programs) run. It grows on demand up to a fixed cap, never shrinks, and lives only
-// while somebody holds it: every outstanding job handle does. Any thread.
+// while somebody holds it: every outstanding job handle does. When the last holder lets go
+// (often on the host's thread) the workers finish what is queued and end, and a thread of
+// their own joins them: letting go never waits for a job. Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,6 +23,11 @@ namespace pelvar_worker_pool {
 // than pile threads (and their stack reservations) into the host's process.
 inline constexpr size_t kMaxWorkerThreads = 64;
 inline constexpr std::string_view kWorkerThreadName = "pelvar-worker-pool";
+// The thread that joins the workers of ended pools.
+inline constexpr std::string_view kJoinerThreadName = "pelvar-pool-end";
+// How long settle_jobs waits after calling `overdue`, for jobs that were waiting on what it
+// ended (a program it stopped) to come back.
+inline constexpr std::chrono::milliseconds kSettleGrace{500};
 inline constexpr std::string_view kLogTarget = "pelvar_worker_pool";
 
 // Starts a thread running `body`, or says why it could not.
@@ -34,8 +42,9 @@ struct PoolOptions {
 class Pool {
  public:
   explicit Pool(PoolOptions options = {});
-  // Shuts down: lets the workers finish what is queued and joins them (except the calling
-  // thread, when the last holder lets go on one of the pool's own workers).
+  // Shuts down without waiting: the workers finish what is queued and end, and the joiner
+  // thread joins them (all but the calling thread, when the last holder lets go on one of the
+  // pool's own workers).
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -58,5 +67,13 @@ class Pool {
   ThreadStarter start_thread_;
   size_t max_threads_;
 };
+
+// For the last unload of this code: waits up to `bound` for every worker of every pool to end
+// (those of ended pools end once their queue is done; those of a pool still held never do),
+// then calls `overdue`, which may end what jobs wait for (programs they started), and waits
+// up to kSettleGrace more. When none is left it joins every thread the pools started and
+// answers 0; otherwise it answers how many workers still run this code, which must then stay
+// loaded. Any thread but a worker.
+size_t settle_jobs(std::chrono::milliseconds bound, const std::function<void()>& overdue);
 
 }  // namespace pelvar_worker_pool

@@ -15,7 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "zorv_log/log.h"
+
 namespace core_foundation {
+namespace {
+constexpr std::string_view kTarget = "core_foundation::main_loop_watcher";
+}  // namespace
 
 // What the thread works with. The watcher and the thread both hold it, so it stays valid
 // while a stopped thread is still inside the host's request_turn.
@@ -24,8 +29,10 @@ struct MainLoopWatcher::Shared {
   using Clock = std::chrono::steady_clock;
   enum class Woken { Due, Changed, Stopped };
 
-  explicit Shared(std::function<void()> request)
-      : request_turn(std::move(request)), wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Shared(std::function<void()> request, std::function<void()> after_check)
+      : request_turn(std::move(request)),
+        checked(std::move(after_check)),
+        wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~Shared() {
     if (wake_fd >= 0) ::close(wake_fd);
   }
@@ -37,14 +44,16 @@ struct MainLoopWatcher::Shared {
                        uint64_t seen);
   // Calls request_turn unless stopped; false when stopped.
   bool request();
+  // Sets the stop, then waits up to kStopWait for a call that passed its check before it.
   void stop();
   void signal();
 
   const std::function<void()> request_turn;
+  const std::function<void()> checked;
   const int wake_fd;  // an eventfd, written by each watch and by the stop
   // Held from the stop check through request_turn: whoever finds it free knows that the
   // thread is outside the host's code, and once stopped it does not enter it again.
-  std::mutex call_mutex;
+  std::timed_mutex call_mutex;
   // Set under `mutex` (for the waits on `changed`); read under `call_mutex` too.
   std::atomic<bool> stopping{false};
   std::mutex mutex;
@@ -73,8 +82,9 @@ MainLoopWatcher::Stopped& MainLoopWatcher::stopped() {
   return threads;
 }
 
-MainLoopWatcher::MainLoopWatcher(std::function<void()> request_turn)
-    : shared_(std::make_shared<Shared>(std::move(request_turn))) {
+MainLoopWatcher::MainLoopWatcher(std::function<void()> request_turn,
+                                 std::function<void()> checked)
+    : shared_(std::make_shared<Shared>(std::move(request_turn), std::move(checked))) {
   thread_ = std::thread([shared = shared_] {
     pthread_setname_np(pthread_self(), kThreadName);
     shared->run();
@@ -130,6 +140,17 @@ void MainLoopWatcher::Shared::stop() {
     stopping = true;
   }
   signal();
+  // Taken once after the stop was set: any call that began before has returned, and the
+  // thread, which checks the stop under this lock, begins none again. The host frees its
+  // host record once destroy returns.
+  if (call_mutex.try_lock_for(kStopWait)) {
+    call_mutex.unlock();
+    return;
+  }
+  ZLOG_WARN(kTarget,
+            "stopping the loop watcher: its call of the host's request_callback was still under "
+            "way after {} ms; destroy goes on without it",
+            kStopWait.count());
 }
 
 void MainLoopWatcher::Shared::signal() {
@@ -141,6 +162,7 @@ void MainLoopWatcher::Shared::signal() {
 bool MainLoopWatcher::Shared::request() {
   std::lock_guard call(call_mutex);
   if (stopping) return false;
+  if (checked) checked();
   request_turn();
   return true;
 }

@@ -3,6 +3,7 @@
 // request_callback) when posted work wakes the context or a timer of the run loop comes due.
 #include "core_foundation/main_loop_watcher.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,9 +11,12 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core_foundation/run_loop.h"
+#include "zorv_log/log_capture.h"
 
 namespace {
 
@@ -155,6 +159,64 @@ TEST(MainLoopWatcher, StopDoesNotWaitForARequestUnderWay) {
   ended.wait();
   EXPECT_EQ(core_foundation::MainLoopWatcher::reap_stopped(), 0u);
   EXPECT_EQ(requests.count(), 1);
+}
+
+// The watcher may be past its stop check and about to call the host when the host destroys
+// the plug-in, and hosts free their host record once destroy returns. Stopping waits a moment
+// for that call, so that none begins after destroy returned; a call that takes longer than the
+// bound (a host waiting in it for its main thread) is not waited for, and says so once.
+TEST(MainLoopWatcher, NoCallBeginsOnceStopReturnedUnlessItOutlastsTheBound) {
+  struct Case {
+    const char* name;
+    bool held_past_the_bound;
+  };
+  const std::string late = fmt::format(
+      "stopping the loop watcher: its call of the host's request_callback was still under way "
+      "after {} ms; destroy goes on without it",
+      core_foundation::MainLoopWatcher::kStopWait.count());
+  for (const Case c : {Case{"held for less than the bound", false},
+                       Case{"held past the bound", true}}) {
+    SCOPED_TRACE(c.name);
+    zorv_log::LogCapture log;
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+      std::lock_guard lock(order_mutex);
+      order.emplace_back(what);
+    };
+    Requests requests;
+    std::latch checked(1);
+    std::latch release(1);
+    core_foundation::MainLoopPump pump;
+    auto watcher = std::make_unique<core_foundation::MainLoopWatcher>(
+        [&] {
+          note("request_callback");
+          requests.add();
+        },
+        [&] {
+          checked.count_down();
+          release.wait();
+        });
+    pump.turn();
+    watcher->watch(pump);
+    CFRunLoopWakeUp(CFRunLoopGetCurrent());
+    checked.wait();  // between its check and its call
+
+    if (!c.held_past_the_bound) release.count_down();
+    watcher.reset();  // as destroy does
+    note("destroy returned");
+    if (c.held_past_the_bound) release.count_down();
+    ASSERT_TRUE(requests.wait_beyond(0));
+
+    std::lock_guard lock(order_mutex);
+    if (c.held_past_the_bound) {
+      EXPECT_EQ(order, (std::vector<std::string>{"destroy returned", "request_callback"}));
+    } else {
+      EXPECT_EQ(order, (std::vector<std::string>{"request_callback", "destroy returned"}));
+    }
+    EXPECT_EQ(log.count(late), c.held_past_the_bound ? 1u : 0u);
+  }
+  while (core_foundation::MainLoopWatcher::reap_stopped() != 0) std::this_thread::yield();
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "net/tcp.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +28,68 @@ sockaddr_in loopback(uint16_t port) {
 
 UniqueFd new_socket() {
   return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// For a connection between two loopback addresses: whether the peer's socket (on this machine)
+// was closed or shut down for writing, asked of the kernel's socket diagnostics. False when it
+// cannot be told.
+bool loopback_peer_closed(int socket) {
+  sockaddr_in local{};
+  sockaddr_in remote{};
+  socklen_t size = sizeof local;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+      local.sin_family != AF_INET) {
+    return false;
+  }
+  size = sizeof remote;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0 ||
+      remote.sin_family != AF_INET || (ntohl(remote.sin_addr.s_addr) >> 24) != 127) {
+    return false;
+  }
+  UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag.valid()) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  // The peer's own address is this socket's remote one, and the other way round.
+  message.request.id.idiag_sport = remote.sin_port;
+  message.request.id.idiag_dport = local.sin_port;
+  message.request.id.idiag_src[0] = remote.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return false;
+  }
+  alignas(nlmsghdr) char answer[1024];
+  const ssize_t got = ::recv(diag.get(), answer, sizeof answer, MSG_DONTWAIT);
+  const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(reply, static_cast<size_t>(got)) ||
+      reply->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return false;
+  }
+  switch (static_cast<const inet_diag_msg*>(NLMSG_DATA(reply))->idiag_state) {
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSING:
+    case TCP_TIME_WAIT:
+    case TCP_LAST_ACK:
+    case TCP_CLOSE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -82,9 +149,14 @@ bool peer_has_ended(int socket) {
   pollfd ended{socket, POLLRDHUP, 0};
   while (true) {
     const int ready = ::poll(&ended, 1, 0);
-    if (ready >= 0) return ready > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (ready > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+    if (ready >= 0) break;
     if (errno != EINTR) return false;
   }
+  // A peer that closed while this side had not read what it sent before keeps its end in its
+  // own send queue until this side reads enough to take it; on this machine its socket tells.
+  int unread = 0;
+  return ::ioctl(socket, FIONREAD, &unread) == 0 && unread > 0 && loopback_peer_closed(socket);
 }
 
 std::vector<bool> probe_loopback_ports(std::span<const uint16_t> ports,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
+#include <vector>
 
 namespace net {
 namespace {
@@ -75,6 +77,36 @@ TEST(LoopbackTcp, PeerEndIsSeenAheadOfTheBytesItSentBefore) {
   EXPECT_TRUE(peer_has_ended(server->get()));
   std::array<char, 8> buffer{};
   EXPECT_EQ(receive_some(server->get(), buffer).value_or(0), 6u);  // still there to read
+}
+
+// A peer that streamed until neither side's buffer took more, then closed: its end waits in
+// its own send queue behind what this side has not read, so nothing of it arrives here; it is
+// an end all the same. The same backlog from a peer still there is none.
+TEST(LoopbackTcp, PeerEndIsSeenWhenItIsQueuedBehindAFullBacklog) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener.ok());
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = [&] {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(*local_port(listener->get()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }();
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  pollfd waiting{listener->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, -1), 1);
+  auto server = accept_connection(listener->get());
+  ASSERT_TRUE(server.ok());
+
+  ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
+  const std::vector<char> chunk(64 << 10, 'x');
+  while (send_some(client.get(), chunk).ok()) {
+  }
+  EXPECT_FALSE(peer_has_ended(server->get()));
+  client.reset();
+  EXPECT_TRUE(peer_has_ended(server->get()));
 }
 
 }  // namespace

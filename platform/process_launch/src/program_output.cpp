@@ -11,6 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include "base/no_destroy.h"
 
 extern char** environ;
 
@@ -19,6 +23,32 @@ namespace {
 
 std::string failure_text(const std::string& program, int error) {
   return fmt::format("{}: {}", program, std::strerror(error));
+}
+
+// The programs being waited for, by process id (each leads a process group of its own), and
+// whether stop_waited_programs stopped them. An entry leaves before its program is reaped, so
+// a stop never reaches a process id that was handed on.
+struct Waited {
+  std::mutex mutex;  // guards `programs`
+  std::map<pid_t, bool> programs;
+};
+
+Waited& waited() {
+  // A worker may still wait for a program while the process exits.
+  static base::NoDestroy<Waited> instance;
+  return instance.get();
+}
+
+void start_waiting(pid_t child) {
+  std::lock_guard lock(waited().mutex);
+  waited().programs[child] = false;
+}
+
+// True when stop_waited_programs stopped it.
+bool stop_waiting(pid_t child) {
+  std::lock_guard lock(waited().mutex);
+  auto node = waited().programs.extract(child);
+  return !node.empty() && node.mapped();
 }
 
 int wait_for(pid_t child) {
@@ -49,9 +79,16 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Nothing else the host has open reaches the tool.
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // A group of its own: stopping it stops what it started too (a shell's commands, a pager),
+  // which would otherwise keep its output open.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = -1;
   const int spawned =
-      ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+      ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -60,6 +97,8 @@ base::Result<ProgramOutput, OutputError> read_program_output(
         OutputError{spawned == ENOENT ? OutputFailure::NotFound : OutputFailure::Failed,
                     failure_text(program, spawned)});
   }
+
+  start_waiting(child);
 
   ProgramOutput result;
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -90,13 +129,26 @@ base::Result<ProgramOutput, OutputError> read_program_output(
     }
   }
   ::close(out[0]);
-  if (timed_out || result.cut) ::kill(child, SIGKILL);
+  if (timed_out || result.cut) ::kill(-child, SIGKILL);
+  const bool stopped = stop_waiting(child);
   result.exit_status = wait_for(child);
+  if (stopped) {
+    return base::err(OutputError{OutputFailure::Stopped,
+                                 fmt::format("{}: stopped before it answered", program)});
+  }
   if (timed_out) {
     return base::err(OutputError{OutputFailure::TimedOut, fmt::format("{}: no answer within {} ms",
                                                                       program, deadline.count())});
   }
   return result;
+}
+
+void stop_waited_programs() {
+  std::lock_guard lock(waited().mutex);
+  for (auto& [child, stopped] : waited().programs) {
+    stopped = true;
+    ::kill(-child, SIGKILL);
+  }
 }
 
 }  // namespace process_launch

@@ -22,8 +22,9 @@ class BrimletPluginEntry final : public zorv_clap_adapter::PluginEntry {
   // The path is not used.
   zorv_clap_adapter::PluginStatus init(const std::optional<std::string>& plugin_path) override;
   // Nothing of the editor may outlive the plug-in's last use, even where a host never turned
-  // the loop that would have removed it.
-  void deinit() override;
+  // the loop that would have removed it; device jobs still running are waited for a bound, and
+  // those that outlive it are reported.
+  zorv_clap_adapter::EntryDeinitOutcome deinit() override;
   void attach_main_thread() override;
   void detach_main_thread() override;
   // Always present.

@@ -2,6 +2,7 @@
 // from the CLAP entry functions (the host's main thread in practice).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,13 @@ using LogLocationMode = zorv_log::LogLocationMode;
 
 class PluginFactory;
 
+// What the product leaves running when its last entry init is undone.
+struct EntryDeinitOutcome {
+  // Threads of the product still inside its code (work that did not end within the product's
+  // bound): the code then stays loaded and the logger installed for them.
+  size_t threads_running = 0;
+};
+
 class PluginEntry {
  public:
   // Asked by the outermost entry init, before `init`; none leaves the logger unconfigured.
@@ -23,7 +31,7 @@ class PluginEntry {
   // path is the host's, decoded as UTF-8, when it gave one.
   virtual PluginStatus init(const std::optional<std::string>& plugin_path) = 0;
   // When the last entry init is undone.
-  virtual void deinit() = 0;
+  virtual EntryDeinitOutcome deinit() = 0;
   // The host's main thread, for a native CLAP instance or through a wrapper's hook.
   virtual void attach_main_thread() = 0;
   virtual void detach_main_thread() = 0;

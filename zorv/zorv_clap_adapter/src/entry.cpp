@@ -96,6 +96,17 @@ void settle_loop_watchers() {
             inside, kept);
 }
 
+// The product's own threads that outlived its deinit (jobs still waiting on a file lock or a
+// device, past the product's bound) run its code, and may log, for as long as they run: the
+// code stays mapped after the host's last close. False when none runs.
+bool keep_for_product_threads(const EntryDeinitOutcome& outcome) {
+  if (outcome.threads_running == 0) return false;
+  const bool kept = keep_image_loaded();
+  ZLOG_WARN(kTarget, "entry.deinit: jobs of the plug-in still running count={} code_kept_loaded={}",
+            outcome.threads_running, kept);
+  return true;
+}
+
 // Everything the outermost init does after counting itself.
 bool outermost_init(ClapEntryState& state, const char* plugin_path) {
   configure_logger(state);
@@ -145,8 +156,10 @@ void entry_deinit(ClapEntryState& state) {
       *count -= 1;
       if (*count != 0) return;
     }
-    state.entry->deinit();
+    const EntryDeinitOutcome outcome = state.entry->deinit();
     settle_loop_watchers();
+    // Threads still running may log: the logger (and what else the last deinit frees) stays.
+    if (keep_for_product_threads(outcome)) return;
     release_resources(state);
   });
 }

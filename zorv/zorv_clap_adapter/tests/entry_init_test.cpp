@@ -7,6 +7,7 @@
 
 #include "clap_abi/clap_abi.h"
 #include "fake_entry.h"
+#include "zorv_log/log_capture.h"
 
 namespace zorv_clap_adapter {
 namespace {
@@ -74,6 +75,36 @@ TEST(EntryInit, TheLastDeinitFreesTheTablesUnlessAnInstanceStillLives) {
   ASSERT_TRUE(entry_init(*f.state, nullptr));
   EXPECT_NE(entry_get_factory(*f.state, CLAP_PLUGIN_FACTORY_ID), nullptr);
   entry_deinit(*f.state);
+}
+
+// Jobs of the product that did not end within its deinit's bound still run its code and log:
+// the code stays loaded, the logger installed, and one line says why.
+TEST(EntryInit, ProductThreadsThatOutliveTheLastDeinitKeepTheCodeAndTheLogger) {
+  zorv_log::LogCapture log;
+  EntryFixture f;
+  f.entry.threads_left_at_deinit = 2;
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  ASSERT_NE(entry_get_factory(*f.state, CLAP_PLUGIN_FACTORY_ID), nullptr);
+  entry_deinit(*f.state);
+  EXPECT_EQ(f.entry.deinit_calls, 1);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 0);
+  EXPECT_NE(f.state->log_runtime.load(), nullptr);
+  size_t said = 0;
+  for (const auto& record : log.take()) {
+    if (record.message.starts_with(
+            "entry.deinit: jobs of the plug-in still running count=2 code_kept_loaded=")) {
+      EXPECT_EQ(record.level, zorv_log::Level::Warn);
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, 1u);
+
+  // Once they have ended, the next last deinit frees everything as usual.
+  f.entry.threads_left_at_deinit = 0;
+  ASSERT_TRUE(entry_init(*f.state, nullptr));
+  entry_deinit(*f.state);
+  EXPECT_EQ(FakeLogRuntime::uninstalled, 1);
+  EXPECT_EQ(f.state->tables.load(), nullptr);
 }
 
 TEST(EntryInit, WithoutALogConfigurationTheLoggerStaysUnconfigured) {

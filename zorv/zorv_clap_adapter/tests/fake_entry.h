@@ -88,7 +88,12 @@ class FakeEntry final : public PluginEntry {
     if (fail_init) return base::err(PluginError::invalid_state());
     return base::Unit{};
   }
-  void deinit() override { ++deinit_calls; }
+  // Reported by deinit as still running.
+  size_t threads_left_at_deinit = 0;
+  EntryDeinitOutcome deinit() override {
+    ++deinit_calls;
+    return {threads_left_at_deinit};
+  }
   void attach_main_thread() override { ++attach_calls; }
   void detach_main_thread() override { ++detach_calls; }
   PluginFactory* plugin_factory() override { return has_factory ? &factory : nullptr; }

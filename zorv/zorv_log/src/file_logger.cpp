@@ -163,18 +163,17 @@ base::Status<LogError> flush_sink(FileLoggerShared& shared) {
   return base::Unit{};
 }
 
-LogSink create_log_file(const fs::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const std::error_code err(errno, std::system_category());
-    write_stderr_line(fmt::format("Failed to open log file '{}': {}\n", path.string(), err.message()));
-    set_current_log_paths(std::nullopt);
-    return SinkStderrOnly{};
-  }
+LogSink unopened_log_file(const fs::path& path, const std::error_code& error) {
+  write_stderr_line(fmt::format("Failed to open log file '{}': {}\n", path.string(), error.message()));
+  set_current_log_paths(std::nullopt);
+  return SinkStderrOnly{};
+}
+
+// The sink over the open file `fd` at `path`.
+LogSink adopt_log_file(int fd, const fs::path& path) {
   // With standard error closed the file may land on descriptor 2, where every stderr write
-  // would repeat the line in it: keep the file above the standard descriptors.
+  // would repeat the line in it: keep the file above the standard descriptors. (A copy keeps
+  // the file's lock, which belongs to the open file, not to the descriptor.)
   if (fd <= STDERR_FILENO) {
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (high >= 0) {
@@ -182,9 +181,32 @@ LogSink create_log_file(const fs::path& path) {
       fd = high;
     }
   }
+  std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   set_current_log_paths(ec ? path : canonical);
   return std::make_shared<LogFile>(fd);
+}
+
+LogSink create_log_file(const fs::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return unopened_log_file(path, std::error_code(errno, std::system_category()));
+  return adopt_log_file(fd, path);
+}
+
+// "<prefix> Latest.log" in `folder` when no live process writes it, else a file of this
+// process's own; the archives beyond the kept number go.
+LogSink open_shared_folder_log(const fs::path& latest, const fs::path& folder,
+                               const std::string& prefix) {
+  auto owned = open_owned_log_file(latest, prefix, log_timestamp(), static_cast<long>(::getpid()));
+  if (owned.ok() && owned->archive_failure) {
+    write_stderr_line(fmt::format("Failed to archive latest log file '{}': {}\n", latest.string(),
+                                  owned->archive_failure->message));
+  }
+  prune_log_files(folder, prefix);
+  if (!owned.ok()) return unopened_log_file(latest, owned.error().code);
+  return adopt_log_file(owned->fd, owned->path);
 }
 
 std::optional<fs::path> resolve_latest_path(const OwnedConfig& config) {
@@ -220,7 +242,6 @@ void open_log_file_locked(FileLoggerShared& shared) {
   if (!path) {
     set_current_log_paths(std::nullopt);
   } else {
-    bool usable = true;
     const std::string name = path->filename().string();
     if (is_valid_utf8(name) && name.size() >= kLatestSuffix.size() &&
         name.compare(name.size() - kLatestSuffix.size(), kLatestSuffix.size(), kLatestSuffix) == 0 &&
@@ -228,25 +249,17 @@ void open_log_file_locked(FileLoggerShared& shared) {
       const std::string prefix = name.substr(0, name.size() - kLatestSuffix.size());
       const fs::path folder = path->parent_path();
       std::error_code ec;
-      if (!fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-          write_stderr_line(fmt::format("Failed to create log directory '{}': {}\n",
-                                        folder.string(), ec.message()));
-          set_current_log_paths(std::nullopt);
-          usable = false;
-        }
+      if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+      if (ec) {
+        write_stderr_line(fmt::format("Failed to create log directory '{}': {}\n",
+                                      folder.string(), ec.message()));
+        set_current_log_paths(std::nullopt);
+      } else {
+        sink = open_shared_folder_log(*path, folder, prefix);
       }
-      if (usable) {
-        auto archived = archive_latest_log(*path, prefix, log_timestamp());
-        if (!archived.ok()) {
-          write_stderr_line(fmt::format("Failed to archive latest log file '{}': {}\n",
-                                        path->string(), archived.error().message));
-        }
-        prune_log_files(folder, prefix);
-      }
+    } else {
+      sink = create_log_file(*path);
     }
-    if (usable) sink = create_log_file(*path);
   }
   {
     std::lock_guard<std::mutex> lock(shared.sink_mutex);

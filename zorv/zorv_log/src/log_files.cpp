@@ -1,6 +1,12 @@
 #include "zorv_log/log_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -60,6 +66,45 @@ bool is_timestamp(std::string_view s) {
          all_digits(s.substr(9, 6)) && s[15] == '_' && all_digits(s.substr(16, 3));
 }
 
+constexpr std::string_view kProcessInfix = " process ";
+// Tries at taking "Latest" while other processes set it aside under our hands.
+constexpr int kLatestAttempts = 8;
+
+// "<stamp> process <pid>", the middle of a process's own file name.
+bool is_process_file_middle(std::string_view rest) {
+  if (rest.size() <= 19 + kProcessInfix.size() || !is_timestamp(rest.substr(0, 19)) ||
+      rest.substr(19, kProcessInfix.size()) != kProcessInfix) {
+    return false;
+  }
+  const std::string_view pid = rest.substr(19 + kProcessInfix.size());
+  return all_digits(pid) && pid.size() <= 10 && pid[0] != '0';
+}
+
+// The prefix of a current file's name, either form; none for other names.
+std::optional<std::string_view> prefix_of_current(std::string_view name) {
+  if (name.size() >= kLatestSuffix.size() &&
+      name.substr(name.size() - kLatestSuffix.size()) == kLatestSuffix) {
+    return name.substr(0, name.size() - kLatestSuffix.size());
+  }
+  if (name.size() < 4 || name.substr(name.size() - 4) != ".log") return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - 4);
+  const size_t infix = stem.rfind(kProcessInfix);
+  if (infix == std::string_view::npos || infix < 20 || stem[infix - 20] != ' ' ||
+      !is_process_file_middle(stem.substr(infix - 19))) {
+    return std::nullopt;
+  }
+  return stem.substr(0, infix - 20);
+}
+
+// Whether a live process writes the file (it holds its lock).
+bool in_use(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 std::optional<fs::file_time_type> modified(const fs::directory_entry& entry) {
   std::error_code ec;
   const auto time = entry.last_write_time(ec);
@@ -109,6 +154,7 @@ bool is_archived_log_name(std::string_view name, std::string_view prefix) {
   if (rest.size() < 4 || rest.substr(rest.size() - 4) != ".log") return false;
   rest.remove_suffix(4);
   if (rest.size() == 19) return is_timestamp(rest);
+  if (is_process_file_middle(rest)) return true;
   if (rest.size() < 21 || rest[19] != '-' || !is_timestamp(rest.substr(0, 19))) return false;
   const std::string_view number = rest.substr(20);
   if (!all_digits(number) || number.size() > 3 || number[0] == '0') return false;
@@ -136,6 +182,40 @@ base::Status<LogError> archive_latest_log(const fs::path& current, std::string_v
   return base::Unit{};
 }
 
+base::Result<OwnedLogFile, LogError> open_owned_log_file(const fs::path& latest,
+                                                         std::string_view prefix,
+                                                         std::string_view timestamp, long pid) {
+  for (int attempt = 0; attempt < kLatestAttempts; ++attempt) {
+    const int fd = ::open(latest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) break;
+    // Held: a live process writes it (or this file system refuses locks, and nobody can tell).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      break;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(latest.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      // Set aside by another process between the open and the lock: the new one is tried.
+      ::close(fd);
+      continue;
+    }
+    if (held.st_size == 0) return OwnedLogFile{fd, latest, std::nullopt};
+    // A previous run's lines, nobody's now: set aside while the lock keeps others out.
+    auto archived = archive_latest_log(latest, prefix, timestamp);
+    if (!archived.ok()) return OwnedLogFile{fd, latest, std::move(archived).error()};
+    ::close(fd);
+  }
+  const fs::path own =
+      latest.parent_path() / fmt::format("{} {}{}{}.log", prefix, timestamp, kProcessInfix, pid);
+  const int fd = ::open(own.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return base::err(io_error(std::error_code(errno, std::system_category())));
+  // Marked as written, so that pruning passes it by.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  return OwnedLogFile{fd, own, std::nullopt};
+}
+
 void prune_log_files(const fs::path& folder, std::string_view prefix) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -157,7 +237,11 @@ void prune_log_files(const fs::path& folder, std::string_view prefix) {
     if (!a.time || !b.time) return !a.time && b.time;
     return *a.time < *b.time;
   });
-  for (size_t i = 0; i + kArchivesKept < archives.size(); ++i) fs::remove(archives[i].path, ec);
+  for (size_t i = 0; i + kArchivesKept < archives.size(); ++i) {
+    // Another process's own file while it runs.
+    if (in_use(archives[i].path)) continue;
+    fs::remove(archives[i].path, ec);
+  }
 }
 
 base::Result<std::vector<fs::path>, LogError> collect_log_files_beside(const fs::path& current,
@@ -167,12 +251,11 @@ base::Result<std::vector<fs::path>, LogError> collect_log_files_beside(const fs:
   if (!current.has_parent_path() || !current.has_filename()) return files;
   const std::string name = current.filename().string();
   if (!is_valid_utf8(name)) return files;
-  if (name.size() < kLatestSuffix.size() ||
-      name.substr(name.size() - kLatestSuffix.size()) != kLatestSuffix) {
+  const std::optional<std::string_view> prefix = prefix_of_current(name);
+  if (!prefix) {
     files.push_back(current);
     return files;
   }
-  const std::string prefix = name.substr(0, name.size() - kLatestSuffix.size());
 
   std::error_code ec;
   fs::directory_iterator it(current.parent_path(), ec);
@@ -185,7 +268,7 @@ base::Result<std::vector<fs::path>, LogError> collect_log_files_beside(const fs:
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return base::err(io_error(ec));
     const std::string entry = it->path().filename().string();
-    if (entry == name || !is_valid_utf8(entry) || !is_archived_log_name(entry, prefix)) continue;
+    if (entry == name || !is_valid_utf8(entry) || !is_archived_log_name(entry, *prefix)) continue;
     const auto time = it->last_write_time(ec);
     if (ec) return base::err(io_error(ec));
     archives.push_back({it->path(), time});

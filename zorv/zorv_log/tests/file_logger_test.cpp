@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/fatal.h"
 #include "temp_dir.h"
@@ -40,9 +45,9 @@ void apply(const char* name, const std::optional<std::string>& value) {
   if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
 }
 
-// Runs `body` in a forked child with a fresh logger, standard error going to `stderr_path`.
-// Gives the child's exit code, or 128 + signal when it was killed.
-int run_child(const ChildEnv& env, const fs::path& stderr_path, const std::function<int()>& body) {
+// Starts `body` in a forked child with a fresh logger, standard error going to `stderr_path`.
+pid_t start_child(const ChildEnv& env, const fs::path& stderr_path,
+                  const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,9 +60,18 @@ int run_child(const ChildEnv& env, const fs::path& stderr_path, const std::funct
     unsetenv("ZORV_LOG_STYLE");
     _exit(body());
   }
+  return pid;
+}
+
+// The child's exit code, or 128 + signal when it was killed.
+int wait_child(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run_child(const ChildEnv& env, const fs::path& stderr_path, const std::function<int()>& body) {
+  return wait_child(start_child(env, stderr_path, body));
 }
 
 size_t count_of(const std::string& text, std::string_view needle) {
@@ -162,6 +176,84 @@ TEST_F(FileLoggerTest, EachRunArchivesThePreviousAndThirtyArchivesRemain) {
               return read_file((*files)[1]).find("run 31") != std::string::npos ? 0 : 5;
             }),
             0);
+}
+
+// Two processes of the plug-in at once share the log folder (two hosts, or a host's plug-in
+// scanner beside a host): the one that came first keeps "Latest" and writes on into it, the
+// other writes a file of its own, and each one's support file starts with its own log. Once
+// both have ended, the next process sets "Latest" aside and takes it.
+TEST_F(FileLoggerTest, ASecondProcessLeavesALiveProcesssLogAloneAndWritesAFileOfItsOwn) {
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  // The support file's view: the first file collected is the process's own log.
+  const auto own_log_first = [](std::string_view mine, std::string_view other) {
+    if (!flush_pending_logs_blocking().ok()) return std::optional<fs::path>();
+    auto files = collect_recent_log_files(30, 5'242'880);
+    if (!files.ok() || files->empty()) return std::optional<fs::path>();
+    const std::string text = read_file(files->front());
+    if (text.find(mine) == std::string::npos || text.find(other) != std::string::npos) {
+      return std::optional<fs::path>();
+    }
+    return std::optional<fs::path>(files->front());
+  };
+  const pid_t first = start_child(env(), dir_.path() / "first.txt", [&] {
+    if (!configure_plugin(kProduct)) return 1;
+    ZLOG_INFO("brimlet", "first process, before");
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 2;
+    ZLOG_INFO("brimlet", "first process, after");
+    auto own = own_log_first("first process, after", "second process");
+    return own && *own == fs::canonical(latest()) ? 0 : 3;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const pid_t second = start_child(env(), dir_.path() / "second.txt", [&] {
+    if (!configure_plugin(kProduct)) return 1;
+    ZLOG_INFO("brimlet", "second process");
+    auto own = own_log_first("second process", "first process");
+    return own && own->filename().string().ends_with(fmt::format(" process {}.log", ::getpid()))
+               ? 0
+               : 3;
+  });
+  EXPECT_EQ(wait_child(second), 0);
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  EXPECT_EQ(wait_child(first), 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+  const std::string first_log = read_file(latest());
+  EXPECT_EQ(count_of(first_log, "first process, before"), 1u);
+  EXPECT_EQ(count_of(first_log, "first process, after"), 1u);
+  EXPECT_EQ(count_of(first_log, "second process"), 0u);
+  std::vector<std::string> others;
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".log") && name != latest().filename()) others.push_back(name);
+  }
+  ASSERT_EQ(others.size(), 1u);
+  const std::string second_file = others[0];
+  EXPECT_TRUE(second_file.ends_with(fmt::format(" process {}.log", second))) << second_file;
+  EXPECT_TRUE(is_archived_log_name(second_file, "Brimlet Pro")) << second_file;
+  EXPECT_EQ(count_of(read_file(dir_.path() / second_file), "second process"), 1u);
+
+  ASSERT_EQ(run_child(env(), err(), [] {
+              if (!configure_plugin(kProduct)) return 1;
+              ZLOG_INFO("brimlet", "third process");
+              return 0;
+            }),
+            0);
+  const std::string third_log = read_file(latest());
+  EXPECT_EQ(count_of(third_log, "third process"), 1u);
+  EXPECT_EQ(count_of(third_log, "first process"), 0u);
+  size_t archived_first = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != second_file && is_archived_log_name(name, "Brimlet Pro")) {
+      archived_first += count_of(read_file(e.path()), "first process, after");
+    }
+  }
+  EXPECT_EQ(archived_first, 1u);
 }
 
 TEST_F(FileLoggerTest, LocationFollowsModeFolderVariableAndStateHome) {

@@ -1,5 +1,9 @@
 #include "zorv_log/log_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -54,6 +58,11 @@ TEST(LogFileNameTest, RecognisesOnlyNamesTheArchiverMakes) {
       {"Brimlet Pro 20240501_143005_042.txt", false},
       {"Brimlet Pro20240501_143005_042.log", false},
       {"Brimlet Pro 2024050a_143005_042.log", false},
+      // The file of a process that found "Latest" in use.
+      {"Brimlet Pro 20240501_143005_042 process 4711.log", true},
+      {"Brimlet Pro 20240501_143005_042 process 04711.log", false},
+      {"Brimlet Pro 20240501_143005_042 process .log", false},
+      {"Brimlet Pro 20240501_143005_042 process 47x1.log", false},
   };
   for (const auto& [name, archived] : cases) EXPECT_EQ(is_archived_log_name(name, kPrefix), archived) << name;
 }
@@ -104,10 +113,18 @@ TEST(PruneTest, KeepsTheThirtyNewestArchivesAndNothingElseIsTouched) {
     write_file(dir.path() / name, "mine");
     fs::last_write_time(dir.path() / name, base - std::chrono::hours(1));
   }
+  // The oldest of all is another process's own file, still written (locked): it stays.
+  const fs::path live = dir.path() / "Brimlet Pro 20240501_143004_000 process 4711.log";
+  write_file(live, "still written");
+  fs::last_write_time(live, base - std::chrono::hours(2));
+  const int writer = ::open(live.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
   prune_log_files(dir.path(), kPrefix);
+  ::close(writer);
 
   const auto names = names_in(dir.path());
-  EXPECT_EQ(names.size(), 33u);
+  EXPECT_EQ(names.size(), 34u);
+  EXPECT_TRUE(fs::exists(live));
   for (const auto& name : foreign) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   for (int n = 0; n < 3; ++n) {
     EXPECT_FALSE(fs::exists(dir.path() / fmt::format("Brimlet Pro 20240501_143005_{:03}.log", 999 - n)));

@@ -3,12 +3,15 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "base/no_destroy.h"
 #include "zorv_log/log.h"
 
 namespace pelvar_worker_pool {
@@ -28,14 +31,85 @@ struct Pool::State {
 
 namespace {
 
-void name_worker_thread() {
+// What outlives the pools: how many workers are still in their loop, and the threads of ended
+// pools that the joiner has still to join. The joiner ends once it has joined everything; the
+// next one joins it first, and the code's last unload joins the last one.
+struct Ending {
+  std::mutex mutex;  // guards the fields below; taken after a pool state's lock, never before
+  std::condition_variable changed;
+  size_t running = 0;  // workers started and not yet out of their loop, in every pool
+  std::vector<std::thread> to_join;
+  std::optional<std::thread> joiner;  // the latest joiner, running or ended
+  bool joiner_running = false;
+};
+
+Ending& ending() {
+  // Workers still running while the process exits use it after the statics are gone.
+  static base::NoDestroy<Ending> instance;
+  return instance.get();
+}
+
+void name_thread(std::string_view name) {
 #if defined(__APPLE__)
-  pthread_setname_np(std::string(kWorkerThreadName).c_str());
+  pthread_setname_np(std::string(name).c_str());
 #elif defined(__linux__)
   // Linux keeps at most 15 bytes of a thread name.
-  std::string name(kWorkerThreadName.substr(0, 15));
-  pthread_setname_np(pthread_self(), name.c_str());
+  pthread_setname_np(pthread_self(), std::string(name.substr(0, 15)).c_str());
 #endif
+}
+
+void joiner_main() {
+  name_thread(kJoinerThreadName);
+  Ending& e = ending();
+  std::unique_lock lock(e.mutex);
+  while (!e.to_join.empty()) {
+    std::vector<std::thread> ended;
+    ended.swap(e.to_join);
+    lock.unlock();
+    for (std::thread& thread : ended) thread.join();
+    lock.lock();
+  }
+  e.joiner_running = false;
+}
+
+// Gives the threads of an ended pool to the joiner, starting one when none runs. Only when no
+// joiner can be started are they joined here, as a last resort.
+void hand_over(std::vector<std::thread> threads) {
+  Ending& e = ending();
+  {
+    std::lock_guard lock(e.mutex);
+    for (std::thread& thread : threads) e.to_join.push_back(std::move(thread));
+    if (e.joiner_running) return;
+    // The joiner before has ended (or is ending): the new one joins it with the rest.
+    if (e.joiner) e.to_join.push_back(std::exchange(*e.joiner, std::thread()));
+    try {
+      e.joiner.emplace(joiner_main);
+      e.joiner_running = true;
+      return;
+    } catch (const std::system_error& error) {
+      ZLOG_ERROR(kLogTarget, "pelvar_worker_pool could not start its joiner thread: {}",
+                 error.what());
+      e.joiner.reset();
+      threads.swap(e.to_join);
+    }
+  }
+  const auto self = std::this_thread::get_id();
+  for (std::thread& thread : threads) {
+    if (thread.get_id() == self) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+}
+
+void count_worker(std::ptrdiff_t change) {
+  Ending& e = ending();
+  {
+    std::lock_guard lock(e.mutex);
+    e.running = static_cast<size_t>(static_cast<std::ptrdiff_t>(e.running) + change);
+  }
+  e.changed.notify_all();
 }
 
 base::Result<std::thread, std::string> start_std_thread(std::function<void()> body) {
@@ -47,7 +121,7 @@ base::Result<std::thread, std::string> start_std_thread(std::function<void()> bo
 }
 
 void worker_main(const std::shared_ptr<Pool::State>& state) {
-  name_worker_thread();
+  name_thread(kWorkerThreadName);
   std::unique_lock lock(state->mutex);
   for (;;) {
     if (state->queue.empty()) {
@@ -69,6 +143,8 @@ void worker_main(const std::shared_ptr<Pool::State>& state) {
     slot.reset();
     lock.lock();
   }
+  lock.unlock();
+  count_worker(-1);
 }
 
 // The process-wide weak reference through which later callers find the live pool.
@@ -98,16 +174,15 @@ Pool::~Pool() {
   }
   state_->work_ready.notify_all();
   const auto self = std::this_thread::get_id();
-  for (std::thread& thread : threads) {
+  for (const std::thread& thread : threads) {
     if (thread.get_id() == self) {
-      // Joining ourselves would never return; this worker ends on its own once the queue
-      // is empty.
+      // This worker ends once the queue is empty, after it has returned from here; the joiner
+      // joins it then.
       ZLOG_ERROR(kLogTarget, "pelvar_worker_pool pool was dropped on its own worker thread");
-      thread.detach();
-    } else {
-      thread.join();
     }
   }
+  // Joined elsewhere: the last holder is often the host's thread, and a job may run for long.
+  hand_over(std::move(threads));
 }
 
 std::shared_ptr<Pool> Pool::shared() {
@@ -127,10 +202,12 @@ base::Status<PelvarError> Pool::schedule(std::shared_ptr<JobSlot> slot) {
     state_->queue.push_back(std::move(slot));
     if (state_->idle > 0) state_->work_ready.notify_one();
     if (state_->queue.size() > state_->idle && state_->threads.size() < max_threads_) {
+      count_worker(+1);
       auto started = start_thread_([state = state_] { worker_main(state); });
       if (started.ok()) {
         state_->threads.push_back(std::move(started).value());
       } else {
+        count_worker(-1);
         start_failure = std::move(started).error();
         if (state_->threads.empty()) {
           // Nobody would ever run it: the failure goes to the job's caller instead.
@@ -156,6 +233,23 @@ size_t Pool::thread_count() const {
 size_t Pool::idle_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->idle;
+}
+
+size_t settle_jobs(std::chrono::milliseconds bound, const std::function<void()>& overdue) {
+  Ending& e = ending();
+  std::unique_lock lock(e.mutex);
+  const auto none_running = [&e] { return e.running == 0; };
+  if (!e.changed.wait_for(lock, bound, none_running)) {
+    lock.unlock();
+    if (overdue) overdue();
+    lock.lock();
+    if (!e.changed.wait_for(lock, kSettleGrace, none_running)) return e.running;
+  }
+  // Every worker is out of its loop: the joiner joins them and ends.
+  std::optional<std::thread> joiner = std::exchange(e.joiner, std::nullopt);
+  lock.unlock();
+  if (joiner) joiner->join();
+  return 0;
 }
 
 }  // namespace pelvar_worker_pool

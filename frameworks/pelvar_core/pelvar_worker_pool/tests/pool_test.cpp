@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "await.h"
 #include "pelvar_worker_pool/job_handle.h"
@@ -81,6 +90,9 @@ TEST(Pool, JobsBeyondTheThreadCapWaitInTheQueue) {
   EXPECT_TRUE(await_job(std::move(c)).ok());
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(pool->thread_count(), 2u);
+  // Nothing waits for a job once its pool is let go: these use the test's latches.
+  EXPECT_TRUE(await_job(std::move(a)).ok());
+  EXPECT_TRUE(await_job(std::move(b)).ok());
 }
 
 TEST(Pool, DroppingAHandleBeforeTheJobStartsCancelsItUnlessItWasStartedToFinish) {
@@ -109,6 +121,7 @@ TEST(Pool, DroppingAHandleBeforeTheJobStartsCancelsItUnlessItWasStartedToFinish)
   EXPECT_TRUE(await_job(std::move(later)).ok());  // one worker, queue order: the slot was passed
   EXPECT_FALSE(ran.load());
   EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(await_job(std::move(blocker)).ok());
 }
 
 TEST(Pool, DroppingAHandleWhileTheJobRunsLetsItFinish) {
@@ -142,6 +155,96 @@ TEST(Pool, LastHandleEndsThePoolAndTheNextJobGetsANewOne) {
   auto second = Pool::shared();
   EXPECT_EQ(await_job(std::move(handle)).value(), 2);
   EXPECT_EQ(second->thread_count(), 1u);
+}
+
+// The last holder often lets go on the host's thread (an editor that closes drops its requests
+// there) while a job still runs, perhaps for seconds (waiting for another process's lock, or a
+// slow program): letting go never waits for the job, which still finishes.
+TEST(Pool, TheLastHolderLettingGoDoesNotWaitForARunningJob) {
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  auto note = [&](const char* what) {
+    std::lock_guard lock(order_mutex);
+    order.emplace_back(what);
+  };
+  std::latch started(1);
+  std::promise<void> release;
+  std::latch finished(1);
+  auto handle = spawn_job([&, go = release.get_future()] {
+    started.count_down();
+    // Bounded only so that a pool that waits for this job cannot hang the test.
+    go.wait_for(std::chrono::seconds(20));
+    note("job finished");
+    finished.count_down();
+  });
+  started.wait();
+  { auto last = std::move(handle); }  // the pool's only holder
+  note("let go");
+  release.set_value();
+  finished.wait();
+  std::lock_guard lock(order_mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"let go", "job finished"}));
+}
+
+// Threads of this process whose name is `name` (as Linux keeps it, 15 bytes at most).
+size_t threads_named(std::string_view name) {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    count += comm == name.substr(0, 15) ? 1 : 0;
+  }
+  return count;
+}
+
+// Before the code is unloaded every thread of the pools must have ended: settling waits a
+// bound for the jobs, then lets the caller end what they wait for (`overdue`), and answers how
+// many workers still run (the code must stay loaded for them), or joins them all.
+TEST(Pool, SettlingWaitsABoundForJobsThenJoinsEveryThreadOrSaysHowManyStillRun) {
+  using namespace std::chrono_literals;
+  enum class Job { EndsByItself, EndedByOverdue, StillRuns, NoneButAPoolStillHeld };
+  struct Case {
+    const char* name;
+    Job job;
+    std::chrono::milliseconds bound;
+    size_t running;
+  };
+  const Case cases[] = {
+      {"a job that ends within the bound", Job::EndsByItself, 20000ms, 0},
+      {"a job that waits for what overdue ends", Job::EndedByOverdue, 50ms, 0},
+      {"a job that still runs after it", Job::StillRuns, 50ms, 1},
+      {"an idle worker of a pool still held", Job::NoneButAPoolStillHeld, 50ms, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = std::make_shared<Pool>();
+    std::latch started(1);
+    std::latch release(1);
+    {
+      auto handle = spawn_job_on(pool, [&] {
+        started.count_down();
+        if (c.job != Job::NoneButAPoolStillHeld) release.wait();
+      });
+      started.wait();
+    }
+    if (c.job != Job::NoneButAPoolStillHeld) pool.reset();
+    if (c.job == Job::EndsByItself) release.count_down();
+    int overdue = 0;
+    EXPECT_EQ(settle_jobs(c.bound,
+                          [&] {
+                            ++overdue;
+                            if (c.job == Job::EndedByOverdue) release.count_down();
+                          }),
+              c.running);
+    EXPECT_EQ(overdue, c.job == Job::EndsByItself ? 0 : 1);
+    if (c.running != 0) {
+      if (c.job == Job::StillRuns) release.count_down();
+      pool.reset();
+      EXPECT_EQ(settle_jobs(20000ms, {}), 0u);
+    }
+    EXPECT_EQ(threads_named(kWorkerThreadName), 0u);
+    EXPECT_EQ(threads_named(kJoinerThreadName), 0u);
+  }
 }
 
 TEST(Pool, PoolReleasedOnItsOwnWorkerLogsAndDoesNotJoinItself) {

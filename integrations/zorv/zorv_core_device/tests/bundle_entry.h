@@ -18,7 +18,7 @@ class TestBundleEntry final : public zorv_clap_adapter::PluginEntry {
   zorv_clap_adapter::PluginStatus init(const std::optional<std::string>&) override {
     return base::Unit{};
   }
-  void deinit() override {}
+  zorv_clap_adapter::EntryDeinitOutcome deinit() override { return {}; }
   void attach_main_thread() override {}
   void detach_main_thread() override {}
   zorv_clap_adapter::PluginFactory* plugin_factory() override {

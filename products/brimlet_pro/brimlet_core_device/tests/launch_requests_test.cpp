@@ -268,7 +268,8 @@ TEST_F(LaunchRequestsTest, ARequestDroppedBeforeItsJobBeganStillOpensWhatItAsked
   go.count_down();
   blockers.clear();
   ASSERT_EQ(pool.use_count(), 1);
-  pool.reset();  // the last holder: the workers finish what is queued before they are joined
+  pool.reset();  // the last holder: the workers finish what is queued, then end
+  ASSERT_EQ(pelvar_worker_pool::settle_jobs(std::chrono::seconds(20), {}), 0u);
   EXPECT_EQ(built.launcher->launches().back().arguments,
             std::vector<std::string>{std::string(kProductPage)});
 }

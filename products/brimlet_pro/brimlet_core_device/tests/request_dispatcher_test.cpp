@@ -145,8 +145,7 @@ TEST_F(RequestDispatcherTest, AJobRequestStaysPendingUntilItsJobEnds) {
 }
 
 TEST_F(RequestDispatcherTest, DroppingAWaitingRequestReleasesItsJob) {
-  // Held here so that letting the job handle go does not shut the pool down (which would wait
-  // for the held launch).
+  // Held here so that letting the job handle go does not shut the pool down.
   auto pool = pelvar_worker_pool::Pool::shared();
   auto built = make_device();
   auto request = std::make_unique<HeldJobRequest>(built);
@@ -155,7 +154,9 @@ TEST_F(RequestDispatcherTest, DroppingAWaitingRequestReleasesItsJob) {
   // Nothing holds the poller's waker any more: the job's end will wake nobody.
   EXPECT_EQ(target.use_count(), 1);
   built.launcher->release();
-  pool.reset();  // joins the worker once the launch has returned
+  pool.reset();
+  // Every job has ended (the launch has returned) and its worker is gone.
+  ASSERT_EQ(pelvar_worker_pool::settle_jobs(std::chrono::seconds(20), {}), 0u);
   EXPECT_EQ(target.use_count(), 1);
 }
 

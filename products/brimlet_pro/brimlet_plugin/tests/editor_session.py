@@ -163,6 +163,19 @@ class Checks:
         if not condition:
             self.failures.append(f"{what} {detail}")
 
+    def report(self, sessions, passed):
+        """Prints the failures and keeps the sessions' scratch folders, or removes them and
+        prints `passed`; the exit status."""
+        if self.failures:
+            print("\n".join(self.failures))
+            for session in sessions:
+                print("--- scratch folder kept: " + session.scratch)
+            return 1
+        for session in sessions:
+            shutil.rmtree(session.scratch, ignore_errors=True)
+        print(passed)
+        return 0
+
 
 class Bridge:
     """One browser on the bridge: calls by id, pushes sorted by channel."""

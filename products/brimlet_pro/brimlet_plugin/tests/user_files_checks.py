@@ -8,7 +8,6 @@ ends the host. Usage: user_files_checks.py CLAP_TEST_HOST BUNDLE"""
 import asyncio
 import json
 import os
-import shutil
 import stat
 import sys
 
@@ -182,15 +181,7 @@ def main():
         asyncio.run(run())
     except Exception as error:  # the report below names it with everything else
         checks.failures.append(f"stopped: {type(error).__name__}: {error}")
-    if checks.failures:
-        print("\n".join(checks.failures))
-        for session in sessions:
-            print("--- scratch folder kept: " + session.scratch)
-        return 1
-    for session in sessions:
-        shutil.rmtree(session.scratch, ignore_errors=True)
-    print("all user file checks passed")
-    return 0
+    return checks.report(sessions, "all user file checks passed")
 
 
 if __name__ == "__main__":

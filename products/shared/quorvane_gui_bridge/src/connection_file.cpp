@@ -48,6 +48,19 @@ base::Result<net::UniqueFd, std::string> open_private_folder(const fs::path& fol
   if (!S_ISDIR(seen.st_mode)) return base::err(folder.string() + " is not a folder");
   if (seen.st_uid != ::geteuid()) return base::err(folder.string() + " belongs to another user");
   net::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() && errno == EACCES) {
+    // Ours but closed to us too (mode 000, say): opened up to us alone through a handle that
+    // needs no permission (and follows no link), then opened for reading.
+    net::UniqueFd handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (!handle.valid() || ::fstat(handle.get(), &held) != 0) return base::err(failed(folder));
+    if (held.st_dev != seen.st_dev || held.st_ino != seen.st_ino) {
+      return base::err(folder.string() + " changed while it was checked");
+    }
+    const std::string through = fmt::format("/proc/self/fd/{}", handle.get());
+    if (::chmod(through.c_str(), 0700) != 0) return base::err(failed(folder));
+    fd = net::UniqueFd(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!fd.valid()) return base::err(failed(folder));
   // What was opened must be what was checked, not something swapped in meanwhile.
   struct stat opened {};

@@ -1,7 +1,10 @@
 #include "quorvane_gui_bridge/connection_file.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -167,6 +170,55 @@ TEST(ConnectionFile, FoldersAndFilesThatAreNotOursAreRefused) {
     EXPECT_EQ(write_connection_file(foreign, info).error(),
               foreign.string() + " belongs to another user");
   }
+}
+
+// Whatever mode a folder of the user's own has, even one that keeps the user out (000), it is
+// made the user's alone again. As a user, not as root, whom no mode keeps out: under root the
+// user is played by "nobody" in a child process.
+TEST(ConnectionFile, AFolderOfTheUsersOwnBecomesPrivateWhateverItsMode) {
+  testing::Scratch scratch;
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(scratch.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid,
+                                                                 nobody->pw_gid) != 0 ||
+                    ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)) {
+      _exit(2);
+    }
+    std::string failures;
+    for (const mode_t mode : {0000, 0100, 0400, 0500, 0755, 0777}) {
+      const fs::path folder = scratch.path() / fmt::format("{:04o}", mode) / "quorvane_gui_bridge";
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      ::chmod(folder.c_str(), mode);
+      auto written = write_connection_file(folder, ConnectionInfo{1, "p", 9, "u"});
+      struct stat st {};
+      const bool private_now = ::lstat(folder.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700;
+      if (!written.ok() || !private_now) {
+        failures += fmt::format("mode {:04o}: {} now {:04o}\n", mode,
+                                written.ok() ? "written" : written.error(), st.st_mode & 07777);
+      }
+    }
+    (void)!::write(report[1], failures.data(), failures.size());
+    _exit(0);
+  }
+  ::close(report[1]);
+  std::string failures;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failures.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(failures, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/no_destroy.h"
 #include "base/utf8.h"
 #include "quorvane_help_document/content_key.h"
 #include "quorvane_help_document/jump_page.h"
@@ -58,11 +59,15 @@ base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::write_target(
 }
 
 const std::string& EmbeddedHelpDocument::content_key() const {
-  // By the table's place and length: a document's table is a static value.
-  static std::mutex mutex;
-  static std::map<std::pair<const HelpFile*, size_t>, std::string> keys;
-  std::lock_guard lock(mutex);
-  auto [at, added] = keys.try_emplace({files.data(), files.size()});
+  // By the table's place and length: a document's table is a static value. Kept through the
+  // process's exit: a help job may still be writing the guide then.
+  struct Keys {
+    std::mutex mutex;
+    std::map<std::pair<const HelpFile*, size_t>, std::string> by_table;
+  };
+  static base::NoDestroy<Keys> keys;
+  std::lock_guard lock(keys.get().mutex);
+  auto [at, added] = keys.get().by_table.try_emplace({files.data(), files.size()});
   if (added) at->second = quorvane_help_document::content_key(files);
   return at->second;
 }

@@ -38,8 +38,8 @@ class HostLoopPump {
   HostLoopPump& operator=(const HostLoopPump&) = delete;
 
   // Unregisters the timer and every descriptor and stops the watcher, which asks for no
-  // callback once this returns; a request_callback under way is not waited for (the host may
-  // be waiting in it for this very thread). Later callbacks do nothing.
+  // callback once this returns; a request_callback under way is waited for only briefly (the
+  // host may be waiting in it for this very thread). Later callbacks do nothing.
   void stop();
 
   // The host's callbacks: each turns the loop when it concerns this pump.

@@ -81,7 +81,10 @@ class TestPluginEntry final : public PluginEntry {
     }
     return base::Unit{};
   }
-  void deinit() override { journal("deinit"); }
+  EntryDeinitOutcome deinit() override {
+    journal("deinit");
+    return {};
+  }
   void attach_main_thread() override { journal("attach_main_thread"); }
   void detach_main_thread() override { journal("detach_main_thread"); }
   PluginFactory* plugin_factory() override {

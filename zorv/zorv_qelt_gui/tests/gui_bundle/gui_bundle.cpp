@@ -202,7 +202,7 @@ class GuiBundleEntry final : public PluginEntry {
   constexpr GuiBundleEntry() = default;
   const PluginLogConfig* log_config() const override { return &kLogConfig; }
   PluginStatus init(const std::optional<std::string>&) override { return base::Unit{}; }
-  void deinit() override {}
+  EntryDeinitOutcome deinit() override { return {}; }
   void attach_main_thread() override {}
   void detach_main_thread() override {}
   PluginFactory* plugin_factory() override {

@@ -1,0 +1,270 @@
+"""Closing and quitting beside slow device jobs, and two host processes at once, with the real
+bundle under a virtual display: the host's own thread never waits for a job. The editor is
+destroyed while its support file waits on a slow system tool (first on PATH, stopped only by
+the plug-in), and while three preset saves wait for a lock that this script holds: the host
+answers at once, before the tool ends and while the lock is held, and it quits before the lock
+is let go, with every save stored or failed and none half-written. A second process started
+beside the first leaves the first's log file alone, and the first's support file carries the
+first's log. A browser that streamed empty continuation frames and closed leaves its place to
+the next one at once. Usage: closing_checks.py CLAP_TEST_HOST BUNDLE"""
+import asyncio
+import fcntl
+import glob
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+import websockets
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_session import WAIT_S, Bridge, Checks, EditorSession  # noqa: E402
+
+SLOW_TOOL = """#!/bin/sh
+# Stands for a coredumpctl that takes its time: says it started, then waits for a writer on a
+# FIFO that never comes, and says it ended only if it ever gets there.
+echo $$ > "{folder}/started"
+read line < "{folder}/never"
+touch "{folder}/ended"
+"""
+QUICK_TOOL = "#!/bin/sh\nexit 0\n"
+LATEST = "Brimlet Pro Latest.log"
+
+
+def with_tool(text, reports=True):
+    """A before_start that puts a coredumpctl of `text` first on the host's PATH (formatted
+    with the folder it lies in), sends the default handler to `true` and, unless `reports`,
+    points the crash-report search at an empty folder."""
+    def prepare(session):
+        tools = session.path("tools")
+        os.makedirs(tools)
+        tool = os.path.join(tools, "coredumpctl")
+        with open(tool, "w") as f:
+            f.write(text.format(folder=tools))
+        os.chmod(tool, 0o755)
+        os.mkfifo(os.path.join(tools, "never"))
+        session.env["PATH"] = tools + os.pathsep + session.env.get("PATH", "")
+        session.env["BROWSER"] = "true"
+        if not reports:
+            os.makedirs(session.path("reports"))
+            session.env["BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR"] = session.path("reports")
+    return prepare
+
+
+def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def holds_open(pid, path):
+    """Whether process `pid` has `path` open."""
+    for fd in glob.glob(f"/proc/{pid}/fd/*"):
+        try:
+            if os.readlink(fd) == path:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def answer_after_destroy(session):
+    """Destroys the editor and, once the host has done so (the editor's runtime goes in the
+    host's next turn), asks for a parameter's value: waits for the host's answer."""
+    session.command("destroy")
+    session.wait_for("the editor destroyed", lambda: "gui.destroy" in session.out_lines())
+    session.command("value 0")
+    return session.wait_for("the host's answer to value 0", lambda: any(
+        line.startswith("param 0 ") for line in session.out_lines()))
+
+
+async def slow_support_file(host, bundle, checks, sessions):
+    session = EditorSession(host, bundle, audio=False, before_start=with_tool(SLOW_TOOL))
+    sessions.append(session)
+    tools = session.path("tools")
+    try:
+        bridge = await Bridge.connect(session.bridge_url())
+        await bridge.send_device({"type": "brimlet.generate_support_file"})
+        session.wait_for("the slow tool", lambda: os.path.exists(os.path.join(tools, "started")))
+        with open(os.path.join(tools, "started")) as f:
+            tool = int(f.read())
+
+        answer_after_destroy(session)
+        checks.equal("support file: the tool still ran when the host answered",
+                     (alive(tool), os.path.exists(os.path.join(tools, "ended"))), (True, False))
+    finally:
+        _, _, status = session.finish()
+    checks.equal("support file: host exit status", status, 0)
+    # Stopped as the plug-in was unloaded, not waited for to its end.
+    checks.equal("support file: the tool after quit",
+                 (alive(tool), os.path.exists(os.path.join(tools, "ended"))), (False, False))
+
+
+async def saves_behind_a_lock(host, bundle, checks, sessions):
+    session = EditorSession(host, bundle, audio=False)
+    sessions.append(session)
+    folder = os.path.dirname(session.presets_file)
+    os.makedirs(folder, exist_ok=True)
+    lock_path = os.path.join(folder, ".user_presets.json.lock")
+    lock = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)  # another process's edit, for as long as this test wants
+    try:
+        try:
+            bridge = await Bridge.connect(session.bridge_url())
+            for i in range(3):
+                await bridge.send_device({"type": "brimlet.save_user_preset",
+                                          "name": f"behind the lock {i}"})
+            session.wait_for("a save waiting for the lock",
+                             lambda: holds_open(session.host.pid, lock_path))
+
+            answer_after_destroy(session)
+            # Each save opens the lock file in turn: one that failed may leave a moment's gap.
+            try:
+                session.wait_for("a save still waiting for the lock",
+                                 lambda: holds_open(session.host.pid, lock_path), seconds=3)
+            except AssertionError:
+                checks.failures.append("saves: no save waited for the lock any more when the "
+                                       "host answered")
+            session.command("quit")
+            try:
+                session.host.wait(WAIT_S)
+            except subprocess.TimeoutExpired:
+                checks.failures.append("saves: the host did not end while the lock was held")
+        finally:
+            _, _, status = session.finish()
+    finally:
+        os.close(lock)
+    checks.equal("saves: host exit status", status, 0)
+    # None could be stored while the lock was held, and nothing is half-written.
+    stored = []
+    if os.path.exists(session.presets_file):
+        with open(session.presets_file) as f:
+            stored = [p["name"] for p in json.load(f)["presets"]]
+    checks.equal("saves: stored while the lock was held", stored, [])
+    checks.equal("saves: files left in the folder",
+                 sorted(n for n in os.listdir(folder) if n != ".user_presets.json.lock"), [])
+
+
+async def two_processes_log(host, bundle, checks, sessions):
+    first = EditorSession(host, bundle, audio=False,
+                          before_start=with_tool(QUICK_TOOL, reports=False))
+    sessions.append(first)
+    logs = first.path("log")
+
+    def share_logs(session):
+        with_tool(QUICK_TOOL, reports=False)(session)
+        session.env["ZORV_LOG_DIR"] = logs
+    second = None
+    try:
+        a = await Bridge.connect(first.bridge_url())
+        latest = os.path.join(logs, LATEST)
+        first_file = os.stat(latest).st_ino
+        # Started once the first writes its log.
+        second = EditorSession(host, bundle, audio=False, before_start=share_logs)
+        sessions.append(second)
+        b = await Bridge.connect(second.bridge_url())
+        await b.call("write_to_log", {"entry": {"message": "from the second", "level": "warn"}})
+        await a.call("write_to_log", {"entry": {"message": "from the first", "level": "warn"}})
+        reply = json.loads(await a.device({"type": "brimlet.generate_support_file"}))
+        checks.true("log: the first's support file", "result" in reply, str(reply))
+        archive = first.path("cache", "Quorvane", "Brimlet Pro", "Support",
+                             "Brimlet Pro Support.zip")
+        with zipfile.ZipFile(archive) as z:
+            carried = z.read("logs/" + LATEST).decode(errors="replace")
+        with open(latest, errors="replace") as f:
+            text = f.read()
+        checks.equal("log: the first's file keeps its name", os.stat(latest).st_ino, first_file)
+        checks.equal("log: the first's file has the first's lines only",
+                     ("from the first" in text, "from the second" in text), (True, False))
+        checks.equal("log: the first's support file carries the first's log",
+                     ("from the first" in carried, "from the second" in carried), (True, False))
+        own = [n for n in os.listdir(logs)
+               if n.endswith(f" process {second.host.pid}.log")]
+        checks.equal("log: the second writes a file of its own", len(own), 1)
+        if own:
+            with open(os.path.join(logs, own[0]), errors="replace") as f:
+                checks.true("log: the second's lines are in its file", "from the second" in f.read())
+        await a.socket.close()
+        await b.socket.close()
+    finally:
+        for session in (second, first):
+            if session is not None:
+                _, _, status = session.finish()
+                checks.equal("log: host exit status", status, 0)
+
+
+def frame(opcode, payload=b"", fin=True):
+    """A masked client frame (all-zero mask, so the payload goes as it is)."""
+    head = bytes([(0x80 if fin else 0) | opcode])
+    if len(payload) < 126:
+        head += bytes([0x80 | len(payload)])
+    else:
+        head += bytes([0x80 | 126]) + struct.pack("!H", len(payload))
+    return head + b"\0\0\0\0" + payload
+
+
+async def closed_streamer(host, bundle, checks, sessions):
+    session = EditorSession(host, bundle, audio=False)
+    sessions.append(session)
+    try:
+        url = session.bridge_url()
+        port = int(url.split(":")[2].split("/")[0])
+        query = url.split("?", 1)[1]
+        streamer = socket.create_connection(("127.0.0.1", port), WAIT_S)
+        streamer.sendall((f"GET /?{query} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += streamer.recv(4096)
+        checks.true("streamer: accepted", head.startswith(b"HTTP/1.1 101"), repr(head[:40]))
+        # Empty continuation frames after an unfinished message, for 3 s, then the socket ends.
+        streamer.sendall(frame(0x01, b"{", fin=False))
+        burst = frame(0x00, fin=False) * 4096
+        streamer.setblocking(False)
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            try:
+                streamer.send(burst)
+            except BlockingIOError:
+                await asyncio.sleep(0.001)
+        streamer.close()
+
+        browser = await asyncio.wait_for(
+            websockets.connect(url, max_size=None, ping_interval=None, compression=None), WAIT_S)
+        await browser.send(json.dumps({"id": 1, "command": "get_plugin_info"}))
+        answer = json.loads(await asyncio.wait_for(browser.recv(), WAIT_S))
+        checks.equal("next browser answered", sorted(answer), ["id", "result"])
+        await browser.close()
+    except websockets.exceptions.ConnectionClosed as closed:
+        checks.failures.append(f"next browser turned away: {closed}")
+    finally:
+        _, _, status = session.finish()
+    checks.equal("streamer: host exit status", status, 0)
+
+
+def main():
+    host, bundle = sys.argv[1], sys.argv[2]
+    checks = Checks()
+    sessions = []
+
+    async def run():
+        for check in (slow_support_file, saves_behind_a_lock, two_processes_log,
+                      closed_streamer):
+            try:
+                await check(host, bundle, checks, sessions)
+            except Exception as error:  # the report below names it with everything else
+                checks.failures.append(f"{check.__name__} stopped: {type(error).__name__}: {error}")
+    asyncio.run(run())
+    return checks.report(sessions, "all closing checks passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
