@@ -124,9 +124,9 @@ class EditLock {
   // Remembers the file now at the name as the one this change has seen.
   void see_file();
 
-  int folder_fd_ = -1;  // the locked folder; -1 where folders cannot be locked
-  int fd_ = -1;         // the lock file
-  bool locked_ = false;  // false where the file system refuses file locks
+  int folder_fd_ = -1;          // the locked folder; -1 where folders cannot be locked
+  int fd_ = -1;                 // the lock file
+  bool locked_ = false;         // false where the file system refuses file locks
   std::filesystem::path file_;  // the file reached, links followed
   std::filesystem::path lock_path_;
   EditTurn turn_;

@@ -77,7 +77,7 @@ base::Status<pelvar_error::PelvarError> while_locked(
 // The presets in the file's text; none when it is malformed or of another schema.
 template <class Values>
 std::optional<std::vector<UserPreset<Values>>> parse_presets(std::string_view text,
-                                                            const UserPresetFileConfig& config) {
+                                                             const UserPresetFileConfig& config) {
   auto parsed = parse_preset_file(text);
   if (!parsed.ok() || parsed->schema_version != config.schema_version) return std::nullopt;
   std::vector<UserPreset<Values>> presets;
@@ -152,7 +152,8 @@ base::Status<pelvar_error::PelvarError> change_user_preset_file(
   using Commit = quorvane_product_data::EditLock::Commit;
   return detail::while_locked(
       path, config.product_label, std::move(turn),
-      [&](quorvane_product_data::EditLock& lock) -> base::Result<Commit, pelvar_error::PelvarError> {
+      [&](quorvane_product_data::EditLock& lock)
+          -> base::Result<Commit, pelvar_error::PelvarError> {
         auto read = detail::read_presets<Values>(path, config, &lock);
         if (!read.ok()) {
           return base::err(detail::unusable_file_error(path, config.product_label, read.error()));

@@ -69,13 +69,15 @@ class UserPresetStore {
   // in-memory library becomes `library`. A failed write leaves the in-memory library as it was.
   // `cancel` ends its wait for another process's lock (the plug-in instance is going away).
   async::Future<SaveResult> save(
-      Presets library, std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel = {}) const {
-    return changed(std::move(cancel), [state = state_, library = std::move(library)](
-                                          const quorvane_product_data::EditTurn& turn) mutable
-                                          -> SaveResult {
-      BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library, turn));
-      return replace_library(*state, std::move(library));
-    });
+      Presets library,
+      std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel = {}) const {
+    return changed(
+        std::move(cancel),
+        [state = state_, library = std::move(library)](
+            const quorvane_product_data::EditTurn& turn) mutable -> SaveResult {
+          BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library, turn));
+          return replace_library(*state, std::move(library));
+        });
   }
 
   // One change of the library as one read-modify-write of the file, under the file's edit
@@ -88,25 +90,26 @@ class UserPresetStore {
   template <class T, class Edit>
   async::Future<base::Result<T, pelvar_error::PelvarError>> edit(
       Edit change, std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel = {}) const {
-    return changed(std::move(cancel), [state = state_, change = std::move(change)](
-                                          const quorvane_product_data::EditTurn& turn) mutable
-                                          -> base::Result<T, pelvar_error::PelvarError> {
-      Presets library;
-      std::optional<T> touched;
-      auto written = change_user_preset_file<Values>(
-          state->path, state->config, library,
-          [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
-            BASE_TRY(replace_library(*state, read));
-            base::Result<T, pelvar_error::PelvarError> edited = change(read);
-            if (!edited.ok()) return base::err(std::move(edited).error());
-            touched.emplace(std::move(*edited));
-            return base::ok_status<pelvar_error::PelvarError>();
-          },
-          turn);
-      if (!written.ok()) return base::err(std::move(written).error());
-      BASE_TRY(replace_library(*state, std::move(library)));
-      return base::Result<T, pelvar_error::PelvarError>(std::move(*touched));
-    });
+    return changed(std::move(cancel),
+                   [state = state_,
+                    change = std::move(change)](const quorvane_product_data::EditTurn& turn) mutable
+                   -> base::Result<T, pelvar_error::PelvarError> {
+                     Presets library;
+                     std::optional<T> touched;
+                     auto written = change_user_preset_file<Values>(
+                         state->path, state->config, library,
+                         [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
+                           BASE_TRY(replace_library(*state, read));
+                           base::Result<T, pelvar_error::PelvarError> edited = change(read);
+                           if (!edited.ok()) return base::err(std::move(edited).error());
+                           touched.emplace(std::move(*edited));
+                           return base::ok_status<pelvar_error::PelvarError>();
+                         },
+                         turn);
+                     if (!written.ok()) return base::err(std::move(written).error());
+                     BASE_TRY(replace_library(*state, std::move(library)));
+                     return base::Result<T, pelvar_error::PelvarError>(std::move(*touched));
+                   });
   }
 
   // Marks the library lock as broken, as a holder that failed mid-change would (for tests and

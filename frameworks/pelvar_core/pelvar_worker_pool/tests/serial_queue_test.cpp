@@ -5,8 +5,8 @@
 #include <atomic>
 #include <latch>
 #include <mutex>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "await.h"

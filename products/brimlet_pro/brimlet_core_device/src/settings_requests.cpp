@@ -44,10 +44,10 @@ SettingsFuture<base::Unit> update_brimlet_global_settings(BrimletGlobalSettings 
       return async::ready(
           base::Result<base::Unit, PelvarError>(base::err(std::move(checked).error())));
     }
-    return settings_file_change(nullptr, [record = std::move(*checked)](
-                                             const quorvane_product_data::EditTurn& turn) {
-      return settings::save_brimlet_global_settings_blocking(record, turn);
-    });
+    return settings_file_change(
+        nullptr, [record = std::move(*checked)](const quorvane_product_data::EditTurn& turn) {
+          return settings::save_brimlet_global_settings_blocking(record, turn);
+        });
   });
 }
 
@@ -112,11 +112,11 @@ SettingsFuture<std::optional<settings::BrimletLoudnessReference>> get_loudness_r
 }
 
 SettingsFuture<std::optional<settings::BrimletLoudnessReference>> set_loudness_reference(
-    const BrimletDeviceShared& shared, std::optional<settings::BrimletLoudnessReference> reference) {
+    const BrimletDeviceShared& shared,
+    std::optional<settings::BrimletLoudnessReference> reference) {
   using Reply = std::optional<settings::BrimletLoudnessReference>;
   return change_setting<Reply>(
-      shared,
-      [reference](BrimletGlobalSettings& s) -> base::Result<Reply, PelvarError> {
+      shared, [reference](BrimletGlobalSettings& s) -> base::Result<Reply, PelvarError> {
         s.loudness_reference = reference;
         return reference;
       });
@@ -169,8 +169,8 @@ SettingsFuture<DiagnosticSettingsState> set_diagnostic_settings(
 SettingsFuture<settings::BrimletMeterScale> set_meter_scale(
     std::shared_ptr<BrimletDeviceShared> shared, settings::BrimletMeterScale scale) {
   using Out = base::Result<settings::BrimletMeterScale, PelvarError>;
-  auto written =
-      change_setting<settings::BrimletMeterScale>(*shared, [scale](BrimletGlobalSettings& s) -> Out {
+  auto written = change_setting<settings::BrimletMeterScale>(
+      *shared, [scale](BrimletGlobalSettings& s) -> Out {
         s.meter_scale = scale;
         return scale;
       });

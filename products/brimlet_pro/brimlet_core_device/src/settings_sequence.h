@@ -24,8 +24,9 @@ std::shared_ptr<pelvar_worker_pool::SerialQueue> settings_file_queue();
 // before it.
 template <class F>
 auto settings_file_read(F read) {
-  return pelvar_worker_pool::start_at_first_poll(
-      [read = std::move(read)]() mutable { return settings_file_queue()->spawn_read(std::move(read)); });
+  return pelvar_worker_pool::start_at_first_poll([read = std::move(read)]() mutable {
+    return settings_file_queue()->spawn_read(std::move(read));
+  });
 }
 
 // `change` (const EditTurn&) run on the settings file's queue at the first poll; `cancel` ends
@@ -62,21 +63,22 @@ SettingsFuture<Reply> read_setting(Read read) {
 template <class Reply, class Change>
 SettingsFuture<Reply> change_setting(const BrimletDeviceShared& shared, Change change) {
   using Out = base::Result<Reply, pelvar_error::PelvarError>;
-  return settings_file_change(shared.file_edit_waits, [change = std::move(change)](
-                                                          const quorvane_product_data::EditTurn&
-                                                              turn) mutable -> Out {
-    std::optional<Out> reply;
-    auto written = settings::change_brimlet_global_settings_blocking(
-        [&](settings::BrimletGlobalSettings& record) -> base::Status<pelvar_error::PelvarError> {
-          Out changed = change(record);
-          if (!changed.ok()) return base::err(std::move(changed).error());
-          reply.emplace(std::move(changed));
-          return base::ok_status<pelvar_error::PelvarError>();
-        },
-        turn);
-    if (!written.ok()) return base::err(std::move(written).error());
-    return std::move(*reply);
-  });
+  return settings_file_change(
+      shared.file_edit_waits,
+      [change = std::move(change)](const quorvane_product_data::EditTurn& turn) mutable -> Out {
+        std::optional<Out> reply;
+        auto written = settings::change_brimlet_global_settings_blocking(
+            [&](settings::BrimletGlobalSettings& record)
+                -> base::Status<pelvar_error::PelvarError> {
+              Out changed = change(record);
+              if (!changed.ok()) return base::err(std::move(changed).error());
+              reply.emplace(std::move(changed));
+              return base::ok_status<pelvar_error::PelvarError>();
+            },
+            turn);
+        if (!written.ok()) return base::err(std::move(written).error());
+        return std::move(*reply);
+      });
 }
 
 }  // namespace brimlet_core_device

@@ -104,22 +104,23 @@ TEST_F(ConcurrentEditsTest, WhileAnotherProcessHoldsTheFilesEditsShareOneWaitAnd
   auto built = make_device();
   built.sink->take();
   const std::string held = ": another process kept the file locked for more than 5000 ms";
-  const std::string presets_refusal =
-      "INTERNAL: Failed to save Brimlet Pro user presets: " +
-      data_file("user_presets.json").string() + ": " +
-      (data_dir() / ".user_presets.json.lock").string() + held;
+  const std::string presets_refusal = "INTERNAL: Failed to save Brimlet Pro user presets: " +
+                                      data_file("user_presets.json").string() + ": " +
+                                      (data_dir() / ".user_presets.json.lock").string() + held;
   {
     // Held as another process's change would hold them, for longer than edits wait.
     auto settings_lock = quorvane_product_data::EditLock::take(data_file("settings.json"));
     auto presets_lock = quorvane_product_data::EditLock::take(data_file("user_presets.json"));
     ASSERT_TRUE(settings_lock.ok() && presets_lock.ok());
     std::vector<DeviceRequest> requests;
-    for (int i = 0; i < 3; ++i) requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+    for (int i = 0; i < 3; ++i)
+      requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
     requests.push_back(rq::into_device_request<rq::ListPresets>({}));
     requests.push_back(
         rq::into_device_request<rq::SetMeterScale>({settings::BrimletMeterScale::Lufs}));
     requests.push_back(rq::into_device_request<rq::GetFrameRate>({}));
-    for (int i = 0; i < 2; ++i) requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+    for (int i = 0; i < 2; ++i)
+      requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
     std::vector<size_t> answered;
     std::vector<std::string> answers;
     for (auto& answer : run_together(built, std::move(requests), {}, &answered)) {
@@ -160,12 +161,13 @@ TEST_F(ConcurrentEditsTest, DestroyingTheInstanceEndsItsEditsWaitForAnotherProce
   ASSERT_TRUE(settings_lock.ok() && presets_lock.ok());
   std::vector<DeviceRequest> requests;
   requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
-  requests.push_back(rq::into_device_request<rq::SetFrameRate>({settings::BrimletFrameRate::Fps60}));
+  requests.push_back(
+      rq::into_device_request<rq::SetFrameRate>({settings::BrimletFrameRate::Fps60}));
   std::vector<std::string> answers;
   // The host destroys the instance while its edits wait; the other process still holds both
   // files when the answers come.
-  for (auto& answer : run_together(built, std::move(requests),
-                                   [&] { built.device->prepare_to_delete(); })) {
+  for (auto& answer :
+       run_together(built, std::move(requests), [&] { built.device->prepare_to_delete(); })) {
     answers.push_back(outcome(answer));
   }
   const std::string closed = ": the plug-in was closed before another process let go of the file";

@@ -60,7 +60,6 @@ base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
   return base::ok_status<std::error_code>();
 }
 
-
 constexpr int kMostLinkHops = 40;
 // A temporary left by a writer is removed only when its writer no longer runs and it is older
 // than this: a writer in another pid namespace (a sandboxed host sharing the folder) may show
@@ -137,13 +136,14 @@ base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::
 
   struct stat old {};
   const bool had_file = (at_name == AtName::FollowLink ? ::stat(target.c_str(), &old)
-                                                        : ::lstat(target.c_str(), &old)) == 0;
+                                                       : ::lstat(target.c_str(), &old)) == 0;
 
   std::filesystem::path temp;
   int raw_fd = -1;
   for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + std::string(kTemporaryMark) +
-                     std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)));
+    temp =
+        folder / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                  std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)));
     // O_EXCL: never write through a file or link that someone else put there.
     raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw_fd < 0 && errno != EEXIST) return base::err(last_error());
@@ -227,8 +227,7 @@ base::Status<std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes, AtName at_name) {
   // A file reached through a symbolic link is replaced where it really lives, as an in-place
   // write would have done, and the link stays; unless links are never followed here.
-  const std::filesystem::path target =
-      at_name == AtName::FollowLink ? resolved_file(path) : path;
+  const std::filesystem::path target = at_name == AtName::FollowLink ? resolved_file(path) : path;
   auto temp = write_temporary(target, bytes, at_name);
   if (!temp.ok()) return base::err(temp.error());
   return temp->commit();
@@ -247,7 +246,8 @@ base::Result<EditLock::Commit, std::string> replace_locked_file(const std::files
     if (!confirmed.ok()) return base::err(std::move(confirmed).error());
     return EditLock::Commit::ReadAgain;
   }
-  if (auto committed = temp->commit(); !committed.ok()) return base::err(error_text(committed.error()));
+  if (auto committed = temp->commit(); !committed.ok())
+    return base::err(error_text(committed.error()));
   lock.note_written();
   return EditLock::Commit::Write;
 }

@@ -162,7 +162,8 @@ class EditLock::Waiting {
       told_ = true;
       tell_(true);
     }
-    const auto nap = std::min(pause_, std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now));
+    const auto nap =
+        std::min(pause_, std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now));
     if (cancel_) {
       cancel_->sleep_unless_cancelled(nap);
     } else {
@@ -221,7 +222,9 @@ EditLock::EditLock(std::filesystem::path file, EditTurn turn, std::chrono::milli
       patience_(patience) {}
 
 base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
-  const auto named = [this](std::string_view why) { return lock_path_.string() + ": " + std::string(why); };
+  const auto named = [this](std::string_view why) {
+    return lock_path_.string() + ": " + std::string(why);
+  };
   for (int opens = 0; opens < kMostOpens; ++opens) {
     std::string why;
     int fd = open_lock_file(lock_path_, why);
@@ -258,8 +261,7 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
   return base::err(named("the lock file kept being replaced"));
 }
 
-base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file,
-                                                   EditTurn turn,
+base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file, EditTurn turn,
                                                    std::chrono::milliseconds patience) {
   EditLock lock(resolved_file(file), std::move(turn), patience);
   Waiting waiting(lock.lock_path_, lock.turn_, patience);

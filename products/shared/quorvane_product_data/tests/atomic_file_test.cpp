@@ -141,9 +141,9 @@ TEST_F(AtomicFile, AWriteRemovesTheTemporariesOfWritersThatNoLongerRun) {
   const Temporary temporaries[] = {
       {".settings.json.tmp-" + dead + "-3", true, false},
       {".user_presets.json.tmp-" + dead + "-0", true, false},
-      {".settings.json.tmp-" + live + "-4", true, true},  // its writer still runs
+      {".settings.json.tmp-" + live + "-4", true, true},   // its writer still runs
       {".settings.json.tmp-" + dead + "-5", false, true},  // too young to be sure of its writer
-      {".settings.json.tmp-x-1", true, true},             // not a name of ours
+      {".settings.json.tmp-x-1", true, true},              // not a name of ours
       {"notes.tmp-" + dead + "-1", true, true},
   };
   for (const Temporary& t : temporaries) {

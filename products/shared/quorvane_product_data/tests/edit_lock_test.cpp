@@ -39,7 +39,8 @@ bool increment(const fs::path& file) {
   for (;;) {
     auto text = quorvane_product_data::read_whole_file(file);
     const int count = text.ok() ? std::stoi(*text) : 0;
-    auto written = quorvane_product_data::replace_locked_file(file, std::to_string(count + 1), *lock);
+    auto written =
+        quorvane_product_data::replace_locked_file(file, std::to_string(count + 1), *lock);
     if (!written.ok()) return false;
     if (*written == EditLock::Commit::Write) return true;
   }
@@ -48,7 +49,7 @@ bool increment(const fs::path& file) {
 // How the two processes reach the file, and what a third one does meanwhile.
 struct Sharing {
   const char* name;
-  bool through_links;     // each process reaches the file through a link of its own
+  bool through_links;      // each process reaches the file through a link of its own
   bool lock_file_cleaner;  // a third process deletes the lock file over and over
 };
 
@@ -117,11 +118,13 @@ TEST_P(TwoProcesses, ChangingOneFileAtOnceLoseNoChange) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EditLock, TwoProcesses,
-    ::testing::Values(Sharing{"SameName", false, false}, Sharing{"ThroughLinks", true, false},
-                      Sharing{"WhileTheLockFileIsDeleted", false, true}),
-    [](const ::testing::TestParamInfo<Sharing>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EditLock, TwoProcesses,
+                         ::testing::Values(Sharing{"SameName", false, false},
+                                           Sharing{"ThroughLinks", true, false},
+                                           Sharing{"WhileTheLockFileIsDeleted", false, true}),
+                         [](const ::testing::TestParamInfo<Sharing>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLockFile) {
   const fs::path file = dir_ / "user_presets.json";
@@ -136,7 +139,8 @@ TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLo
     EXPECT_EQ(second.error(),
               lock_file.string() + ": another process kept the file locked for more than 20 ms");
   }
-  EXPECT_TRUE(EditLock::take(file, {}, std::chrono::milliseconds(0)).ok());  // released with the first
+  EXPECT_TRUE(
+      EditLock::take(file, {}, std::chrono::milliseconds(0)).ok());  // released with the first
 
   // Something planted at the lock file's name is never followed or waited on.
   fs::remove(lock_file);

@@ -125,7 +125,8 @@ TEST_F(UserPresetFile, AMalformedFileAnotherProcessIsChangingIsLeftToThatChange)
   auto other = quorvane_product_data::EditLock::take(file());
   ASSERT_TRUE(other.ok()) << other.error();
   EXPECT_TRUE(load(file()).empty());
-  EXPECT_EQ(folder_entries(), (std::vector<std::string>{".user_presets.json.lock", "user_presets.json"}));
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{".user_presets.json.lock", "user_presets.json"}));
 }
 
 TEST_F(UserPresetFile, OptionalValuesAndUnknownKeysKeepTheFile) {
