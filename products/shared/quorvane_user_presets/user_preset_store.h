@@ -32,6 +32,8 @@ class UserPresetStore {
   using Presets = std::vector<UserPreset<Values>>;
   using PresetsResult = base::Result<Presets, pelvar_error::PelvarError>;
   using SaveResult = base::Status<pelvar_error::PelvarError>;
+  using Cancel = std::shared_ptr<const quorvane_product_data::LockWaitCancel>;
+  using Turn = quorvane_product_data::EditTurn;
 
   // A store whose library is filled by reading the file now, on this thread (an unreadable
   // file is set aside at once).
@@ -68,13 +70,10 @@ class UserPresetStore {
   // Writes `library` as the whole file on a worker (first poll); when the write succeeded the
   // in-memory library becomes `library`. A failed write leaves the in-memory library as it was.
   // `cancel` ends its wait for another process's lock (the plug-in instance is going away).
-  async::Future<SaveResult> save(
-      Presets library,
-      std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel = {}) const {
+  async::Future<SaveResult> save(Presets library, Cancel cancel = {}) const {
     return changed(
         std::move(cancel),
-        [state = state_, library = std::move(library)](
-            const quorvane_product_data::EditTurn& turn) mutable -> SaveResult {
+        [state = state_, library = std::move(library)](const Turn& turn) mutable -> SaveResult {
           BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library, turn));
           return replace_library(*state, std::move(library));
         });
@@ -88,19 +87,18 @@ class UserPresetStore {
   // or a lock that cannot be had (or whose wait `cancel` ended), fails the change with the file
   // left as it was.
   template <class T, class Edit>
-  async::Future<base::Result<T, pelvar_error::PelvarError>> edit(
-      Edit change, std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel = {}) const {
+  async::Future<base::Result<T, pelvar_error::PelvarError>> edit(Edit change,
+                                                                 Cancel cancel = {}) const {
+    using Out = base::Result<T, pelvar_error::PelvarError>;
     return changed(std::move(cancel),
-                   [state = state_,
-                    change = std::move(change)](const quorvane_product_data::EditTurn& turn) mutable
-                   -> base::Result<T, pelvar_error::PelvarError> {
+                   [state = state_, change = std::move(change)](const Turn& turn) mutable -> Out {
                      Presets library;
                      std::optional<T> touched;
                      auto written = change_user_preset_file<Values>(
                          state->path, state->config, library,
                          [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
                            BASE_TRY(replace_library(*state, read));
-                           base::Result<T, pelvar_error::PelvarError> edited = change(read);
+                           Out edited = change(read);
                            if (!edited.ok()) return base::err(std::move(edited).error());
                            touched.emplace(std::move(*edited));
                            return base::ok_status<pelvar_error::PelvarError>();
@@ -108,7 +106,7 @@ class UserPresetStore {
                          turn);
                      if (!written.ok()) return base::err(std::move(written).error());
                      BASE_TRY(replace_library(*state, std::move(library)));
-                     return base::Result<T, pelvar_error::PelvarError>(std::move(*touched));
+                     return Out(std::move(*touched));
                    });
   }
 
@@ -133,7 +131,7 @@ class UserPresetStore {
   }
 
   template <class F>
-  auto changed(std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel, F work) const {
+  auto changed(Cancel cancel, F work) const {
     return pelvar_worker_pool::start_at_first_poll(
         [state = state_, cancel = std::move(cancel), work = std::move(work)]() mutable {
           return quorvane_product_data::queue_file_change(file_queue(*state), std::move(cancel),
