@@ -2,7 +2,8 @@
 // worker pool once the one started before it has finished, in the order they were started,
 // so that two read-modify-write edits of one file can never lose each other's change. A queued
 // job always runs, also when its handle is dropped first: an edit once accepted is not lost
-// because the editor went away. Any thread.
+// because the editor went away. Reads keep their place behind the jobs started before them,
+// unless the queue is held up waiting for something outside this process. Any thread.
 #pragma once
 
 #include <deque>
@@ -33,14 +34,35 @@ class SerialQueue {
                                           WhenDropped::Finish);
   }
 
+  // Queues `work`, which only reads what the queue guards, behind the jobs started before it;
+  // while the queue is held up it runs at once instead.
+  template <class F>
+  JobHandle<detail::JobValue<F>> spawn_read(F work) {
+    auto pool = Pool::shared();
+    auto [job, receiver] = detail::box_job(std::move(work));
+    enqueue(std::move(job), pool, true);
+    return JobHandle<detail::JobValue<F>>(nullptr, std::move(receiver), std::move(pool),
+                                          WhenDropped::Finish);
+  }
+
+  // Told by the running job that it waits for something outside this process (another
+  // process's lock on the file), and again when that wait is over: meanwhile the reads queued
+  // behind it run at once, and so do reads queued until then.
+  void set_held_up(bool held_up);
+
+  struct Waiting {
+    std::unique_ptr<Job> job;
+    bool read = false;
+  };
   struct State {
-    std::mutex mutex;  // guards the two fields below; never held while a job runs
-    std::deque<std::unique_ptr<Job>> waiting;
+    std::mutex mutex;  // guards the fields below; never held while a job runs
+    std::deque<Waiting> waiting;
     bool draining = false;  // one pool job is running the waiting jobs one after another
+    bool held_up = false;
   };
 
  private:
-  void enqueue(std::unique_ptr<Job> job, const std::shared_ptr<Pool>& pool);
+  void enqueue(std::unique_ptr<Job> job, const std::shared_ptr<Pool>& pool, bool read = false);
 
   std::shared_ptr<State> state_;
 };

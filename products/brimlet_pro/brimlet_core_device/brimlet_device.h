@@ -33,6 +33,8 @@ class BrimletDevice final : public core_device_interface::Device {
       BrimletDeviceServices services);
 
   explicit BrimletDevice(std::shared_ptr<BrimletDeviceShared> shared);
+  // Ends the file changes' waits, as prepare_to_delete does, for an owner that never called it.
+  ~BrimletDevice() override;
 
   std::shared_ptr<core_device_interface::RealtimeView> realtime_view() override;
   std::shared_ptr<core_device_interface::OwnerInterface> owner_interface() override;
@@ -44,6 +46,8 @@ class BrimletDevice final : public core_device_interface::Device {
       const core_device_interface::DeviceActivationConfig& config) override;
   base::Status<pelvar_error::PelvarError> deactivate(
       std::unique_ptr<core_device_interface::Processor> processor) override;
+  // Ends the waits of this instance's file changes for other processes' locks (such a change
+  // fails unwritten); request futures may outlive the device.
   void prepare_to_delete() override;
   base::Status<pelvar_error::PelvarError> load_state(
       core_device_interface::DevicePersistentState state) override;

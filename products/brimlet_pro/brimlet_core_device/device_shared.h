@@ -27,6 +27,7 @@
 #include "presets/active_preset.h"
 #include "presets/preset_values.h"
 #include "quorvane_plugin_diagnostics/diagnostics_instance.h"
+#include "quorvane_product_data/edit_lock.h"
 #include "quorvane_user_presets/user_preset_store.h"
 #include "settings/global_settings.h"
 #include "telemetry/atomic.h"
@@ -116,6 +117,11 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   // Sends one notification to the framework.
   void notify(core_device_interface::DeviceNotification notification) const;
 
+  // The instance is going away: its changes of the user's files that wait for another
+  // process's lock stop waiting and fail (nothing written); those that need no wait are still
+  // written. Any thread; once.
+  void end_file_edit_waits() const { file_edit_waits->cancel(); }
+
   // The record's fields. Written only as their comments say.
   const std::vector<core_device_interface::DeviceParamInfo> param_infos;  // host-id order
   const std::vector<core_device_interface::DeviceAudioPortInfo> input_ports;
@@ -137,6 +143,9 @@ class BrimletDeviceShared final : public core_device_interface::RealtimeView,
   std::atomic<bool> clip_bounds_linked{false};
   // The instance's identity in diagnostics, kept as it was given for the support file.
   const quorvane_plugin_diagnostics::DiagnosticsInstance diagnostics_instance;
+  // Carried by every change of settings.json and user_presets.json this instance starts.
+  const std::shared_ptr<quorvane_product_data::LockWaitCancel> file_edit_waits =
+      std::make_shared<quorvane_product_data::LockWaitCancel>();
 };
 
 }  // namespace brimlet_core_device

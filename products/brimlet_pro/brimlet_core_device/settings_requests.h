@@ -45,19 +45,24 @@ SettingsFuture<settings::BrimletGlobalSettings> load_global_settings();
 SettingsFuture<base::Unit> update_brimlet_global_settings(settings::BrimletGlobalSettings record);
 
 // One handler per settings request. A setter loads, changes its one field and writes; it answers
-// the value it was given. A refused value ends the request before anything is written.
+// the value it was given. A refused value ends the request before anything is written. A change
+// waiting for another process's lock stops waiting when `shared`'s instance goes away.
 SettingsFuture<LanguageSettingsState> get_language_settings();
 // INVALID_ARGUMENT "Unsupported Brimlet language: {}" for a text that is none of the seven.
-SettingsFuture<LanguageSettingsState> set_language_settings(std::string language);
+SettingsFuture<LanguageSettingsState> set_language_settings(const BrimletDeviceShared& shared,
+                                                            std::string language);
 SettingsFuture<settings::BrimletHoverHelp> get_hover_help();
-SettingsFuture<settings::BrimletHoverHelp> set_hover_help(settings::BrimletHoverHelp hover_help);
+SettingsFuture<settings::BrimletHoverHelp> set_hover_help(const BrimletDeviceShared& shared,
+                                                          settings::BrimletHoverHelp hover_help);
 SettingsFuture<settings::BrimletFrameRate> get_frame_rate();
-SettingsFuture<settings::BrimletFrameRate> set_frame_rate(settings::BrimletFrameRate frame_rate);
+SettingsFuture<settings::BrimletFrameRate> set_frame_rate(const BrimletDeviceShared& shared,
+                                                          settings::BrimletFrameRate frame_rate);
 SettingsFuture<std::optional<settings::BrimletLoudnessReference>> get_loudness_reference();
 SettingsFuture<std::optional<settings::BrimletLoudnessReference>> set_loudness_reference(
-    std::optional<settings::BrimletLoudnessReference> reference);
+    const BrimletDeviceShared& shared, std::optional<settings::BrimletLoudnessReference> reference);
 SettingsFuture<PresetChangeSnapAdjustState> get_preset_change_snap_adjust();
-SettingsFuture<PresetChangeSnapAdjustState> set_preset_change_snap_adjust(bool enabled);
+SettingsFuture<PresetChangeSnapAdjustState> set_preset_change_snap_adjust(
+    const BrimletDeviceShared& shared, bool enabled);
 // Both send the consent of the file (the new one after a change) to the editor as a custom
 // event carrying `BrimletDiagnosticSettings`; a failed write sends nothing.
 SettingsFuture<DiagnosticSettingsState> get_diagnostic_settings(

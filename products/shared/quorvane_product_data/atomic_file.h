@@ -1,8 +1,9 @@
 // Whole-file reads and replacing writes for small per-user files. A write goes to a fresh
 // temporary file in the same folder and is renamed over the old file, so a crash or a second
-// writer never leaves a half-written file behind: readers see the old bytes or the new ones.
-// A read never waits for what stands at the name (a FIFO, a device) and takes no more than its
-// limit. Blocking file I/O; any thread but the audio thread.
+// writer never leaves a half-written file behind: readers see the old bytes or the new ones;
+// the temporaries that writers which no longer run left behind are removed by the next write
+// in their folder. A read never waits for what stands at the name (a FIFO, a device) and takes
+// no more than its limit. Blocking file I/O; any thread but the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "quorvane_product_data/edit_lock.h"
 
 namespace quorvane_product_data {
 
@@ -50,6 +52,18 @@ base::Result<std::string, ReadError> read_whole_file(const std::filesystem::path
 base::Status<std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes,
                                            AtName at_name = AtName::FollowLink);
+
+// As replace_file (links followed), for a change that holds the file's `lock`: the lock is
+// confirmed right before the new bytes take the name (EditLock::confirm). `ReadAgain`: nothing
+// was written, and the change must read the file anew under the lock it now holds. A failure
+// says why in words (the system's text, or the lock's).
+base::Result<EditLock::Commit, std::string> replace_locked_file(const std::filesystem::path& path,
+                                                                std::string_view bytes,
+                                                                EditLock& lock);
+
+// The file that `path` reaches: the links at its name followed (also to a file not there yet)
+// and its folder's real path, so that every way of reaching one file gives one name.
+std::filesystem::path resolved_file(const std::filesystem::path& path);
 
 // The system's text for an error, as shown in log lines and error messages.
 std::string error_text(const std::error_code& error);

@@ -1,42 +1,140 @@
 // Keeps each read-change-write of a per-user file whole when several processes of the user
 // change it (two hosts open, a host that runs each plug-in in a process of its own): a change
-// holds an advisory lock (flock) on a lock file of ours beside the file, ".<name>.lock" (0600),
-// from its read to the rename of its write. Readers take none: the file is only ever replaced
-// by rename, so a reader sees the old bytes or the new. Taking the lock waits a bounded time:
-// worker threads only, never the host's thread.
+// holds an advisory lock (flock) on a lock file of ours beside the file it reaches (links
+// followed for the file, never for the lock file), ".<name>.lock" (0600), from its read to the
+// rename of its write; and, where the file system allows it, on that folder too, which nobody
+// can delete from under a change the way a lock file can be (a cleaner, a sync tool). Readers
+// take none: the file is only ever replaced by rename, so a reader sees the old bytes or the
+// new. Taking the lock may wait a bounded time for another process: worker threads only, never
+// the host's thread (`try_take` never waits).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "base/result.h"
 
 namespace quorvane_product_data {
 
+// Ends, for good, the lock waits of the changes that carry it (the plug-in instance that asked
+// for them is being destroyed): a wait under way stops at once and its change fails; a change
+// that has not begun fails as soon as it would have to wait. Any thread.
+class LockWaitCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+  // Sleeps for `pause`, or less when cancelled meanwhile; whether cancelled.
+  bool sleep_unless_cancelled(std::chrono::milliseconds pause) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool cancelled_ = false;  // guarded by mutex_
+};
+
+// What the queue that runs a change tells the lock about it.
+struct EditTurn {
+  // When the change joined its file's queue in this process. The changes queued behind one that
+  // waits for another process share its wait: when it runs out, every change queued before that
+  // moment fails at once, with the same message.
+  std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
+  // Ends the change's wait for another process; none: the change waits its patience out.
+  std::shared_ptr<const LockWaitCancel> cancel;
+  // Told true when the change begins to wait for another process and false when that wait is
+  // over, so that reads queued behind it need not wait with it.
+  std::function<void(bool)> waiting;
+};
+
 class EditLock {
  public:
-  // How long a change waits for another process's change of the same file to end.
+  // How long changes wait, together, for another process's change of the same file to end.
   static constexpr std::chrono::milliseconds kPatience{5000};
+  static constexpr int kMostReads = 20;
 
-  // "<folder>/.<name>.lock" for "<folder>/<name>".
+  // "<folder>/.<name>.lock" for the file that `file` reaches, its links followed.
   static std::filesystem::path lock_path(const std::filesystem::path& file);
 
-  // The lock on `file`'s lock file (made when missing; the folder must exist), taken within
-  // `patience`; else a text that names the lock file and says why.
+  // The lock on the file `file` reaches (its lock file made when missing; the folder must
+  // exist), taken within the patience its turn shares; else a text that names the lock file and
+  // says why. A lock file that was removed or replaced before it was locked is let go and the
+  // lock taken again, so that two changes never hold two different lock files. Where the file
+  // system refuses file locks (ENOLCK, EOPNOTSUPP, ENOSYS) the change goes on without one, after
+  // one warning per folder: only the order within this process then keeps changes apart.
   static base::Result<EditLock, std::string> take(const std::filesystem::path& file,
+                                                  EditTurn turn = {},
                                                   std::chrono::milliseconds patience = kPatience);
+  // The lock only when no other process holds it at this moment; never waits.
+  static std::optional<EditLock> try_take(const std::filesystem::path& file);
 
-  EditLock(EditLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  EditLock& operator=(EditLock&&) = delete;
+  // Right before the change's new file takes the file's name: whether it may (`Write`), or must
+  // first read the file again (`ReadAgain`) because the file was replaced since this lock was
+  // taken or the change last read it (by a process whose lock file someone removed under it, or
+  // by hand). When the lock file itself was removed while held, another process may have taken
+  // a lock of its own meanwhile: the lock is taken again first; a lock that cannot be had again
+  // gives why.
+  enum class Commit { Write, ReadAgain };
+  base::Result<Commit, std::string> confirm();
+  // After the change's new file took the name: later confirmations compare with it.
+  void note_written();
+
+  // Runs `attempt` (EditLock&) -> Result<Commit, E>, a read-change-write whose write goes
+  // through replace_locked_file, once more each time it answers ReadAgain; a file replaced again
+  // and again (by a program that takes no lock) ends it with `kept_changing` (why) -> E.
+  template <class E, class Attempt, class KeptChanging>
+  base::Status<E> until_written(Attempt&& attempt, KeptChanging&& kept_changing) {
+    for (int reads = 0; reads < kMostReads; ++reads) {
+      auto done = attempt(*this);
+      if (!done.ok()) return base::err(std::move(done).error());
+      if (*done == Commit::Write) return base::ok_status<E>();
+    }
+    return base::err(kept_changing("the file kept being replaced while this change was made"));
+  }
+
+  EditLock(EditLock&& other) noexcept;
+  EditLock& operator=(EditLock&& other) = delete;
   EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
   // Releases the lock.
   ~EditLock();
 
+  // What identifies the file at a name: a rename puts another file there.
+  struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t changed_ns = 0;
+    off_t size = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+
  private:
-  explicit EditLock(int fd) : fd_(fd) {}
-  int fd_;
+  class Waiting;
+  EditLock(std::filesystem::path file, EditTurn turn, std::chrono::milliseconds patience);
+  // Takes the lock file (this lock's folder lock, when it has one, already held), waiting as
+  // `waiting` lets it; without, not at all.
+  base::Result<base::Unit, std::string> lock_file(Waiting* waiting);
+  // Whether the lock file at its name is still the one this lock holds.
+  bool still_at_its_name() const;
+  // Remembers the file now at the name as the one this change has seen.
+  void see_file();
+
+  int folder_fd_ = -1;          // the locked folder; -1 where folders cannot be locked
+  int fd_ = -1;                 // the lock file
+  bool locked_ = false;         // false where the file system refuses file locks
+  std::filesystem::path file_;  // the file reached, links followed
+  std::filesystem::path lock_path_;
+  EditTurn turn_;
+  std::chrono::milliseconds patience_{kPatience};
+  // The file as this change last saw it (when the lock was taken, read again, or written),
+  // held open without access (O_PATH) so that its inode cannot pass to another file meanwhile;
+  // -1 when there was none.
+  int seen_fd_ = -1;
 };
 
 }  // namespace quorvane_product_data

@@ -15,8 +15,10 @@ namespace quorvane_product_data {
 // "<folder>/<name>.corrupted-<now_ms>".
 std::filesystem::path set_aside_path(const std::filesystem::path& path, int64_t now_ms);
 
-// Renames the file to its set-aside path for the current time (replacing anything of that
-// name) and gives that path, or the system's error with the path it tried.
+// Renames the file `path` reaches (its links followed; they stay) to its set-aside path for the
+// current time (replacing anything of that name) and gives that path, or the system's error
+// with the path it tried. A file that others change too is set aside only under its edit lock,
+// after reading it again.
 struct SetAsideFailure {
   std::filesystem::path aside;
   std::error_code error;

@@ -1,6 +1,7 @@
 // A device's user presets: the in-memory library behind one lock, and the file work that
 // refreshes or replaces it as worker-pool jobs, one after another on the file's queue (and,
-// for changes, under the file's edit lock across processes). The library lock is held only to
+// for changes, under the file's edit lock across processes; a reload queued behind a change
+// that waits for another process reads the file as it is). The library lock is held only to
 // copy or replace the whole list, never across file work. Any thread but the audio thread; the
 // futures are polled on the request's thread and never block it.
 #pragma once
@@ -19,6 +20,7 @@
 #include "pelvar_error/pelvar_error.h"
 #include "pelvar_worker_pool/first_poll.h"
 #include "pelvar_worker_pool/serial_queue.h"
+#include "quorvane_product_data/file_queue.h"
 #include "quorvane_user_presets/user_preset.h"
 #include "quorvane_user_presets/user_preset_file.h"
 
@@ -30,6 +32,8 @@ class UserPresetStore {
   using Presets = std::vector<UserPreset<Values>>;
   using PresetsResult = base::Result<Presets, pelvar_error::PelvarError>;
   using SaveResult = base::Status<pelvar_error::PelvarError>;
+  using Cancel = std::shared_ptr<const quorvane_product_data::LockWaitCancel>;
+  using Turn = quorvane_product_data::EditTurn;
 
   // A store whose library is filled by reading the file now, on this thread (an unreadable
   // file is set aside at once).
@@ -54,20 +58,25 @@ class UserPresetStore {
   // Reads the file on a worker (first poll) and makes what was read the in-memory library.
   // Gives what was read.
   async::Future<PresetsResult> reload() const {
-    return queued([state = state_]() -> PresetsResult {
-      Presets loaded = load_user_preset_file<Values>(state->path, state->config);
-      BASE_TRY(replace_library(*state, loaded));
-      return loaded;
+    return pelvar_worker_pool::start_at_first_poll([state = state_]() {
+      return file_queue(*state)->spawn_read([state]() -> PresetsResult {
+        Presets loaded = load_user_preset_file<Values>(state->path, state->config);
+        BASE_TRY(replace_library(*state, loaded));
+        return loaded;
+      });
     });
   }
 
   // Writes `library` as the whole file on a worker (first poll); when the write succeeded the
   // in-memory library becomes `library`. A failed write leaves the in-memory library as it was.
-  async::Future<SaveResult> save(Presets library) const {
-    return queued([state = state_, library = std::move(library)]() mutable -> SaveResult {
-      BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library));
-      return replace_library(*state, std::move(library));
-    });
+  // `cancel` ends its wait for another process's lock (the plug-in instance is going away).
+  async::Future<SaveResult> save(Presets library, Cancel cancel = {}) const {
+    return changed(
+        std::move(cancel),
+        [state = state_, library = std::move(library)](const Turn& turn) mutable -> SaveResult {
+          BASE_TRY(save_user_preset_file<Values>(state->path, state->config, library, turn));
+          return replace_library(*state, std::move(library));
+        });
   }
 
   // One change of the library as one read-modify-write of the file, under the file's edit
@@ -75,26 +84,30 @@ class UserPresetStore {
   // library becomes what was read), lets `edit` (Presets&) -> Result<T> change the list (a
   // refusal ends here, nothing written) and writes it (the in-memory library becomes what was
   // written). Gives the edit's value once the write has returned; a file that cannot be read,
-  // or a lock that cannot be had, fails the change with the file left as it was.
+  // or a lock that cannot be had (or whose wait `cancel` ended), fails the change with the file
+  // left as it was.
   template <class T, class Edit>
-  async::Future<base::Result<T, pelvar_error::PelvarError>> edit(Edit change) const {
-    return queued([state = state_, change = std::move(change)]() mutable
-                  -> base::Result<T, pelvar_error::PelvarError> {
-      Presets library;
-      std::optional<T> touched;
-      auto written = change_user_preset_file<Values>(
-          state->path, state->config, library,
-          [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
-            BASE_TRY(replace_library(*state, read));
-            base::Result<T, pelvar_error::PelvarError> edited = change(read);
-            if (!edited.ok()) return base::err(std::move(edited).error());
-            touched.emplace(std::move(*edited));
-            return base::ok_status<pelvar_error::PelvarError>();
-          });
-      if (!written.ok()) return base::err(std::move(written).error());
-      BASE_TRY(replace_library(*state, std::move(library)));
-      return base::Result<T, pelvar_error::PelvarError>(std::move(*touched));
-    });
+  async::Future<base::Result<T, pelvar_error::PelvarError>> edit(Edit change,
+                                                                 Cancel cancel = {}) const {
+    using Out = base::Result<T, pelvar_error::PelvarError>;
+    return changed(std::move(cancel),
+                   [state = state_, change = std::move(change)](const Turn& turn) mutable -> Out {
+                     Presets library;
+                     std::optional<T> touched;
+                     auto written = change_user_preset_file<Values>(
+                         state->path, state->config, library,
+                         [&](Presets& read) -> base::Status<pelvar_error::PelvarError> {
+                           BASE_TRY(replace_library(*state, read));
+                           Out edited = change(read);
+                           if (!edited.ok()) return base::err(std::move(edited).error());
+                           touched.emplace(std::move(*edited));
+                           return base::ok_status<pelvar_error::PelvarError>();
+                         },
+                         turn);
+                     if (!written.ok()) return base::err(std::move(written).error());
+                     BASE_TRY(replace_library(*state, std::move(library)));
+                     return Out(std::move(*touched));
+                   });
   }
 
   // Marks the library lock as broken, as a holder that failed mid-change would (for tests and
@@ -113,11 +126,16 @@ class UserPresetStore {
   // Every job on the file runs on the file's one queue, shared by every store of the process
   // (each editor's device has one), so that no edit overlaps another and none is lost; a job
   // runs to its end even when its request was dropped. Started at the first poll.
+  static std::shared_ptr<pelvar_worker_pool::SerialQueue> file_queue(const State& state) {
+    return pelvar_worker_pool::SerialQueue::for_key(state.path.string());
+  }
+
   template <class F>
-  auto queued(F work) const {
+  auto changed(Cancel cancel, F work) const {
     return pelvar_worker_pool::start_at_first_poll(
-        [key = state_->path.string(), work = std::move(work)]() mutable {
-          return pelvar_worker_pool::SerialQueue::for_key(key)->spawn(std::move(work));
+        [state = state_, cancel = std::move(cancel), work = std::move(work)]() mutable {
+          return quorvane_product_data::queue_file_change(file_queue(*state), std::move(cancel),
+                                                          std::move(work));
         });
   }
 

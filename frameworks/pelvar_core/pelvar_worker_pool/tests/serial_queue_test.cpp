@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <latch>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "await.h"
@@ -54,6 +56,55 @@ TEST(SerialQueue, AJobWhoseHandleIsDroppedStillRunsBeforeTheNext) {
   gate.count_down();
   EXPECT_TRUE(await_job(std::move(next)).ok());
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(SerialQueue, ReadsPassAJobHeldUpOutsideTheProcessAndOtherwiseKeepTheirPlace) {
+  SerialQueue queue;
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  };
+  std::latch queued(1);
+  std::latch reads_ran(2);
+  auto held = queue.spawn([&] {
+    queued.wait();
+    queue.set_held_up(true);  // as a change does while another process holds the file
+    reads_ran.wait();
+    queue.set_held_up(false);
+    note("held up");
+  });
+  auto read_behind = queue.spawn_read([&] {
+    note("read");
+    reads_ran.count_down();
+  });
+  auto edit = queue.spawn([&] { note("edit"); });
+  auto read_after_edit = queue.spawn_read([&] {
+    note("read");
+    reads_ran.count_down();
+  });
+  queued.count_down();
+  EXPECT_TRUE(await_job(std::move(held)).ok());
+  EXPECT_TRUE(await_job(std::move(edit)).ok());
+  EXPECT_TRUE(await_job(std::move(read_behind)).ok());
+  EXPECT_TRUE(await_job(std::move(read_after_edit)).ok());
+  EXPECT_EQ(order, (std::vector<std::string>{"read", "read", "held up", "edit"}));
+
+  // Not held up: a read waits for the jobs started before it, and the next job for the read.
+  order.clear();
+  std::latch gate(1);
+  auto busy = queue.spawn([&] {
+    gate.wait();
+    note("busy");
+  });
+  auto read = queue.spawn_read([&] { note("read"); });
+  auto next = queue.spawn([&] { note("next"); });
+  gate.count_down();
+  EXPECT_TRUE(await_job(std::move(next)).ok());
+  EXPECT_TRUE(await_job(std::move(read)).ok());
+  EXPECT_TRUE(await_job(std::move(busy)).ok());
+  EXPECT_EQ(order, (std::vector<std::string>{"busy", "read", "next"}));
 }
 
 TEST(SerialQueue, OneQueuePerKey) {

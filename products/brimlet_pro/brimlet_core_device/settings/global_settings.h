@@ -15,6 +15,7 @@
 #include "json/error.h"
 #include "json/value.h"
 #include "pelvar_error/pelvar_error.h"
+#include "quorvane_product_data/edit_lock.h"
 
 namespace brimlet_core_device::settings {
 
@@ -104,19 +105,21 @@ load_brimlet_global_settings_blocking();
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking();
 // The read-modify-write of one change: reads settings.json as `load_...` does, lets `change`
 // edit the record (a refusal ends here, nothing written), checks the schema and writes the
-// record. The settings file's edit lock is held from the read to the write, so that a change
-// made meanwhile by another process is never written over; when the lock cannot be had the
+// record. The settings file's edit lock (taken with `turn`) is held from the read to the write,
+// so that a change made meanwhile by another process is never written over (when the lock finds
+// the file replaced meanwhile, the change reads it again); when the lock cannot be had the
 // change fails (INTERNAL). A file that is there but cannot be used fails the change (INTERNAL,
 // naming the path) and stays as it is. A file the reader refused is first set aside as
 // "settings.json.corrupted-<Unix ms>" so that writing the defaults never silently loses a
 // hand-written file; when it cannot be set aside nothing is written (INTERNAL). Callers in one
 // process still keep two changes from overlapping. Blocking: worker threads only.
 base::Status<pelvar_error::PelvarError> change_brimlet_global_settings_blocking(
-    const std::function<base::Status<pelvar_error::PelvarError>(BrimletGlobalSettings&)>& change);
+    const std::function<base::Status<pelvar_error::PelvarError>(BrimletGlobalSettings&)>& change,
+    quorvane_product_data::EditTurn turn = {});
 // Writes the whole record to settings.json, creating the folder as needed, as a change that
 // replaces every field (the same lock and the same refusals). The old file is replaced in one
 // step, so a crash mid-write never leaves a shortened file.
 base::Status<pelvar_error::PelvarError> save_brimlet_global_settings_blocking(
-    const BrimletGlobalSettings& settings);
+    const BrimletGlobalSettings& settings, quorvane_product_data::EditTurn turn = {});
 
 }  // namespace brimlet_core_device::settings

@@ -89,7 +89,9 @@ base::Status<PelvarError> BrimletDevice::deactivate(
   return base::ok_status<PelvarError>();
 }
 
-void BrimletDevice::prepare_to_delete() {}
+BrimletDevice::~BrimletDevice() { shared_->end_file_edit_waits(); }
+
+void BrimletDevice::prepare_to_delete() { shared_->end_file_edit_waits(); }
 
 base::Status<PelvarError> BrimletDevice::load_state(
     core_device_interface::DevicePersistentState state) {

@@ -10,7 +10,6 @@
 #include "async/future.h"
 #include "pelvar_worker_pool/first_poll.h"
 #include "pelvar_worker_pool/job_handle.h"
-#include "pelvar_worker_pool/serial_queue.h"
 
 namespace brimlet_core_device {
 
@@ -23,17 +22,6 @@ auto job_future(F work) {
   return pelvar_worker_pool::start_at_first_poll([work = std::move(work)]() mutable {
     return pelvar_worker_pool::spawn_job(std::move(work), pelvar_worker_pool::WhenDropped::Finish);
   });
-}
-
-// `work` queued at the first poll behind the earlier jobs of the queue that `queue` () gives
-// (one per file), so that it never overlaps them. It runs also when the future is dropped
-// first: a change the user made is written even if nobody waits for the answer any more.
-template <class Queue, class F>
-auto file_job_future(Queue queue, F work) {
-  return pelvar_worker_pool::start_at_first_poll(
-      [queue = std::move(queue), work = std::move(work)]() mutable {
-        return queue()->spawn(std::move(work));
-      });
 }
 
 // The future that `make` gives, made at the first poll (so that what `make` reads is read then).

@@ -56,10 +56,11 @@ SettingsFuture<MonitorState> get_monitor(std::shared_ptr<BrimletDeviceShared> sh
 SettingsFuture<MonitorState> set_monitor_loudness_match(std::shared_ptr<BrimletDeviceShared> shared,
                                                         bool enabled) {
   using Out = base::Result<base::Unit, PelvarError>;
-  auto written = change_setting<base::Unit>([enabled](settings::BrimletGlobalSettings& s) -> Out {
-    s.monitor_loudness_match_enabled = enabled;
-    return base::Unit{};
-  });
+  auto written =
+      change_setting<base::Unit>(*shared, [enabled](settings::BrimletGlobalSettings& s) -> Out {
+        s.monitor_loudness_match_enabled = enabled;
+        return base::Unit{};
+      });
   return async::map(
       std::move(written),
       [shared = std::move(shared), enabled](Out r) -> base::Result<MonitorState, PelvarError> {

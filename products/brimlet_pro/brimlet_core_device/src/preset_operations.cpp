@@ -86,7 +86,8 @@ PresetFuture<PresetLibraryState> edit_user_presets(std::shared_ptr<BrimletDevice
         Touched touched = edit(library);
         presets = std::move(library).into_presets();
         return touched;
-      });
+      },
+      shared->file_edit_waits);
   return async::map(
       std::move(edited),
       [shared = std::move(shared), after = std::move(after)](Touched touched) mutable -> Out {

@@ -128,9 +128,9 @@ Pending<LanguageSettingsState> handle(rq::GetLanguageSettings, const Shared&,
                                       rq::GetLanguageSettings::Payload&&) {
   return get_language_settings();
 }
-Pending<LanguageSettingsState> handle(rq::SetLanguageSettings, const Shared&,
+Pending<LanguageSettingsState> handle(rq::SetLanguageSettings, const Shared& s,
                                       rq::SetLanguageSettings::Payload&& p) {
-  return set_language_settings(std::move(p.language));
+  return set_language_settings(*s, std::move(p.language));
 }
 Pending<DiagnosticSettingsState> handle(rq::GetDiagnosticSettings, const Shared& s,
                                         rq::GetDiagnosticSettings::Payload&&) {
@@ -144,25 +144,25 @@ Pending<PresetChangeSnapAdjustState> handle(rq::GetPresetChangeSnapAdjust, const
                                             rq::GetPresetChangeSnapAdjust::Payload&&) {
   return get_preset_change_snap_adjust();
 }
-Pending<PresetChangeSnapAdjustState> handle(rq::SetPresetChangeSnapAdjustSettings, const Shared&,
+Pending<PresetChangeSnapAdjustState> handle(rq::SetPresetChangeSnapAdjustSettings, const Shared& s,
                                             rq::SetPresetChangeSnapAdjustSettings::Payload&& p) {
-  return set_preset_change_snap_adjust(p.preset_change_snap_adjust_enabled);
+  return set_preset_change_snap_adjust(*s, p.preset_change_snap_adjust_enabled);
 }
 Pending<settings::BrimletFrameRate> handle(rq::GetFrameRate, const Shared&,
                                            rq::GetFrameRate::Payload&&) {
   return get_frame_rate();
 }
-Pending<settings::BrimletFrameRate> handle(rq::SetFrameRate, const Shared&,
+Pending<settings::BrimletFrameRate> handle(rq::SetFrameRate, const Shared& s,
                                            rq::SetFrameRate::Payload&& p) {
-  return set_frame_rate(p.frame_rate);
+  return set_frame_rate(*s, p.frame_rate);
 }
 Pending<settings::BrimletHoverHelp> handle(rq::GetHoverHelp, const Shared&,
                                            rq::GetHoverHelp::Payload&&) {
   return get_hover_help();
 }
-Pending<settings::BrimletHoverHelp> handle(rq::SetHoverHelp, const Shared&,
+Pending<settings::BrimletHoverHelp> handle(rq::SetHoverHelp, const Shared& s,
                                            rq::SetHoverHelp::Payload&& p) {
-  return set_hover_help(p.hover_help);
+  return set_hover_help(*s, p.hover_help);
 }
 // The project's meter scale, which the device holds: no file work.
 Answer<settings::BrimletMeterScale> handle(rq::GetMeterScale, const Shared& s,
@@ -177,9 +177,9 @@ Pending<rq::GetLoudnessReference::Reply> handle(rq::GetLoudnessReference, const 
                                                 rq::GetLoudnessReference::Payload&&) {
   return get_loudness_reference();
 }
-Pending<rq::SetLoudnessReference::Reply> handle(rq::SetLoudnessReference, const Shared&,
+Pending<rq::SetLoudnessReference::Reply> handle(rq::SetLoudnessReference, const Shared& s,
                                                 rq::SetLoudnessReference::Payload&& p) {
-  return set_loudness_reference(p.loudness_reference);
+  return set_loudness_reference(*s, p.loudness_reference);
 }
 
 Answer<telemetry::TelemetrySnapshot> handle(rq::GetTelemetry, const Shared& s,

@@ -34,7 +34,7 @@ std::shared_ptr<pelvar_worker_pool::SerialQueue> settings_file_queue() {
 }
 
 SettingsFuture<BrimletGlobalSettings> load_global_settings() {
-  return settings_file_job(&settings::load_brimlet_global_settings_blocking);
+  return settings_file_read(&settings::load_brimlet_global_settings_blocking);
 }
 
 SettingsFuture<base::Unit> update_brimlet_global_settings(BrimletGlobalSettings record) {
@@ -44,9 +44,10 @@ SettingsFuture<base::Unit> update_brimlet_global_settings(BrimletGlobalSettings 
       return async::ready(
           base::Result<base::Unit, PelvarError>(base::err(std::move(checked).error())));
     }
-    return settings_file_job([record = std::move(*checked)] {
-      return settings::save_brimlet_global_settings_blocking(record);
-    });
+    return settings_file_change(
+        nullptr, [record = std::move(*checked)](const quorvane_product_data::EditTurn& turn) {
+          return settings::save_brimlet_global_settings_blocking(record, turn);
+        });
   });
 }
 
@@ -55,10 +56,12 @@ SettingsFuture<LanguageSettingsState> get_language_settings() {
       [](const BrimletGlobalSettings& s) { return language_state(s.language); });
 }
 
-SettingsFuture<LanguageSettingsState> set_language_settings(std::string language) {
+SettingsFuture<LanguageSettingsState> set_language_settings(const BrimletDeviceShared& shared,
+                                                            std::string language) {
   // The text is checked against the loaded record's vocabulary only after the load, as every
   // change runs load, change, write in this order.
   return change_setting<LanguageSettingsState>(
+      shared,
       [language = std::move(language)](
           BrimletGlobalSettings& s) -> base::Result<LanguageSettingsState, PelvarError> {
         auto parsed = settings::language_from_text(language);
@@ -76,8 +79,10 @@ SettingsFuture<settings::BrimletHoverHelp> get_hover_help() {
       [](const BrimletGlobalSettings& s) { return s.hover_help; });
 }
 
-SettingsFuture<settings::BrimletHoverHelp> set_hover_help(settings::BrimletHoverHelp hover_help) {
+SettingsFuture<settings::BrimletHoverHelp> set_hover_help(const BrimletDeviceShared& shared,
+                                                          settings::BrimletHoverHelp hover_help) {
   return change_setting<settings::BrimletHoverHelp>(
+      shared,
       [hover_help](
           BrimletGlobalSettings& s) -> base::Result<settings::BrimletHoverHelp, PelvarError> {
         s.hover_help = hover_help;
@@ -90,8 +95,10 @@ SettingsFuture<settings::BrimletFrameRate> get_frame_rate() {
       [](const BrimletGlobalSettings& s) { return s.frame_rate; });
 }
 
-SettingsFuture<settings::BrimletFrameRate> set_frame_rate(settings::BrimletFrameRate frame_rate) {
+SettingsFuture<settings::BrimletFrameRate> set_frame_rate(const BrimletDeviceShared& shared,
+                                                          settings::BrimletFrameRate frame_rate) {
   return change_setting<settings::BrimletFrameRate>(
+      shared,
       [frame_rate](
           BrimletGlobalSettings& s) -> base::Result<settings::BrimletFrameRate, PelvarError> {
         s.frame_rate = frame_rate;
@@ -105,10 +112,11 @@ SettingsFuture<std::optional<settings::BrimletLoudnessReference>> get_loudness_r
 }
 
 SettingsFuture<std::optional<settings::BrimletLoudnessReference>> set_loudness_reference(
+    const BrimletDeviceShared& shared,
     std::optional<settings::BrimletLoudnessReference> reference) {
   using Reply = std::optional<settings::BrimletLoudnessReference>;
   return change_setting<Reply>(
-      [reference](BrimletGlobalSettings& s) -> base::Result<Reply, PelvarError> {
+      shared, [reference](BrimletGlobalSettings& s) -> base::Result<Reply, PelvarError> {
         s.loudness_reference = reference;
         return reference;
       });
@@ -120,8 +128,10 @@ SettingsFuture<PresetChangeSnapAdjustState> get_preset_change_snap_adjust() {
   });
 }
 
-SettingsFuture<PresetChangeSnapAdjustState> set_preset_change_snap_adjust(bool enabled) {
+SettingsFuture<PresetChangeSnapAdjustState> set_preset_change_snap_adjust(
+    const BrimletDeviceShared& shared, bool enabled) {
   return change_setting<PresetChangeSnapAdjustState>(
+      shared,
       [enabled](
           BrimletGlobalSettings& s) -> base::Result<PresetChangeSnapAdjustState, PelvarError> {
         s.preset_change_snap_adjust_enabled = enabled;
@@ -141,6 +151,7 @@ SettingsFuture<DiagnosticSettingsState> get_diagnostic_settings(
 SettingsFuture<DiagnosticSettingsState> set_diagnostic_settings(
     std::shared_ptr<BrimletDeviceShared> shared, bool consent) {
   auto written = change_setting<DiagnosticSettingsState>(
+      *shared,
       [consent](BrimletGlobalSettings& s) -> base::Result<DiagnosticSettingsState, PelvarError> {
         s.diagnostics.crash_reporting_consent = consent;
         return DiagnosticSettingsState{consent};
@@ -158,8 +169,8 @@ SettingsFuture<DiagnosticSettingsState> set_diagnostic_settings(
 SettingsFuture<settings::BrimletMeterScale> set_meter_scale(
     std::shared_ptr<BrimletDeviceShared> shared, settings::BrimletMeterScale scale) {
   using Out = base::Result<settings::BrimletMeterScale, PelvarError>;
-  auto written =
-      change_setting<settings::BrimletMeterScale>([scale](BrimletGlobalSettings& s) -> Out {
+  auto written = change_setting<settings::BrimletMeterScale>(
+      *shared, [scale](BrimletGlobalSettings& s) -> Out {
         s.meter_scale = scale;
         return scale;
       });

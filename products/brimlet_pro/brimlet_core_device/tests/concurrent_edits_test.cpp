@@ -3,6 +3,7 @@
 // it, so none is answered ok and then lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -97,31 +98,49 @@ TEST_F(ConcurrentEditsTest, AnEditWhoseRequestIsDroppedIsStillWritten) {
   EXPECT_EQ(listed->presets.back().name, "Kept");
 }
 
-TEST_F(ConcurrentEditsTest, WhileAnotherProcessChangesAFileEditsWaitAndThenFailChangingNothing) {
+TEST_F(ConcurrentEditsTest, WhileAnotherProcessHoldsTheFilesEditsShareOneWaitAndReadsDoNotWait) {
   write_data_file("settings.json", R"({"schema_version": 5})");
   write_data_file("user_presets.json", R"({"schema_version": 2, "presets": []})");
   auto built = make_device();
   built.sink->take();
+  const std::string held = ": another process kept the file locked for more than 5000 ms";
+  const std::string presets_refusal = "INTERNAL: Failed to save Brimlet Pro user presets: " +
+                                      data_file("user_presets.json").string() + ": " +
+                                      (data_dir() / ".user_presets.json.lock").string() + held;
   {
-    // Held as another process's change would hold them, for longer than an edit waits.
+    // Held as another process's change would hold them, for longer than edits wait.
     auto settings_lock = quorvane_product_data::EditLock::take(data_file("settings.json"));
     auto presets_lock = quorvane_product_data::EditLock::take(data_file("user_presets.json"));
     ASSERT_TRUE(settings_lock.ok() && presets_lock.ok());
     std::vector<DeviceRequest> requests;
+    for (int i = 0; i < 3; ++i)
+      requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+    requests.push_back(rq::into_device_request<rq::ListPresets>({}));
     requests.push_back(
         rq::into_device_request<rq::SetMeterScale>({settings::BrimletMeterScale::Lufs}));
-    requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
-    const std::string held = ": another process kept the file locked for more than 5000 ms";
-    const std::vector<std::string> expected = {
-        "INTERNAL: Failed to save Brimlet global settings: " + data_file("settings.json").string() +
-            ": " + (config_dir() / ".settings.json.lock").string() + held,
-        "INTERNAL: Failed to save Brimlet Pro user presets: " +
-            data_file("user_presets.json").string() + ": " +
-            (data_dir() / ".user_presets.json.lock").string() + held,
-    };
+    requests.push_back(rq::into_device_request<rq::GetFrameRate>({}));
+    for (int i = 0; i < 2; ++i)
+      requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+    std::vector<size_t> answered;
     std::vector<std::string> answers;
-    for (auto& answer : run_together(built, std::move(requests))) answers.push_back(outcome(answer));
-    EXPECT_EQ(answers, expected);
+    for (auto& answer : run_together(built, std::move(requests), {}, &answered)) {
+      answers.push_back(outcome(answer));
+    }
+    // The five saves queued behind one wait fail together when it runs out, with its message.
+    const std::vector<size_t> saves = {0, 1, 2, 6, 7};
+    for (size_t save : saves) EXPECT_EQ(answers[save], presets_refusal);
+    EXPECT_EQ(answers[4], "INTERNAL: Failed to save Brimlet global settings: " +
+                              data_file("settings.json").string() + ": " +
+                              (config_dir() / ".settings.json.lock").string() + held);
+    // The reads queued behind the waiting edits are answered from the files as they are, before
+    // the edits give up.
+    const auto place = [&](size_t request) {
+      return std::find(answered.begin(), answered.end(), request) - answered.begin();
+    };
+    EXPECT_LT(place(3), place(0));
+    EXPECT_LT(place(5), place(4));
+    EXPECT_EQ(answers[3], "ok");
+    EXPECT_EQ(answers[5], "ok");
   }
   EXPECT_EQ(read_data_file("settings.json"), R"({"schema_version": 5})");
   EXPECT_EQ(read_data_file("user_presets.json"), R"({"schema_version": 2, "presets": []})");
@@ -131,6 +150,37 @@ TEST_F(ConcurrentEditsTest, WhileAnotherProcessChangesAFileEditsWaitAndThenFailC
   // Once the other change is over, edits go through again.
   EXPECT_TRUE(send_request<rq::SaveUserPreset>(built, {"Mine"}).ok());
   EXPECT_TRUE(send_request<rq::SetDiagnosticSettings>(built, {false}).ok());
+}
+
+TEST_F(ConcurrentEditsTest, DestroyingTheInstanceEndsItsEditsWaitForAnotherProcess) {
+  write_data_file("settings.json", R"({"schema_version": 5})");
+  write_data_file("user_presets.json", R"({"schema_version": 2, "presets": []})");
+  auto built = make_device();
+  auto settings_lock = quorvane_product_data::EditLock::take(data_file("settings.json"));
+  auto presets_lock = quorvane_product_data::EditLock::take(data_file("user_presets.json"));
+  ASSERT_TRUE(settings_lock.ok() && presets_lock.ok());
+  std::vector<DeviceRequest> requests;
+  requests.push_back(rq::into_device_request<rq::SaveUserPreset>({"Mine"}));
+  requests.push_back(
+      rq::into_device_request<rq::SetFrameRate>({settings::BrimletFrameRate::Fps60}));
+  std::vector<std::string> answers;
+  // The host destroys the instance while its edits wait; the other process still holds both
+  // files when the answers come.
+  for (auto& answer :
+       run_together(built, std::move(requests), [&] { built.device->prepare_to_delete(); })) {
+    answers.push_back(outcome(answer));
+  }
+  const std::string closed = ": the plug-in was closed before another process let go of the file";
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "INTERNAL: Failed to save Brimlet Pro user presets: " +
+                             data_file("user_presets.json").string() + ": " +
+                             (data_dir() / ".user_presets.json.lock").string() + closed,
+                         "INTERNAL: Failed to save Brimlet global settings: " +
+                             data_file("settings.json").string() + ": " +
+                             (config_dir() / ".settings.json.lock").string() + closed,
+                     }));
+  EXPECT_EQ(read_data_file("settings.json"), R"({"schema_version": 5})");
+  EXPECT_EQ(read_data_file("user_presets.json"), R"({"schema_version": 2, "presets": []})");
 }
 
 TEST_F(ConcurrentEditsTest, AConsentThatCannotBeStoredIsAnsweredWithAnError) {

@@ -13,10 +13,12 @@ namespace brimlet_core_device::fixtures {
 
 using Answer = base::Result<core_device_interface::DeviceResponse, pelvar_error::PelvarError>;
 
-// The answers in sent order; `after_first_round` runs once every request was polled once.
+// The answers in sent order; `after_first_round` runs once every request was polled once;
+// `answered`, when given, receives the requests' indices in the order their answers came.
 inline std::vector<Answer> run_together(const DeviceTest::Built& built,
                                         std::vector<core_device_interface::DeviceRequest> requests,
-                                        const std::function<void()>& after_first_round = {}) {
+                                        const std::function<void()>& after_first_round = {},
+                                        std::vector<size_t>* answered = nullptr) {
   std::vector<async::Future<Answer>> futures;
   for (auto& request : requests) {
     futures.push_back(built.device->edit_control()->handle_request(std::move(request)));
@@ -32,6 +34,7 @@ inline std::vector<Answer> run_together(const DeviceTest::Built& built,
         all = false;
       } else {
         answers[i].emplace(std::move(polled).value());
+        if (answered) answered->push_back(i);
       }
     }
     if (std::exchange(first_round, false) && after_first_round) after_first_round();

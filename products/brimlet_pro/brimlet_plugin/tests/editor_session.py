@@ -21,10 +21,11 @@ class EditorSession:
     the host prints the gestures and values the plug-in sends it. A session `sharing` another's
     user files uses that session's config and data folders, as a second host of the same user
     does; one given a `cache` folder uses it as its cache home (where the plug-in writes its
-    editor host); `before_start` (session) runs just before the host starts."""
+    editor host); `before_start` (session) runs just before the host starts; `extra_env` is
+    added to the host's environment."""
 
     def __init__(self, host, bundle, extra_args=(), sharing=None, before_start=None, audio=True,
-                 cache=None):
+                 cache=None, extra_env=None):
         self.scratch = tempfile.mkdtemp(prefix="brimlet_editor_checks_")
         self.env = dict(os.environ)
         for name in ("home", "config", "data", "state", "cache", "tmp", "log"):
@@ -41,6 +42,7 @@ class EditorSession:
             "ZORV_LOG": "info,quorvane_plugin_diagnostics::page=debug",
             "BRIMLET_SENTRY": "0",
         })
+        self.env.update(extra_env or {})
         self.settings_file = os.path.join(files, "config", "Quorvane", "Brimlet Pro",
                                           "settings.json")
         self.presets_file = os.path.join(files, "data", "Quorvane", "Brimlet Pro",

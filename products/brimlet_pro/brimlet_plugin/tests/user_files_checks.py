@@ -50,6 +50,52 @@ def read_json(path):
         return json.load(f)
 
 
+async def edits_from_both(a, b, checks, label, settings_file, presets_file,
+                          preset_rounds=PRESET_ROUNDS, consent_rounds=CONSENT_ROUNDS):
+    """Two hosts' editors (bridges `a` and `b`) edit the same presets and settings at the same
+    moment: every edit answered ok must be in the files, read at `settings_file` and
+    `presets_file`. Preset saves (the rounds' names are new each call) first, then a
+    crash-report opt-out in one host amid frame-rate changes from the other."""
+    names_before = {p["name"] for p in read_json(presets_file)["presets"]} \
+        if os.path.exists(presets_file) else set()
+    for round_ in range(preset_rounds):
+        names = {bridge: [f"{label} round {round_} {tag} {i}" for i in range(SAVES_EACH)]
+                 for bridge, tag in ((a, "a"), (b, "b"))}
+        sends = [(bridge, {"type": "brimlet.save_user_preset", "name": names[bridge][i]})
+                 for i in range(SAVES_EACH) for bridge in (a, b)]
+        answers = await together(sends)
+        checks.equal(f"{label}: preset round {round_} errors",
+                     [x for x in answers if isinstance(x, str)], [])
+        answered_ok = [command["name"] for (_, command), answer in zip(sends, answers)
+                       if not isinstance(answer, str)]
+        stored = {p["name"] for p in read_json(presets_file)["presets"]}
+        checks.equal(f"{label}: preset round {round_} saves answered ok but lost",
+                     sorted(n for n in answered_ok if n not in stored), [])
+    checks.equal(f"{label}: presets kept",
+                 len({p["name"] for p in read_json(presets_file)["presets"]} - names_before),
+                 preset_rounds * 2 * SAVES_EACH)
+
+    for round_ in range(consent_rounds):
+        consent = await together([(a, {"type": "brimlet.set_diagnostic_settings",
+                                       "crash_reporting_consent": True})])
+        checks.equal(f"{label}: consent round {round_} granted", consent,
+                     [{"crash_reporting_consent": True}])
+        sends = []
+        for i in range(FRAME_RATE_CHANGES):
+            sends.append((b, {"type": "brimlet.set_frame_rate",
+                              "frame_rate": 60 if i % 2 else 30}))
+            if i == FRAME_RATE_CHANGES // 2:
+                sends.append((a, {"type": "brimlet.set_diagnostic_settings",
+                                  "crash_reporting_consent": False}))
+        answers = await together(sends)
+        checks.equal(f"{label}: consent round {round_} errors",
+                     [x for x in answers if isinstance(x, str)], [])
+        stored = read_json(settings_file)
+        checks.equal(f"{label}: consent round {round_} stored",
+                     (stored["diagnostics"]["crash_reporting_consent"], stored["frame_rate"],
+                      stored.get("enable_gui_bridge")), (False, 60, True))
+
+
 async def shared_folders(host, bundle, checks, sessions):
     first = EditorSession(host, bundle)
     sessions.append(first)
@@ -58,42 +104,8 @@ async def shared_folders(host, bundle, checks, sessions):
     try:
         a = await Bridge.connect(first.bridge_url())
         b = await Bridge.connect(second.bridge_url())
-
-        # Saves sent to both hosts at once, interleaved, every round: all are kept.
-        for round_ in range(PRESET_ROUNDS):
-            names = {bridge: [f"round {round_} {tag} {i}" for i in range(SAVES_EACH)]
-                     for bridge, tag in ((a, "a"), (b, "b"))}
-            sends = [(bridge, {"type": "brimlet.save_user_preset", "name": names[bridge][i]})
-                     for i in range(SAVES_EACH) for bridge in (a, b)]
-            answers = await together(sends)
-            checks.equal(f"preset round {round_} errors",
-                         [x for x in answers if isinstance(x, str)], [])
-            stored = {p["name"] for p in read_json(first.presets_file)["presets"]}
-            checks.equal(f"preset round {round_} lost saves",
-                         sorted(n for ns in names.values() for n in ns if n not in stored), [])
-        checks.equal("presets kept", len(read_json(first.presets_file)["presets"]),
-                     PRESET_ROUNDS * 2 * SAVES_EACH)
-
-        # A crash-report opt-out in one host amid frame-rate changes from the other.
-        for round_ in range(CONSENT_ROUNDS):
-            consent = await together([(a, {"type": "brimlet.set_diagnostic_settings",
-                                           "crash_reporting_consent": True})])
-            checks.equal(f"consent round {round_} granted", consent,
-                         [{"crash_reporting_consent": True}])
-            sends = []
-            for i in range(FRAME_RATE_CHANGES):
-                sends.append((b, {"type": "brimlet.set_frame_rate",
-                                  "frame_rate": 60 if i % 2 else 30}))
-                if i == FRAME_RATE_CHANGES // 2:
-                    sends.append((a, {"type": "brimlet.set_diagnostic_settings",
-                                      "crash_reporting_consent": False}))
-            answers = await together(sends)
-            checks.equal(f"consent round {round_} errors",
-                         [x for x in answers if isinstance(x, str)], [])
-            stored = read_json(first.settings_file)
-            checks.equal(f"consent round {round_} stored",
-                         (stored["diagnostics"]["crash_reporting_consent"], stored["frame_rate"],
-                          stored.get("enable_gui_bridge")), (False, 60, True))
+        await edits_from_both(a, b, checks, "shared folders", first.settings_file,
+                              first.presets_file)
         await a.socket.close()
         await b.socket.close()
     finally:
@@ -177,11 +189,20 @@ def main():
         await shared_folders(host, bundle, checks, sessions)
         for kind in ("a FIFO", "a folder"):
             await unusable_files(host, bundle, kind, checks, sessions)
+    return run_checks(run(), checks, sessions, "all user file checks passed")
+
+
+def run_checks(checks_run, checks, sessions, passed):
+    """Runs the coroutine `checks_run`, ends every host left running and reports: each failed
+    check with the scratch folders kept (status 1), or `passed` with them removed (status 0)."""
     try:
-        asyncio.run(run())
+        asyncio.run(checks_run)
     except Exception as error:  # the report below names it with everything else
         checks.failures.append(f"stopped: {type(error).__name__}: {error}")
-    return checks.report(sessions, "all user file checks passed")
+    finally:
+        for session in sessions:
+            session.finish()
+    return checks.report(sessions, passed)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
 #include "quorvane_product_data/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 namespace quorvane_product_data {
@@ -58,6 +60,109 @@ base::Status<std::error_code> write_all(int fd, std::string_view bytes) {
   return base::ok_status<std::error_code>();
 }
 
+constexpr int kMostLinkHops = 40;
+// A temporary left by a writer is removed only when its writer no longer runs and it is older
+// than this: a writer in another pid namespace (a sandboxed host sharing the folder) may show
+// no process here and still be writing.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The writer's pid of a temporary of ours (".<name>.tmp-<pid>-<n>"), or 0.
+pid_t temporary_writer(std::string_view name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return 0;
+  std::string_view rest = name.substr(mark + kTemporaryMark.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view pid = rest.substr(0, dash);
+  if (!digits(pid) || !digits(rest.substr(dash + 1)) || pid.size() > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the temporaries in `folder` whose writers were killed or crashed mid-write.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const pid_t writer = temporary_writer(name);
+    if (writer <= 0 || (::kill(writer, 0) == 0 || errno != ESRCH)) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - written < kStaleTemporaryAge) continue;
+    ::unlink(entry.path().c_str());
+  }
+}
+
+// The new bytes written and on disk under a temporary name beside the target, until they take
+// the target's name (commit) or go (discard, or destruction).
+class Temporary {
+ public:
+  Temporary(std::filesystem::path temp, std::filesystem::path target)
+      : temp_(std::move(temp)), target_(std::move(target)) {}
+  Temporary(Temporary&& other) noexcept
+      : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+    other.temp_.clear();
+  }
+  Temporary& operator=(Temporary&&) = delete;
+  ~Temporary() { discard(); }
+
+  base::Status<std::error_code> commit() {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return base::err(last_error());
+    temp_.clear();
+    remove_stale_temporaries(target_.parent_path());
+    return base::ok_status<std::error_code>();
+  }
+  void discard() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+ private:
+  std::filesystem::path temp_;
+  std::filesystem::path target_;
+};
+
+base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::path& target,
+                                                         std::string_view bytes, AtName at_name) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+
+  struct stat old {};
+  const bool had_file = (at_name == AtName::FollowLink ? ::stat(target.c_str(), &old)
+                                                       : ::lstat(target.c_str(), &old)) == 0;
+
+  std::filesystem::path temp;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+    temp =
+        folder / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                  std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)));
+    // O_EXCL: never write through a file or link that someone else put there.
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw_fd < 0 && errno != EEXIST) return base::err(last_error());
+  }
+  if (raw_fd < 0) return base::err(std::make_error_code(std::errc::file_exists));
+  Fd fd(raw_fd);
+  Temporary written(temp, target);
+
+  if (had_file && S_ISREG(old.st_mode)) {
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return base::err(last_error());
+  }
+  if (auto st = write_all(fd.get(), bytes); !st.ok()) return base::err(st.error());
+  // The bytes must be on disk before the name points at them, or a crash could leave an
+  // empty file under the old name.
+  if (::fsync(fd.get()) != 0) return base::err(last_error());
+  if (fd.close() != 0) return base::err(last_error());
+  return written;
+}
+
 }  // namespace
 
 base::Result<std::string, ReadError> read_whole_file(const std::filesystem::path& path,
@@ -100,49 +205,51 @@ base::Result<std::string, ReadError> read_whole_file(const std::filesystem::path
   return out;
 }
 
+std::filesystem::path resolved_file(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  fs::path reached = path;
+  // Followed by hand, so that a link to a file not written yet still leads to where it will be.
+  for (int hops = 0; hops < kMostLinkHops; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(reached, ec)) || ec) break;
+    const fs::path target = fs::read_symlink(reached, ec);
+    if (ec) break;
+    reached = target.is_absolute() ? target : reached.parent_path() / target;
+  }
+  std::error_code ec;
+  const fs::path folder =
+      fs::canonical(reached.has_parent_path() ? reached.parent_path() : fs::path("."), ec);
+  if (ec) return reached.lexically_normal();
+  return folder / reached.filename();
+}
+
 base::Status<std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes, AtName at_name) {
   // A file reached through a symbolic link is replaced where it really lives, as an in-place
   // write would have done, and the link stays; unless links are never followed here.
-  std::filesystem::path target = path;
-  std::error_code ec;
-  if (at_name == AtName::FollowLink && std::filesystem::is_symlink(path, ec)) {
-    target = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return base::err(ec);
-  }
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path target = at_name == AtName::FollowLink ? resolved_file(path) : path;
+  auto temp = write_temporary(target, bytes, at_name);
+  if (!temp.ok()) return base::err(temp.error());
+  return temp->commit();
+}
 
-  struct stat old {};
-  const bool had_file = (at_name == AtName::FollowLink ? ::stat(target.c_str(), &old)
-                                                        : ::lstat(target.c_str(), &old)) == 0;
-
-  std::filesystem::path temp;
-  int raw_fd = -1;
-  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                     "-" + std::to_string(g_temp_counter.fetch_add(1)));
-    // O_EXCL: never write through a file or link that someone else put there.
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (raw_fd < 0 && errno != EEXIST) return base::err(last_error());
+base::Result<EditLock::Commit, std::string> replace_locked_file(const std::filesystem::path& path,
+                                                                std::string_view bytes,
+                                                                EditLock& lock) {
+  const std::filesystem::path target = resolved_file(path);
+  auto temp = write_temporary(target, bytes, AtName::FollowLink);
+  if (!temp.ok()) return base::err(error_text(temp.error()));
+  // As late as can be: the new bytes are on disk, only the rename is left.
+  auto confirmed = lock.confirm();
+  if (!confirmed.ok() || *confirmed == EditLock::Commit::ReadAgain) {
+    temp->discard();
+    if (!confirmed.ok()) return base::err(std::move(confirmed).error());
+    return EditLock::Commit::ReadAgain;
   }
-  if (raw_fd < 0) return base::err(std::make_error_code(std::errc::file_exists));
-  Fd fd(raw_fd);
-
-  auto fail = [&](std::error_code error) -> base::Status<std::error_code> {
-    ::unlink(temp.c_str());
-    return base::err(error);
-  };
-  if (had_file && S_ISREG(old.st_mode)) {
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(last_error());
-  }
-  if (auto st = write_all(fd.get(), bytes); !st.ok()) return fail(st.error());
-  // The bytes must be on disk before the name points at them, or a crash could leave an
-  // empty file under the old name.
-  if (::fsync(fd.get()) != 0) return fail(last_error());
-  if (fd.close() != 0) return fail(last_error());
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
-  return base::ok_status<std::error_code>();
+  if (auto committed = temp->commit(); !committed.ok())
+    return base::err(error_text(committed.error()));
+  lock.note_written();
+  return EditLock::Commit::Write;
 }
 
 std::string error_text(const std::error_code& error) { return error.message(); }

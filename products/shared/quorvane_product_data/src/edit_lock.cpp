@@ -8,48 +8,339 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "quorvane_product_data/atomic_file.h"
+#include "zorv_log/log.h"
 
 namespace quorvane_product_data {
+namespace {
 
-std::filesystem::path EditLock::lock_path(const std::filesystem::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".lock");
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLogTarget = "quorvane_product_data::edit_lock";
+// A lock file replaced again and again between its open and its lock is given up on.
+constexpr int kMostOpens = 100;
+constexpr auto kLongestPause = std::chrono::milliseconds(50);
+
+// The one wait for another process that the changes of one file in this process share.
+struct SharedWait {
+  std::optional<Clock::time_point> deadline;  // set while a change waits, until its wait ends
+  std::optional<Clock::time_point> ran_out_at;
+  std::string why;  // the message of the wait that ran out
+};
+
+struct SharedWaits {
+  std::mutex mutex;  // guards both fields; never held while waiting
+  std::unordered_map<std::string, SharedWait> by_lock_file;
+  std::set<std::string> refusing_folders;  // warned about once each
+};
+
+SharedWaits& shared_waits() {
+  // Never destroyed: a worker may still take a lock while the process exits.
+  static SharedWaits* waits = new SharedWaits;
+  return *waits;
 }
 
-base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file,
-                                                   std::chrono::milliseconds patience) {
-  const std::filesystem::path path = lock_path(file);
-  const auto failed = [&path](std::string why) {
-    return base::err(path.string() + ": " + std::move(why));
-  };
-  // Never through a link someone put at the name, and never waiting on what is not a file.
+bool lock_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+void warn_once_refused(const std::filesystem::path& lock_file, int error) {
+  const std::string folder = lock_file.parent_path().string();
+  {
+    SharedWaits& waits = shared_waits();
+    std::lock_guard guard(waits.mutex);
+    if (!waits.refusing_folders.insert(folder).second) return;
+  }
+  ZLOG_WARN(kLogTarget,
+            "file locks are refused in {}: {}; changes of its files are kept apart only within "
+            "this process",
+            folder, std::strerror(error));
+}
+
+// flock without waiting, retried when a signal came in between; errno tells why not.
+bool try_flock(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Whether the name still leads to the file held open as `seen` (-1: whether there is none).
+bool still_seen(int seen, const std::filesystem::path& file) {
+  struct stat named {};
+  if (::stat(file.c_str(), &named) != 0) return seen < 0 && errno == ENOENT;
+  struct stat held {};
+  return seen >= 0 && ::fstat(seen, &held) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Opens the lock file (made when missing), never through a link and never waiting on what is
+// not a file; -1 with the reason.
+int open_lock_file(const std::filesystem::path& path, std::string& why) {
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return failed(std::strerror(errno));
-  EditLock lock(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  auto pause = std::chrono::milliseconds(1);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return failed(std::strerror(errno));
-    // Another process is in the middle of its change: try again shortly, up to the deadline.
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return failed("another process kept the file locked for more than " +
-                    std::to_string(patience.count()) + " ms");
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// One change's wait for another process's lock, shared with the changes queued with it in this
+// process: they all wait up to one deadline, and when it passes every one of them that was
+// queued before that moment gets the same answer.
+class EditLock::Waiting {
+ public:
+  Waiting(const std::filesystem::path& lock_file, const EditTurn& turn,
+          std::chrono::milliseconds patience)
+      : lock_file_(lock_file.string()),
+        queued_at_(turn.queued_at),
+        cancel_(turn.cancel),
+        tell_(turn.waiting),
+        patience_(patience) {}
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  ~Waiting() {
+    if (told_) tell_(false);
+  }
+
+  // A wait that ran out after this change was queued was this change's wait too: its answer.
+  std::optional<std::string> ran_out_before() const {
+    SharedWaits& waits = shared_waits();
+    std::lock_guard guard(waits.mutex);
+    const SharedWait& wait = waits.by_lock_file[lock_file_];
+    if (wait.ran_out_at && queued_at_ < *wait.ran_out_at) return wait.why;
+    return std::nullopt;
+  }
+
+  // Another process holds what this change needs: waits a little, or says why the change ends
+  // (its plug-in was closed, or the shared deadline passed).
+  std::optional<std::string> wait_a_little() {
+    if (cancel_ && cancel_->cancelled()) {
+      return lock_file_ + ": the plug-in was closed before another process let go of the file";
+    }
+    const Clock::time_point now = Clock::now();
+    {
+      SharedWaits& waits = shared_waits();
+      std::lock_guard guard(waits.mutex);
+      SharedWait& wait = waits.by_lock_file[lock_file_];
+      if (!deadline_) {
+        // Join the wait under way. One whose deadline passed unnoticed was left by a change that
+        // stopped waiting when its plug-in closed: this change starts a wait of its own.
+        if (!wait.deadline || *wait.deadline <= now) wait.deadline = now + patience_;
+        deadline_ = wait.deadline;
+      }
+      if (now >= *deadline_) {
+        wait.deadline.reset();
+        wait.ran_out_at = now;
+        wait.why = lock_file_ + ": another process kept the file locked for more than " +
+                   std::to_string(patience_.count()) + " ms";
+        return wait.why;
+      }
+    }
+    if (!told_ && tell_) {
+      told_ = true;
+      tell_(true);
+    }
+    const auto nap =
+        std::min(pause_, std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now));
+    if (cancel_) {
+      cancel_->sleep_unless_cancelled(nap);
+    } else {
+      std::this_thread::sleep_for(nap);
+    }
+    pause_ = std::min(pause_ * 2, kLongestPause);
+    return std::nullopt;
+  }
+
+  // The change has its lock: the wait it joined is over.
+  void over() {
+    if (!deadline_) return;
+    SharedWaits& waits = shared_waits();
+    std::lock_guard guard(waits.mutex);
+    waits.by_lock_file[lock_file_].deadline.reset();
+  }
+
+ private:
+  const std::string lock_file_;
+  const Clock::time_point queued_at_;
+  const std::shared_ptr<const LockWaitCancel> cancel_;
+  const std::function<void(bool)> tell_;
+  const std::chrono::milliseconds patience_;
+  std::optional<Clock::time_point> deadline_;  // of the shared wait this change joined
+  std::chrono::milliseconds pause_{1};
+  bool told_ = false;
+};
+
+void LockWaitCancel::cancel() {
+  {
+    std::lock_guard guard(mutex_);
+    cancelled_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool LockWaitCancel::cancelled() const {
+  std::lock_guard guard(mutex_);
+  return cancelled_;
+}
+
+bool LockWaitCancel::sleep_unless_cancelled(std::chrono::milliseconds pause) const {
+  std::unique_lock guard(mutex_);
+  return changed_.wait_for(guard, pause, [this] { return cancelled_; });
+}
+
+std::filesystem::path EditLock::lock_path(const std::filesystem::path& file) {
+  const std::filesystem::path reached = resolved_file(file);
+  return reached.parent_path() / ("." + reached.filename().string() + ".lock");
+}
+
+EditLock::EditLock(std::filesystem::path file, EditTurn turn, std::chrono::milliseconds patience)
+    : file_(std::move(file)),
+      lock_path_(lock_path(file_)),
+      turn_(std::move(turn)),
+      patience_(patience) {}
+
+base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
+  const auto named = [this](std::string_view why) {
+    return lock_path_.string() + ": " + std::string(why);
+  };
+  for (int opens = 0; opens < kMostOpens; ++opens) {
+    std::string why;
+    int fd = open_lock_file(lock_path_, why);
+    if (fd < 0) return base::err(named(why));
+    while (!try_flock(fd)) {
+      const int error = errno;
+      if (lock_refused(error)) {
+        warn_once_refused(lock_path_, error);
+        close_fd(fd_);
+        fd_ = fd;
+        locked_ = false;
+        return base::Unit{};
+      }
+      std::optional<std::string> gave_up;
+      if (error != EWOULDBLOCK) {
+        gave_up = named(std::strerror(error));
+      } else if (waiting == nullptr) {
+        gave_up = named("held by another process");
+      } else {
+        gave_up = waiting->wait_a_little();
+      }
+      if (gave_up) {
+        ::close(fd);
+        return base::err(std::move(*gave_up));
+      }
+    }
+    close_fd(fd_);
+    fd_ = fd;
+    locked_ = true;
+    // Locked; but the name may lead to another lock file by now (someone removed this one, and
+    // another process may hold the new one): then this lock guards nothing.
+    if (still_at_its_name()) return base::Unit{};
+  }
+  return base::err(named("the lock file kept being replaced"));
+}
+
+base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file, EditTurn turn,
+                                                   std::chrono::milliseconds patience) {
+  EditLock lock(resolved_file(file), std::move(turn), patience);
+  Waiting waiting(lock.lock_path_, lock.turn_, patience);
+  if (auto why = waiting.ran_out_before()) return base::err(std::move(*why));
+  // The folder first, then the lock file, in this order in every change.
+  lock.folder_fd_ = ::open(lock.file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (lock.folder_fd_ >= 0 && !try_flock(lock.folder_fd_)) {
+    if (errno != EWOULDBLOCK) {
+      // A file system without folder locks leaves the lock file alone to keep changes apart.
+      close_fd(lock.folder_fd_);
+      break;
+    }
+    if (auto why = waiting.wait_a_little()) return base::err(std::move(*why));
+  }
+  auto locked = lock.lock_file(&waiting);
+  if (!locked.ok()) return base::err(std::move(locked).error());
+  waiting.over();
+  lock.see_file();
   return lock;
 }
 
+std::optional<EditLock> EditLock::try_take(const std::filesystem::path& file) {
+  EditLock lock(resolved_file(file), {}, kPatience);
+  lock.folder_fd_ = ::open(lock.file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.folder_fd_ >= 0 && !try_flock(lock.folder_fd_)) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    close_fd(lock.folder_fd_);
+  }
+  if (!lock.lock_file(nullptr).ok()) return std::nullopt;
+  lock.see_file();
+  return lock;
+}
+
+bool EditLock::still_at_its_name() const {
+  if (!locked_) return true;
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd_, &held) == 0 && ::lstat(lock_path_.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void EditLock::see_file() {
+  close_fd(seen_fd_);
+  seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
+}
+
+base::Result<EditLock::Commit, std::string> EditLock::confirm() {
+  if (!still_at_its_name()) {
+    // Someone removed the lock file while this change held it: another process may hold a new
+    // one. Nothing is written before the lock is this change's again.
+    Waiting waiting(lock_path_, turn_, patience_);
+    auto locked = lock_file(&waiting);
+    if (!locked.ok()) return base::err(std::move(locked).error());
+    waiting.over();
+  }
+  // A file replaced since this change read it (by a process whose lock file was removed under
+  // it, or by hand) is not written over: the change reads it again first.
+  if (still_seen(seen_fd_, file_)) return Commit::Write;
+  see_file();
+  return Commit::ReadAgain;
+}
+
+void EditLock::note_written() { see_file(); }
+
+EditLock::EditLock(EditLock&& other) noexcept
+    : folder_fd_(std::exchange(other.folder_fd_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      locked_(other.locked_),
+      file_(std::move(other.file_)),
+      lock_path_(std::move(other.lock_path_)),
+      turn_(std::move(other.turn_)),
+      patience_(other.patience_),
+      seen_fd_(std::exchange(other.seen_fd_, -1)) {}
+
 EditLock::~EditLock() {
-  // Closing the last descriptor of the open file releases the lock.
-  if (fd_ >= 0) ::close(fd_);
+  // Closing the last descriptor of an open file releases its lock.
+  close_fd(fd_);
+  close_fd(folder_fd_);
+  close_fd(seen_fd_);
 }
 
 }  // namespace quorvane_product_data

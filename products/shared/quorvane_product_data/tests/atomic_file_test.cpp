@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
@@ -106,6 +109,49 @@ TEST_F(AtomicFile, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   ASSERT_TRUE(replace_file(link, "new").ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(*read_whole_file(real), "new");
+}
+
+TEST_F(AtomicFile, ALinkToAFileNotYetWrittenIsWrittenThroughAndStays) {
+  // A shared file reached through links, not written yet (or just set aside): the first write
+  // makes it where the link points, so that every link still reaches the same file.
+  fs::create_directory(dir_ / "shared");
+  const fs::path link = dir_ / "link.json";
+  fs::create_symlink(fs::path("shared") / "real.json", link);
+  ASSERT_TRUE(replace_file(link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  auto real = read_whole_file(dir_ / "shared" / "real.json");
+  ASSERT_TRUE(real.ok()) << error_text(real.error());
+  EXPECT_EQ(*real, "new");
+}
+
+TEST_F(AtomicFile, AWriteRemovesTheTemporariesOfWritersThatNoLongerRun) {
+  // A pid that runs no process here: one of a child that has ended and been reaped.
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(::getppid());
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Temporary {
+    std::string name;
+    bool old;
+    bool kept;
+  };
+  const Temporary temporaries[] = {
+      {".settings.json.tmp-" + dead + "-3", true, false},
+      {".user_presets.json.tmp-" + dead + "-0", true, false},
+      {".settings.json.tmp-" + live + "-4", true, true},   // its writer still runs
+      {".settings.json.tmp-" + dead + "-5", false, true},  // too young to be sure of its writer
+      {".settings.json.tmp-x-1", true, true},              // not a name of ours
+      {"notes.tmp-" + dead + "-1", true, true},
+  };
+  for (const Temporary& t : temporaries) {
+    std::ofstream(dir_ / t.name) << "partial";
+    if (t.old) fs::last_write_time(dir_ / t.name, old);
+  }
+  ASSERT_TRUE(replace_file(dir_ / "settings.json", "{}").ok());
+  for (const Temporary& t : temporaries) EXPECT_EQ(fs::exists(dir_ / t.name), t.kept) << t.name;
 }
 
 TEST_F(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {

@@ -4,6 +4,7 @@
 #include "quorvane_product_data/edit_lock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,18 +31,55 @@ class EditLockTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// One read-change-write: the counter in `file` goes up by one.
+// One read-change-write: the counter in `file` goes up by one, read again whenever the lock
+// says another process may have changed it meanwhile.
 bool increment(const fs::path& file) {
   auto lock = EditLock::take(file);
   if (!lock.ok()) return false;
-  auto text = quorvane_product_data::read_whole_file(file);
-  const int count = text.ok() ? std::stoi(*text) : 0;
-  return quorvane_product_data::replace_file(file, std::to_string(count + 1)).ok();
+  for (;;) {
+    auto text = quorvane_product_data::read_whole_file(file);
+    const int count = text.ok() ? std::stoi(*text) : 0;
+    auto written =
+        quorvane_product_data::replace_locked_file(file, std::to_string(count + 1), *lock);
+    if (!written.ok()) return false;
+    if (*written == EditLock::Commit::Write) return true;
+  }
 }
 
-TEST_F(EditLockTest, TwoProcessesChangingOneFileAtOnceLoseNoChange) {
+// How the two processes reach the file, and what a third one does meanwhile.
+struct Sharing {
+  const char* name;
+  bool through_links;      // each process reaches the file through a link of its own
+  bool lock_file_cleaner;  // a third process deletes the lock file over and over
+};
+
+void PrintTo(const Sharing& sharing, std::ostream* out) { *out << sharing.name; }
+
+class TwoProcesses : public EditLockTest, public ::testing::WithParamInterface<Sharing> {};
+
+TEST_P(TwoProcesses, ChangingOneFileAtOnceLoseNoChange) {
   constexpr int kChanges = 300;
   const fs::path file = dir_ / "settings.json";
+  fs::path paths[2] = {file, file};
+  if (GetParam().through_links) {
+    ASSERT_TRUE(quorvane_product_data::replace_file(file, "0").ok());
+    for (int i = 0; i < 2; ++i) {
+      fs::create_directory(dir_ / ("home" + std::to_string(i)));
+      paths[i] = dir_ / ("home" + std::to_string(i)) / "settings.json";
+      fs::create_symlink(file, paths[i]);
+    }
+  }
+  pid_t cleaner = -1;
+  if (GetParam().lock_file_cleaner) {
+    cleaner = ::fork();
+    ASSERT_GE(cleaner, 0);
+    if (cleaner == 0) {
+      for (;;) {
+        ::unlink((dir_ / ".settings.json.lock").c_str());
+        ::usleep(100);
+      }
+    }
+  }
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
   const pid_t child = ::fork();
@@ -51,7 +89,7 @@ TEST_F(EditLockTest, TwoProcessesChangingOneFileAtOnceLoseNoChange) {
     ::close(start[1]);
     if (::read(start[0], &go, 1) != 1) ::_exit(2);
     for (int i = 0; i < kChanges; ++i) {
-      if (!increment(file)) ::_exit(1);
+      if (!increment(paths[1])) ::_exit(1);
     }
     ::_exit(0);
   }
@@ -60,18 +98,33 @@ TEST_F(EditLockTest, TwoProcessesChangingOneFileAtOnceLoseNoChange) {
   ASSERT_EQ(::write(start[1], "g", 1), 1);
   ::close(start[1]);
   int failed = 0;
-  for (int i = 0; i < kChanges; ++i) failed += increment(file) ? 0 : 1;
+  for (int i = 0; i < kChanges; ++i) failed += increment(paths[0]) ? 0 : 1;
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (cleaner > 0) {
+    ::kill(cleaner, SIGKILL);
+    ::waitpid(cleaner, nullptr, 0);
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(*quorvane_product_data::read_whole_file(file), std::to_string(2 * kChanges));
+  EXPECT_TRUE(fs::is_regular_file(file));
 
+  if (GetParam().lock_file_cleaner) return;
+  // The lock lives beside the file reached, not beside the links.
   struct stat st {};
   ASSERT_EQ(::lstat((dir_ / ".settings.json.lock").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EditLock, TwoProcesses,
+                         ::testing::Values(Sharing{"SameName", false, false},
+                                           Sharing{"ThroughLinks", true, false},
+                                           Sharing{"WhileTheLockFileIsDeleted", false, true}),
+                         [](const ::testing::TestParamInfo<Sharing>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLockFile) {
   const fs::path file = dir_ / "user_presets.json";
@@ -81,12 +134,13 @@ TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLo
     auto first = EditLock::take(file);
     ASSERT_TRUE(first.ok()) << first.error();
     // A second open of the lock file is what another process's change would be.
-    auto second = EditLock::take(file, std::chrono::milliseconds(20));
+    auto second = EditLock::take(file, {}, std::chrono::milliseconds(20));
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(),
               lock_file.string() + ": another process kept the file locked for more than 20 ms");
   }
-  EXPECT_TRUE(EditLock::take(file, std::chrono::milliseconds(0)).ok());  // released with the first
+  EXPECT_TRUE(
+      EditLock::take(file, {}, std::chrono::milliseconds(0)).ok());  // released with the first
 
   // Something planted at the lock file's name is never followed or waited on.
   fs::remove(lock_file);

@@ -18,6 +18,7 @@ namespace quorvane_user_presets {
 
 using pelvar_error::PelvarError;
 using pelvar_error::StatusCode;
+using Commit = quorvane_product_data::EditLock::Commit;
 
 void quarantine_unreadable_file(const std::filesystem::path& path,
                                 std::string_view product_label) {
@@ -95,9 +96,11 @@ PelvarError unusable_file_error(const std::filesystem::path& path, std::string_v
                     fmt::format("the file there cannot be read and is left as it is: {}", why));
 }
 
-base::Status<PelvarError> while_locked(const std::filesystem::path& path,
-                                       std::string_view product_label,
-                                       const std::function<base::Status<PelvarError>()>& body) {
+base::Status<PelvarError> while_locked(
+    const std::filesystem::path& path, std::string_view product_label,
+    quorvane_product_data::EditTurn turn,
+    const std::function<base::Result<Commit, PelvarError>(quorvane_product_data::EditLock&)>&
+        attempt) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) {
     return base::err(PelvarError(
@@ -115,14 +118,16 @@ base::Status<PelvarError> while_locked(const std::filesystem::path& path,
   if (auto ours = quorvane_product_data::check_folder_is_ours(folder); !ours.ok()) {
     return base::err(save_error(path, product_label, ours.error()));
   }
-  auto lock = quorvane_product_data::EditLock::take(path);
+  auto lock = quorvane_product_data::EditLock::take(path, std::move(turn));
   if (!lock.ok()) return base::err(save_error(path, product_label, lock.error()));
-  return body();
+  return lock->until_written<PelvarError>(
+      attempt, [&](std::string_view why) { return save_error(path, product_label, why); });
 }
 
-base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
-                                            const UserPresetFileConfig& config,
-                                            std::vector<StoredPreset> presets) {
+base::Result<Commit, PelvarError> write_preset_file(const std::filesystem::path& path,
+                                                    const UserPresetFileConfig& config,
+                                                    std::vector<StoredPreset> presets,
+                                                    quorvane_product_data::EditLock& lock) {
   json::Array items;
   items.reserve(presets.size());
   for (StoredPreset& preset : presets) {
@@ -139,12 +144,9 @@ base::Status<PelvarError> write_preset_file(const std::filesystem::path& path,
   std::string bytes;
   bytes.reserve(128);
   json::write_to(bytes, json::Value(std::move(root)), {.pretty = true});
-  auto written = quorvane_product_data::replace_file(path, bytes);
-  if (!written.ok()) {
-    return base::err(save_error(path, config.product_label,
-                                quorvane_product_data::error_text(written.error())));
-  }
-  return base::ok_status<PelvarError>();
+  auto written = quorvane_product_data::replace_locked_file(path, bytes, lock);
+  if (!written.ok()) return base::err(save_error(path, config.product_label, written.error()));
+  return *written;
 }
 
 }  // namespace detail

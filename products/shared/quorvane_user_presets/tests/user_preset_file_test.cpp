@@ -105,15 +105,28 @@ TEST_F(UserPresetFile, AnUnreadableFileIsSetAsideAndTheLibraryStartsEmpty) {
     EXPECT_TRUE(load(file()).empty());
     const int64_t after = now_ms();
     EXPECT_TRUE(log_messages().empty());
+    // Set aside under the file's lock: the lock file stays beside it.
     const auto entries = folder_entries();
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], ".user_presets.json.lock");
     const std::string prefix = "user_presets.json.corrupted-";
-    ASSERT_TRUE(entries[0].starts_with(prefix)) << entries[0];
-    const int64_t stamp = std::stoll(entries[0].substr(prefix.size()));
+    ASSERT_TRUE(entries[1].starts_with(prefix)) << entries[1];
+    const int64_t stamp = std::stoll(entries[1].substr(prefix.size()));
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
-    EXPECT_EQ(*quorvane_product_data::read_whole_file(folder() / entries[0]), text);
+    EXPECT_EQ(*quorvane_product_data::read_whole_file(folder() / entries[1]), text);
   }
+}
+
+TEST_F(UserPresetFile, AMalformedFileAnotherProcessIsChangingIsLeftToThatChange) {
+  // The other process may be writing a good file in its place this moment: loading answers the
+  // empty library and moves nothing; that process's change sets the file aside itself.
+  write_file("{");
+  auto other = quorvane_product_data::EditLock::take(file());
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_TRUE(load(file()).empty());
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{".user_presets.json.lock", "user_presets.json"}));
 }
 
 TEST_F(UserPresetFile, OptionalValuesAndUnknownKeysKeepTheFile) {

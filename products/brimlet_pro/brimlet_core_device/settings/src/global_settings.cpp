@@ -93,40 +93,46 @@ base::Status<PelvarError> make_settings_folder(const std::filesystem::path& path
 
 // The one read-change-write of settings.json behind every change and save.
 base::Status<PelvarError> rewrite_settings_file(
-    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change) {
+    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change,
+    quorvane_product_data::EditTurn turn) {
+  using Commit = quorvane_product_data::EditLock::Commit;
   auto path = quorvane_product_data::settings_file(kProductFolderName);
   if (!path) return base::err(unresolved());
   BASE_TRY(make_settings_folder(*path));
   // Held from the read to the rename, so that a change made by another process in between is
   // never written over.
-  auto lock = quorvane_product_data::EditLock::take(*path);
+  auto lock = quorvane_product_data::EditLock::take(*path, std::move(turn));
   if (!lock.ok()) return base::err(save_error(*path, lock.error()));
-  ReadSettings read = read_settings_file(*path);
-  if (read.unusable) {
-    // The user's file is there but cannot be read: writing the defaults with the one change over
-    // it would lose every other choice in it.
-    return base::err(save_error(
-        *path, fmt::format("the file there cannot be read and is left as it is: {}", *read.unusable)));
-  }
-  BASE_TRY(change(read.record));
-  if (read.refused) {
-    // The defaults are about to replace a file the user may have written by hand.
-    auto aside = quorvane_product_data::set_file_aside(*path);
-    if (!aside.ok()) {
-      return base::err(PelvarError(
-          StatusCode::Internal,
-          fmt::format("Failed to set unreadable Brimlet global settings aside: {} -> {}: {}",
-                      path->string(), aside.error().aside.string(),
-                      quorvane_product_data::error_text(aside.error().error))));
-    }
-    ZLOG_WARN(kSettingsLogTarget, "code=settings.set_aside path={}", aside->string());
-  }
-  const std::string bytes = write_brimlet_global_settings(read.record);
-  auto written = quorvane_product_data::replace_file(*path, bytes);
-  if (!written.ok()) {
-    return base::err(save_error(*path, quorvane_product_data::error_text(written.error())));
-  }
-  return base::ok_status<PelvarError>();
+  return lock->until_written<PelvarError>(
+      [&](quorvane_product_data::EditLock& held) -> base::Result<Commit, PelvarError> {
+        ReadSettings read = read_settings_file(*path);
+        if (read.unusable) {
+          // The user's file is there but cannot be read: writing the defaults with the one
+          // change over it would lose every other choice in it.
+          return base::err(save_error(
+              *path, fmt::format("the file there cannot be read and is left as it is: {}",
+                                 *read.unusable)));
+        }
+        BASE_TRY(change(read.record));
+        if (read.refused) {
+          // The defaults are about to replace a file the user may have written by hand.
+          auto aside = quorvane_product_data::set_file_aside(*path);
+          if (!aside.ok()) {
+            return base::err(PelvarError(
+                StatusCode::Internal,
+                fmt::format("Failed to set unreadable Brimlet global settings aside: {} -> {}: {}",
+                            path->string(), aside.error().aside.string(),
+                            quorvane_product_data::error_text(aside.error().error))));
+          }
+          ZLOG_WARN(kSettingsLogTarget, "code=settings.set_aside path={}", aside->string());
+          held.note_written();
+        }
+        const std::string bytes = write_brimlet_global_settings(read.record);
+        auto written = quorvane_product_data::replace_locked_file(*path, bytes, held);
+        if (!written.ok()) return base::err(save_error(*path, written.error()));
+        return *written;
+      },
+      [&](std::string_view why) { return save_error(*path, why); });
 }
 
 }  // namespace
@@ -138,13 +144,16 @@ base::Result<BrimletGlobalSettings, PelvarError> load_brimlet_global_settings_bl
 }
 
 base::Status<PelvarError> change_brimlet_global_settings_blocking(
-    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change) {
-  return rewrite_settings_file([&change](BrimletGlobalSettings& record) -> base::Status<PelvarError> {
-    BASE_TRY(change(record));
-    auto checked = normalize_brimlet_global_settings(record);
-    if (!checked.ok()) return base::err(std::move(checked).error());
-    return base::ok_status<PelvarError>();
-  });
+    const std::function<base::Status<PelvarError>(BrimletGlobalSettings&)>& change,
+    quorvane_product_data::EditTurn turn) {
+  return rewrite_settings_file(
+      [&change](BrimletGlobalSettings& record) -> base::Status<PelvarError> {
+        BASE_TRY(change(record));
+        auto checked = normalize_brimlet_global_settings(record);
+        if (!checked.ok()) return base::err(std::move(checked).error());
+        return base::ok_status<PelvarError>();
+      },
+      std::move(turn));
 }
 
 BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking() {
@@ -158,12 +167,13 @@ BrimletDiagnosticSettings load_brimlet_diagnostic_settings_blocking() {
 }
 
 base::Status<PelvarError> save_brimlet_global_settings_blocking(
-    const BrimletGlobalSettings& settings) {
+    const BrimletGlobalSettings& settings, quorvane_product_data::EditTurn turn) {
   return rewrite_settings_file(
       [&settings](BrimletGlobalSettings& record) -> base::Status<PelvarError> {
         record = settings;
         return base::ok_status<PelvarError>();
-      });
+      },
+      std::move(turn));
 }
 
 }  // namespace brimlet_core_device::settings
