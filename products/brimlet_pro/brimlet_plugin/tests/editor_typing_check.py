@@ -30,8 +30,9 @@ PRESET_MENU = (743, 26)
 SAVE_AS = (653, 77)
 RENAME = (654, 119)
 STALL_S = 1.0
-# How long a value or name may take to arrive once the web process runs again.
-ARRIVAL_S = 5.0
+# How long a value or name may take to arrive once the web process runs again: on a machine at
+# load 45 the page took up to 5 s to take the keys held back meanwhile, one after another.
+ARRIVAL_S = 15.0
 
 
 def click(at):
