@@ -3,10 +3,11 @@
 // key never waits for a busy host. Keys that reach the web view go to it, to the parent window,
 // or to both (the parent first); key equivalents (shortcuts) are handed to the engine as key
 // presses, edit commands or shortcuts, or sent to the parent window; keys the engine leaves
-// unhandled go up to the parent window. The forward is synchronous, so a key that comes back to
-// the view while one is being forwarded (the host sent it back) is dropped rather than
-// forwarded again. Modifier keys on their own are modifier changes: the engine gets them and
-// they are never forwarded. One per view, on the view's GUI thread.
+// unhandled go up to the parent window, unless they were typed into a text field of the page.
+// The forward is synchronous, so a key that comes back to the view while one is being
+// forwarded (the host sent it back) is dropped rather than forwarded again. Modifier keys on
+// their own are modifier changes: the engine gets them and they are never forwarded. One per
+// view, on the view's GUI thread.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,9 @@ struct KeyEvent {
   // The key is a modifier of its own (Shift, Control, Alt, Super, Caps Lock, AltGr...): pressed
   // or released alone it only changes the modifiers, as AppKit's flags-changed events do.
   bool modifier_key = false;
+  // An editable element of the page (a text field) had the focus when the key was typed: what
+  // the page leaves of it unhandled stays in the page.
+  bool typed_into_editable = false;
 
   // The key as the routing rules compare it.
   KeyPress press() const;

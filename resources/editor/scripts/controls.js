@@ -20,29 +20,47 @@ export const PARAM_SLOTS = [
 ];
 
 // A control's value field: shows `shown()` and hands what the user typed to `take(text)` on
-// Enter. Enter and Escape are the field's own: taken from the page's default handling, so that
-// they do not go on to the host's window as keys the page left unhandled (where a host may start
-// its transport or close the editor).
+// Enter, and as well when the user leaves the field another way (Tab, a click elsewhere, the
+// editor losing the focus), as engineers enter several values one after another; only Escape
+// throws the typed text away. Enter and Escape are the field's own: taken from the page's
+// default handling, so that they do not go on to the host's window as keys the page left
+// unhandled (where a host may start its transport or close the editor). While the field has the
+// focus it keeps what the user typed; the plug-in's values show again once it lost it.
 function valueField(doc, shown, take) {
   const field = doc.createElement('input');
   field.className = 'value';
   field.type = 'text';
   field.spellcheck = false;
+  let editing = false;
+  let typed = false; // the text is the user's and not handed on yet
+  const commit = () => {
+    if (!typed) return;
+    typed = false;
+    take(field.value);
+  };
+  field.addEventListener('focus', () => { editing = true; });
+  field.addEventListener('input', () => { typed = true; });
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
-      take(field.value);
+      typed = true; // Enter hands on even the text as shown
+      commit();
       field.blur();
     } else if (e.key === 'Escape') {
       e.preventDefault();
+      typed = false;
       field.value = shown();
       field.blur();
     }
   });
-  field.addEventListener('blur', () => { field.value = shown(); });
+  field.addEventListener('blur', () => {
+    editing = false;
+    commit();
+    field.value = shown();
+  });
   return {
     field,
-    render() { if (doc.activeElement !== field) field.value = shown(); },
+    render() { if (!editing) field.value = shown(); },
   };
 }
 

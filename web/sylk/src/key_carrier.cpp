@@ -41,8 +41,13 @@ bool KeyCarrier::key_equivalent(const KeyEvent& event) {
 }
 
 void KeyCarrier::unhandled(const KeyEvent& event) {
-  // A press forwarded already is on its way to the host; a modifier on its own is no key.
-  if ((event.kind == KeyEventKind::Down && forwarding()) || event.modifier_key) return;
+  // A press forwarded already is on its way to the host; a modifier on its own is no key; a key
+  // typed into a text field is the page's, even where the page did nothing with it (it may have
+  // reached the page only after the focus had left the field).
+  if ((event.kind == KeyEventKind::Down && forwarding()) || event.modifier_key ||
+      event.typed_into_editable) {
+    return;
+  }
   forward(event);
 }
 

@@ -144,10 +144,14 @@ TEST_F(KeyRoutingDispatchTest, KeysGoToTheWebViewTheHostOrBothByTheRules) {
   EXPECT_TRUE(dropped);
   EXPECT_EQ(calls().size(), 3u);
 
-  // Keys the web view leaves unhandled go up to the host, releases always.
+  // Keys the web view leaves unhandled go up to the host, releases always; not those typed
+  // into a text field of the page.
   backend->on_call(nullptr);
   unhandled(key(kA));
   unhandled({.kind = KeyEventKind::Up, .key_code = kA});
+  EXPECT_EQ(calls().size(), 5u);
+  unhandled({.key_code = kA, .typed_into_editable = true});
+  unhandled({.kind = KeyEventKind::Up, .key_code = kA, .typed_into_editable = true});
   EXPECT_EQ(calls().size(), 5u);
 
   // A modifier key on its own only changes the modifiers: the engine has it, and the host

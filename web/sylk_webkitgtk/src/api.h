@@ -71,6 +71,7 @@
   X(gtk_widget_has_focus)                                                                    \
   X(gtk_widget_get_mapped)                                                                   \
   X(gtk_widget_event)                                                                        \
+  X(gtk_main_do_event)                                                                       \
   X(gtk_drag_get_data)                                                                       \
   X(gtk_drag_finish)                                                                         \
   X(gtk_selection_data_get_target)                                                           \
@@ -119,6 +120,7 @@
   X(webkit_web_view_load_html)                                                               \
   X(webkit_web_view_reload)                                                                  \
   X(webkit_web_view_evaluate_javascript)                                                     \
+  X(webkit_web_view_evaluate_javascript_finish)                                              \
   X(webkit_web_view_get_uri)                                                                 \
   X(webkit_web_view_get_title)                                                               \
   X(webkit_web_view_set_zoom_level)                                                          \
@@ -168,6 +170,8 @@
   /* JavaScriptCore and libsoup, which WebKitGTK brings along */                             \
   X(jsc_value_is_string)                                                                     \
   X(jsc_value_to_string)                                                                     \
+  X(jsc_value_is_boolean)                                                                    \
+  X(jsc_value_to_boolean)                                                                    \
   X(soup_message_headers_new)                                                                \
   X(soup_message_headers_append)                                                             \
   X(soup_message_headers_foreach)                                                            \

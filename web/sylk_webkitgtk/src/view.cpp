@@ -16,6 +16,35 @@ constexpr const char* kLogTarget = "sylk_webkitgtk::view";
 constexpr size_t kRecentKeys = 16;
 // X11's modifier bits and button bits in an event's state (GDK adds bits of its own above).
 constexpr uint32_t kX11StateMask = 0x1FFF;
+// The input order's probe: whether an editable element has the focus, looked for through
+// shadow roots and frames of the page's own origin. Run in a world of its own, which the
+// page's scripts cannot change.
+constexpr const char* kFocusProbe =
+    "(() => {"
+    "  let e = document.activeElement;"
+    "  for (let depth = 0; e && depth < 16; ++depth) {"
+    "    let inner = e.shadowRoot ? e.shadowRoot.activeElement : null;"
+    "    if (!inner) { try { inner = e.contentDocument ? e.contentDocument.activeElement : null; }"
+    "                  catch (_) { inner = null; } }"
+    "    if (!inner || inner === e) break;"
+    "    e = inner;"
+    "  }"
+    "  if (!e) return false;"
+    "  if (e.isContentEditable || e.localName === 'textarea') return true;"
+    "  return e.localName === 'input' &&"
+    "    !/^(button|checkbox|color|file|hidden|image|radio|range|reset|submit)$/i.test(e.type);"
+    "})()";
+constexpr const char* kProbeWorld = "sylk-input-order";
+
+const char* edit_command_name(sylk::EditCommand command) {
+  switch (command) {
+    case sylk::EditCommand::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    case sylk::EditCommand::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case sylk::EditCommand::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case sylk::EditCommand::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+  }
+  return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+}
 
 }  // namespace
 
@@ -57,6 +86,36 @@ class View::KeyPlatform final : public sylk::KeyCarrier::Platform {
   View& view_;
 };
 
+class View::InputPlatform final : public sylk::InputOrder::Platform {
+ public:
+  explicit InputPlatform(View& view) : view_(view) {}
+  void deliver(uint64_t event, bool editable_focus) override {
+    view_.deliver_input(event, editable_focus);
+  }
+  void discard(uint64_t event) override { view_.discard_input(event); }
+  void probe(uint64_t id) override { view_.probe_input(id); }
+  void schedule_recheck(std::chrono::milliseconds delay) override {
+    cancel_recheck();
+    view_.recheck_source_ =
+        g_timeout_add(static_cast<guint>(delay.count()), &View::on_recheck, &view_);
+  }
+  void cancel_recheck() override {
+    if (view_.recheck_source_ != 0) g_source_remove(view_.recheck_source_);
+    view_.recheck_source_ = 0;
+  }
+
+ private:
+  View& view_;
+};
+
+// One probe on its way; its answer may come after the view closed.
+struct View::ProbeCall {
+  const Api* api;
+  std::shared_ptr<View*> view;
+  uint64_t id;
+  uint64_t key_deliveries;  // the keys handed to the engine before it
+};
+
 View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::ViewEvents& events,
            const PointerObserver& pointer)
     : platform_(platform),
@@ -66,7 +125,10 @@ View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::Vie
       events_(&events),
       pointer_(pointer),
       key_platform_(std::make_unique<KeyPlatform>(*this)),
-      keys_(std::make_unique<sylk::KeyCarrier>(*key_platform_)) {}
+      keys_(std::make_unique<sylk::KeyCarrier>(*key_platform_)),
+      input_platform_(std::make_unique<InputPlatform>(*this)),
+      order_(std::make_unique<sylk::InputOrder>(*input_platform_)),
+      probe_target_(std::make_shared<View*>(this)) {}
 
 base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& platform,
                                                               sylk::ViewId id,
@@ -137,6 +199,9 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(webview_, "button-press-event", callback(&on_view_button), this);
   g_signal_connect(webview_, "button-release-event", callback(&on_view_button), this);
   g_signal_connect(webview_, "motion-notify-event", callback(&on_view_motion), this);
+  g_signal_connect(webview_, "scroll-event", callback(&on_view_scroll), this);
+  g_signal_connect(webview_, "enter-notify-event", callback(&on_view_crossing), this);
+  g_signal_connect(webview_, "leave-notify-event", callback(&on_view_crossing), this);
   g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
   g_signal_connect(context_, "download-started", callback(&on_download_started), this);
   connect_drag_signals();
@@ -195,6 +260,8 @@ void View::close() {
   while (!opened_windows_.empty()) drop_window(opened_windows_.back().get());
   disconnect_signals();
   end_drag();
+  *probe_target_ = nullptr;
+  order_->reset();
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
   release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
@@ -487,9 +554,15 @@ View::RecentKey& View::remember(const GdkEventKey& event, sylk::KeyEvent& key) {
   key = sylk::key_event_from_x11(press ? sylk::KeyEventKind::Down : sylk::KeyEventKind::Up,
                                  keysym, event.state & kX11StateMask, serial);
   if (RecentKey* known = recent_key(serial)) return *known;
-  if (recent_keys_.size() == kRecentKeys) {
-    api_.gdk_event_free(recent_keys_.front().event);
-    recent_keys_.pop_front();
+  if (recent_keys_.size() >= kRecentKeys) {
+    // The oldest that is neither waiting for its turn at the engine nor unanswered by it.
+    auto oldest = std::find_if(recent_keys_.begin(), recent_keys_.end(), [&](const RecentKey& key) {
+      return !key.held && key.delivery <= keys_answered_;
+    });
+    if (oldest != recent_keys_.end()) {
+      api_.gdk_event_free(oldest->event);
+      recent_keys_.erase(oldest);
+    }
   }
   return recent_keys_.emplace_back(
       RecentKey{serial, api_.gdk_event_copy(reinterpret_cast<const GdkEvent*>(&event))});
@@ -523,23 +596,78 @@ void View::forward_key_to_parent(const sylk::KeyEvent& event) {
 }
 
 void View::deliver_key(const sylk::KeyEvent& event) {
-  const RecentKey* recent = recent_key(event.serial);
-  if (recent == nullptr || widgets_gone_) return;
-  delivering_key_ = true;
-  api_.gtk_widget_event(webview_, recent->event);
-  delivering_key_ = false;
+  to_engine(sylk::InputKind::Key, {.what = HeldInput::What::Key, .key_serial = event.serial});
 }
 
 bool View::run_edit_command(sylk::EditCommand command) {
-  const char* name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-  switch (command) {
-    case sylk::EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-    case sylk::EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
-    case sylk::EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
-    case sylk::EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
-  }
-  api_.webkit_web_view_execute_editing_command(as_webview(webview_), name);
+  to_engine(sylk::InputKind::Key, {.what = HeldInput::What::EditCommand, .command = command});
   return true;
+}
+
+void View::to_engine(sylk::InputKind kind, HeldInput input) {
+  if (input.what == HeldInput::What::Key) {
+    RecentKey* recent = recent_key(input.key_serial);
+    if (recent == nullptr) return;
+    recent->held = true;
+  }
+  const uint64_t id = next_input_++;
+  held_inputs_.emplace(id, input);
+  order_->submit(kind, id);
+}
+
+void View::deliver_input(uint64_t id, bool editable_focus) {
+  auto it = held_inputs_.find(id);
+  if (it == held_inputs_.end()) return;
+  const HeldInput input = it->second;
+  held_inputs_.erase(it);
+  const bool live = !closed_ && !widgets_gone_;
+  const bool was_delivering = delivering_input_;
+  delivering_input_ = true;
+  switch (input.what) {
+    case HeldInput::What::Key:
+      if (RecentKey* recent = recent_key(input.key_serial)) {
+        recent->held = false;
+        recent->delivery = ++key_deliveries_;
+        recent->typed_into_editable = editable_focus;
+        if (live) api_.gtk_widget_event(webview_, recent->event);
+      }
+      break;
+    case HeldInput::What::Pointer:
+      // The whole of GTK's dispatch, as the event first came: the engine's pointer handling
+      // may sit in gesture controllers as well as in the widget's own handlers.
+      if (live) api_.gtk_main_do_event(input.pointer);
+      api_.gdk_event_free(input.pointer);
+      break;
+    case HeldInput::What::EditCommand:
+      if (live) {
+        api_.webkit_web_view_execute_editing_command(as_webview(webview_),
+                                                     edit_command_name(input.command));
+      }
+      break;
+  }
+  delivering_input_ = was_delivering;
+}
+
+void View::discard_input(uint64_t id) {
+  auto it = held_inputs_.find(id);
+  if (it == held_inputs_.end()) return;
+  if (it->second.what == HeldInput::What::Key) {
+    if (RecentKey* recent = recent_key(it->second.key_serial)) recent->held = false;
+  }
+  if (it->second.pointer != nullptr) api_.gdk_event_free(it->second.pointer);
+  held_inputs_.erase(it);
+}
+
+void View::probe_input(uint64_t id) {
+  if (closed_ || widgets_gone_) {
+    order_->answered(id, false);
+    return;
+  }
+  // Evaluated by the page's process after everything handed to it before, so its answer comes
+  // after theirs.
+  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), kFocusProbe, -1, kProbeWorld,
+                                           nullptr, nullptr, &on_probe_answer,
+                                           new ProbeCall{&api_, probe_target_, id, key_deliveries_});
 }
 
 // ---- Event callbacks ----
@@ -583,11 +711,46 @@ void View::on_title(GObject*, GParamSpec*, gpointer data) {
   }
 }
 
+void View::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
+  const Api& api = *call->api;
+  GError* error = nullptr;
+  JSCValue* value = api.webkit_web_view_evaluate_javascript_finish(
+      reinterpret_cast<WebKitWebView*>(source), result, &error);
+  const bool editable =
+      value != nullptr && api.jsc_value_is_boolean(value) && api.jsc_value_to_boolean(value);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  View* view = *call->view;
+  if (view == nullptr) return;
+  view->keys_answered_ = std::max(view->keys_answered_, call->key_deliveries);
+  EventScope scope(*view);
+  try {
+    view->order_->answered(call->id, editable);
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "an input probe's answer failed: {}", e.what());
+  }
+}
+
+gboolean View::on_recheck(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  self.recheck_source_ = 0;
+  EventScope scope(self);
+  try {
+    self.order_->recheck();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "an input recheck failed: {}", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void View::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      gpointer data) {
   View& self = *static_cast<View*>(data);
   EventScope scope(self);
   try {
+    // Input held back for the page that went is not given to the page that comes.
+    self.order_->reset();
     self.events_->web_process_terminated();
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a crashed-page event failed: {}", e.what());
@@ -747,13 +910,14 @@ void View::on_download_started(WebKitWebContext*, WebKitDownload* download, gpoi
 
 gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   View& self = *static_cast<View*>(data);
-  if (self.delivering_key_) return FALSE;
+  if (self.delivering_input_) return FALSE;
   EventScope scope(self);
   try {
     sylk::KeyEvent key;
     RecentKey& recent = self.remember(*event, key);
     if (recent.at_window) {
       // The same key again: the web view left it unhandled and handed it back up.
+      key.typed_into_editable = recent.typed_into_editable;
       if (recent.at_view) self.keys_->unhandled(key);
       return FALSE;
     }
@@ -772,14 +936,17 @@ gboolean View::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 gboolean View::on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   View& self = *static_cast<View*>(data);
-  if (self.delivering_key_) return FALSE;
+  if (self.delivering_input_) return FALSE;
   EventScope scope(self);
   try {
     sylk::KeyEvent key;
     RecentKey& recent = self.remember(*event, key);
-    if (recent.at_view) return FALSE;  // on its way up, unhandled
+    // On its way up, unhandled (a key equivalent the engine had comes here first).
+    if (recent.at_view || recent.delivery != 0) return FALSE;
     recent.at_view = true;
-    return self.keys_->key_at_view(key) ? TRUE : FALSE;
+    if (self.keys_->key_at_view(key)) return TRUE;
+    self.to_engine(sylk::InputKind::Key, {.what = HeldInput::What::Key, .key_serial = key.serial});
+    return TRUE;
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a key event failed: {}", e.what());
     return FALSE;
@@ -794,34 +961,62 @@ void View::report_pointer(double x_root, double y_root) {
 }
 
 gboolean View::on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  if (self.delivering_input_) return FALSE;
   constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
-  if ((event->state & kButtons) != 0) static_cast<View*>(data)->report_pointer(event->x_root, event->y_root);
-  return FALSE;
+  if ((event->state & kButtons) != 0) self.report_pointer(event->x_root, event->y_root);
+  return self.pointer_to_engine(sylk::InputKind::Motion, reinterpret_cast<GdkEvent*>(event));
+}
+
+gboolean View::on_view_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  // Scrolling is not answered: it only keeps its place behind what is held back.
+  if (self.delivering_input_ || !self.order_->holding()) return FALSE;
+  return self.pointer_to_engine(sylk::InputKind::Scroll, reinterpret_cast<GdkEvent*>(event));
+}
+
+gboolean View::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  View& self = *static_cast<View*>(data);
+  if (self.delivering_input_) return FALSE;
+  return self.pointer_to_engine(sylk::InputKind::Pointer, reinterpret_cast<GdkEvent*>(event));
+}
+
+gboolean View::pointer_to_engine(sylk::InputKind kind, const GdkEvent* event) {
+  EventScope scope(*this);
+  to_engine(kind, {.what = HeldInput::What::Pointer, .pointer = api_.gdk_event_copy(event)});
+  return TRUE;
 }
 
 gboolean View::on_view_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   View& self = *static_cast<View*>(data);
+  if (self.delivering_input_) return FALSE;
   EventScope scope(self);
   self.report_pointer(event->x_root, event->y_root);
   if (event->type == GDK_BUTTON_PRESS && !self.has_keyboard_focus()) self.focus();
-  if (event->button == 1) return FALSE;
-  const std::optional<uint8_t> button = sylk::button_from_x11(event->button);
-  if (!button) return FALSE;
+  if (self.button_for_host(*event) || !scope.live()) return TRUE;
+  // After the keys typed before it: a click must not move the focus from under them.
+  return self.pointer_to_engine(sylk::InputKind::Pointer, reinterpret_cast<GdkEvent*>(event));
+}
+
+bool View::button_for_host(const GdkEventButton& event) {
+  if (event.button == 1) return false;
+  const std::optional<uint8_t> button = sylk::button_from_x11(event.button);
+  if (!button) return false;
   const bool side_button = *button >= 3;
   // GTK follows a second and third press with a double- and triple-click event of its own.
-  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return side_button;
+  if (event.type != GDK_BUTTON_PRESS && event.type != GDK_BUTTON_RELEASE) return side_button;
   try {
     sylk::MouseButtonEvent mouse;
-    mouse.kind = event->type == GDK_BUTTON_PRESS ? sylk::MouseButtonKind::Down
-                                                 : sylk::MouseButtonKind::Up;
+    mouse.kind = event.type == GDK_BUTTON_PRESS ? sylk::MouseButtonKind::Down
+                                                : sylk::MouseButtonKind::Up;
     mouse.button = *button;
-    mouse.x = event->x;
-    mouse.y = event->y;
-    mouse.pressed_buttons = sylk::pressed_buttons_from_x11(event->state);
+    mouse.x = event.x;
+    mouse.y = event.y;
+    mouse.pressed_buttons = sylk::pressed_buttons_from_x11(event.state);
     mouse.click_count = 1;
-    mouse.modifier_flags = sylk::modifier_flags_from_x11(event->state & kX11StateMask);
+    mouse.modifier_flags = sylk::modifier_flags_from_x11(event.state & kX11StateMask);
     // Handled by the host (the side buttons): WebKit must not also step through history.
-    return self.events_->mouse_button(mouse) ? TRUE : FALSE;
+    return events_->mouse_button(mouse);
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a mouse event failed: {}", e.what());
     return side_button;

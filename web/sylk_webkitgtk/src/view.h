@@ -1,7 +1,8 @@
 // One web view of the backend: a WebKitWebView with a web context of its own, in a GTK popup
 // window that sits inside the host's X11 window. It carries out the backend's calls for the view
-// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed, and holds
-// the windows its page opened, which close with it. Main thread.
+// and reports WebKit's and GTK's events to the view's ViewEvents until it is closed, hands the
+// user's keys and pointer events to WebKit in the order they were made (sylk::InputOrder), and
+// holds the windows its page opened, which close with it. Main thread.
 #pragma once
 
 #include <deque>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "sylk/backend.h"
+#include "sylk/input_order.h"
 #include "sylk/key_carrier.h"
 #include "sylk_webkitgtk/src/platform.h"
 
@@ -100,7 +102,11 @@ class View {
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_view_scroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+  static gboolean on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
   void report_pointer(double x_root, double y_root);
+  // Whether the host takes a button event (a side button's): the engine must not see it then.
+  bool button_for_host(const GdkEventButton& event);
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static void on_cursor_changed(GObject*, GParamSpec*, gpointer self);
@@ -129,6 +135,16 @@ class View {
     GdkEvent* event = nullptr;  // a copy
     bool at_window = false;
     bool at_view = false;
+    bool held = false;      // waiting in the input order
+    uint64_t delivery = 0;  // when the input order handed it to the engine (0: not yet)
+    bool typed_into_editable = false;
+  };
+  // What waits in the input order for its turn at the engine.
+  struct HeldInput {
+    enum class What : uint8_t { Key, Pointer, EditCommand } what = What::Key;
+    uint64_t key_serial = 0;       // Key: its RecentKey
+    GdkEvent* pointer = nullptr;   // Pointer: a copy
+    sylk::EditCommand command{};   // EditCommand
   };
 
   // What the view's key routing does on the platform (the key carrier's platform).
@@ -136,6 +152,18 @@ class View {
   void forward_key_to_parent(const sylk::KeyEvent& event);
   void deliver_key(const sylk::KeyEvent& event);
   bool run_edit_command(sylk::EditCommand command);
+
+  // Input on its way to the engine in the order it was made (the input order's platform).
+  class InputPlatform;
+  struct ProbeCall;
+  void to_engine(sylk::InputKind kind, HeldInput input);
+  // A pointer event to the engine in its turn: always true (it is taken from GTK's way now).
+  gboolean pointer_to_engine(sylk::InputKind kind, const GdkEvent* event);
+  void deliver_input(uint64_t id, bool editable_focus);
+  void discard_input(uint64_t id);
+  void probe_input(uint64_t id);
+  static void on_probe_answer(GObject* source, GAsyncResult* result, gpointer call);
+  static gboolean on_recheck(gpointer self);
 
   void start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme);
   // The host's form of `event` (in `key`) and its record, made when it is new.
@@ -184,7 +212,7 @@ class View {
   bool widgets_gone_ = false;  // GTK destroyed the window (its X11 parent went first)
   int depth_ = 0;
   bool free_after_events_ = false;
-  bool delivering_key_ = false;
+  bool delivering_input_ = false;
   bool inspector_visible_ = false;
   bool developer_extras_ = false;
   bool new_window_handler_ = false;
@@ -209,6 +237,17 @@ class View {
   std::deque<RecentKey> recent_keys_;
   std::unique_ptr<KeyPlatform> key_platform_;
   std::unique_ptr<sylk::KeyCarrier> keys_;
+  std::map<uint64_t, HeldInput> held_inputs_;
+  uint64_t next_input_ = 1;
+  // Keys handed to the engine so far, and how many of them it has answered: a key's record is
+  // kept until then, as the engine hands a key it leaves unhandled back before it answers.
+  uint64_t key_deliveries_ = 0;
+  uint64_t keys_answered_ = 0;
+  std::unique_ptr<InputPlatform> input_platform_;
+  std::unique_ptr<sylk::InputOrder> order_;
+  guint recheck_source_ = 0;
+  // The view for the probes' answers, which may come after it closed (then it is null).
+  std::shared_ptr<View*> probe_target_;
 
   // The drag of files over the web view, from its first motion until it left or dropped. GTK
   // hands over a drag's data only when asked, so the engine sees the drag only once the host

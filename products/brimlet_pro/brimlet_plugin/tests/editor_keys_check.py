@@ -3,8 +3,8 @@ page acts on stays in the page, and only the keys it leaves alone reach the host
 (clap-test-host prints those as "host key NAME"). On a focused knob PageUp, PageDown, Home and End
 each move the knob as one gesture; Escape closes the open Settings panel and the open preset
 menu; in a value field Ctrl+A selects the text, and a value typed over it with capital letters
-reaches the plug-in. Then F7, which the page leaves alone, reaches the host's window, and no other
-key came there before it. Usage: editor_keys_check.py CLAP_TEST_HOST BUNDLE"""
+reaches the plug-in; F8 typed into a value field stays in the page. Then F7, which the page
+leaves alone, reaches the host's window, and no other key came there before it. Usage: editor_keys_check.py CLAP_TEST_HOST BUNDLE"""
 import os
 import subprocess
 import sys
@@ -105,6 +105,11 @@ def run(host, bundle, checks):
         got = gestures(session, typed)[-1]
         if got is None or abs(got - 0.75) > 1e-6:
             checks.append(f"Ctrl+A and '-6 DB' typed over the field gave {got}, not 0.75")
+
+        # A key the page leaves alone stays in the page while a field has the focus: F8 there,
+        # then Escape, which leaves the field.
+        click(CEILING_FIELD)
+        xdotool("key", "F8", "Escape")
 
         xdotool("key", "F7")
         session.wait_for("F7 at the host", lambda: "host key F7" in session.out_lines()[mark:])
