@@ -13,7 +13,8 @@
 // answered none of the pings sent every 2 s for 20 s while the run loop turned, or when it has
 // not started within 60 s; slowness alone never ends it. When it dies with views open it is
 // started once more and every view is rebuilt as it was; a second death, a failure to start
-// or a failed setup step leaves the views dead and reports the loss. Made and used on the GUI
+// or a failed setup step leaves the views dead and reports the loss. Ending a link never
+// waits for its threads: a thread of the module's own finishes them. Made and used on the GUI
 // thread only.
 #pragma once
 

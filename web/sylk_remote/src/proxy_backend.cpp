@@ -7,6 +7,7 @@
 
 #include "codec.h"
 #include "core_foundation/run_loop.h"
+#include "link_reaper.h"
 #include "sylk_remote/endpoint.h"
 #include "sylk_remote/facts.h"
 #include "zorv_log/log.h"
@@ -41,8 +42,9 @@ struct ViewRecord {
   bool rebuilt = false;  // it was made again after a death of the editor host once already
 };
 
-// A failed start, told by the launcher's thread and taken by the run loop. Shared with the
-// launcher's callback, which may come after the proxy is gone.
+// How the proxy's run loop is woken from other threads: a link's reader that queued a message
+// or saw the end, and the launcher's thread with a failed start. Shared with them, since a
+// link's reader and the launcher's callback may still run after the proxy is gone.
 struct LaunchMailbox {
   std::mutex mutex;
   CFRunLoopSourceRef source = nullptr;  // null once the proxy is gone
@@ -53,6 +55,12 @@ struct LaunchMailbox {
     std::lock_guard lock(mutex);
     if (source == nullptr) return;
     failure.emplace(generation, std::move(why));
+    CFRunLoopSourceSignal(source);
+    CFRunLoopWakeUp(run_loop);
+  }
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (source == nullptr) return;
     CFRunLoopSourceSignal(source);
     CFRunLoopWakeUp(run_loop);
   }
@@ -97,7 +105,7 @@ class ProxyBackend final : public sylk::Backend {
     if (!options_.launch) return base::err(std::string("no launcher"));
     auto pair = socket_pair();
     if (!pair) return base::err(std::string("no socket for the editor host"));
-    link_ = std::make_unique<Endpoint>(pair->first, [this] { signal(); });
+    link_ = std::make_unique<Endpoint>(pair->first, [mailbox = mailbox_] { mailbox->wake(); });
     link_->set_handler([this](const Message& m, Writer* answer) { handle(m, answer); });
     facts_.reset();
     unanswered_ping_.reset();
@@ -116,7 +124,7 @@ class ProxyBackend final : public sylk::Backend {
   // must not outlive the code that would end it, nor the run loop keep a source into it.
   void shut_down() {
     end_link();
-    retired_.clear();
+    hand_over_retired();
     cancel_check();
     if (!source_removed_) CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
     source_removed_ = true;
@@ -361,13 +369,24 @@ class ProxyBackend final : public sylk::Backend {
   void end_link() {
     if (!link_) return;
     waits_ += link_->calls_made();
-    // For checks from outside: the host's thread waited this often for an editor host.
-    ZLOG_INFO(kTarget, "editor host link ended; editor host waits on host thread {}", waits_);
     link_->close();
     retired_.push_back(std::move(link_));
-    if (serving_ == 0) retired_.clear();
+    if (serving_ == 0) hand_over_retired();
+    // For checks from outside: the host's thread waited this often for an editor host.
+    ZLOG_INFO(kTarget, "editor host link ended; editor host waits on host thread {}", waits_);
     if (process_) std::exchange(process_, nullptr)->end();
     pointer_.reset();
+  }
+
+  // Ended links go to a thread of ours, which waits for their threads to finish; only while
+  // the module is being unloaded does this thread do it, and that counts as a wait.
+  void hand_over_retired() {
+    for (std::unique_ptr<Endpoint>& link : retired_) {
+      if (hand_over_ended_link(link)) continue;
+      link.reset();
+      ++waits_;
+    }
+    retired_.clear();
   }
 
   // The link's upkeep, once per ping period while a link exists: never waits, only looks.
@@ -445,7 +464,7 @@ class ProxyBackend final : public sylk::Backend {
     ++serving_;
     const bool more = link_->serve(kMessagesPerTurn);
     --serving_;
-    if (serving_ == 0) retired_.clear();
+    if (serving_ == 0) hand_over_retired();
     if (lost_later_) {
       lose(*std::exchange(lost_later_, std::nullopt));
       return;
@@ -688,6 +707,8 @@ namespace {
 
 // Ends what proxies still alive at unload started.
 struct UnloadReaper {
+  // The links it ends are finished by the reaper, which therefore goes after it.
+  UnloadReaper() { keep_link_reaper_beyond_caller(); }
   ~UnloadReaper() { end_all_editor_hosts(); }
 };
 UnloadReaper g_unload_reaper;

@@ -61,8 +61,10 @@ class FakeEditorHost {
   void slow(std::chrono::milliseconds pause) { set([this, pause] { pause_ = pause; }); }
   // The editor host dies: its end of the link closes without a word.
   void crash() { set([this] { crash_ = true; }); }
+  // Told to end, as its process is when its link closes; it leaves in its own time.
+  void ask_to_stop() { set([this] { stop_ = true; }); }
   void stop() {
-    set([this] { stop_ = true; });
+    ask_to_stop();
     if (thread_.joinable()) thread_.join();
   }
   bool ended() const { return ended_; }
@@ -133,7 +135,7 @@ class FakeEditorHost {
 class FakeProcess final : public EditorHostProcess {
  public:
   FakeProcess(FakeEditorHost& host, int& kills) : host_(host), kills_(kills) {}
-  void end() override { host_.stop(); }
+  void end() override { host_.ask_to_stop(); }
   void kill() override {
     ++kills_;
     host_.crash();
@@ -433,6 +435,42 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
   EXPECT_EQ(kills, 0);
 }
 
+// Ending a link hands its reader and writer over to a thread of ours: closing the editor
+// returns while the reader is still finishing, and the host's thread joined nothing.
+TEST_F(ProxyTest, ClosingTheEditorReturnsBeforeTheLinksThreadsEnd) {
+  struct Order {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+    }
+    size_t count(const std::string& event) {
+      std::lock_guard lock(mutex);
+      return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+  };
+  auto order = std::make_shared<Order>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  testing::at_reader_end([order, released] {
+    // Held at most 500 ms: code that joins the reader then still ends, later.
+    released.wait_for(std::chrono::milliseconds(500));
+    order->add("a reader ended");
+  });
+  {
+    sylk::WebView view = build();
+    wait_made(id_of(view));
+  }  // the last view: its link ends
+  order->add("destroy returned");
+  release.set_value();
+  // Both ends' readers: the proxy's and the editor host's.
+  EXPECT_TRUE(pump_until([&] { return order->count("a reader ended") == 2; }));
+  testing::at_reader_end({});
+  EXPECT_EQ(order->events.front(), "destroy returned");
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
+}
+
 TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurns) {
   int titles = 0;
   {
@@ -453,7 +491,7 @@ TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurn
     EXPECT_EQ(titles, 1000);
     flooded.wait();
   }
-  EXPECT_TRUE(host().ended());
+  EXPECT_TRUE(pump_until([&] { return host().ended(); }));
   EXPECT_EQ(hosts.size(), 1u);
 }
 
