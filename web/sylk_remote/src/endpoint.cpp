@@ -310,6 +310,13 @@ bool Endpoint::broken() const {
 
 void Endpoint::close() {
   closed_ = true;
+  // What still waits to be sent goes nowhere now; the writer stops without a word, however
+  // long before this end is destroyed.
+  {
+    std::lock_guard lock(send_mutex_);
+    send_stopping_ = true;
+  }
+  send_changed_.notify_all();
   end_link();
 }
 
