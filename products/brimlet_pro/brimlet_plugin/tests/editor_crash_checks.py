@@ -3,9 +3,10 @@ clap-test-host on a virtual display, and the web process below the editor host (
 /proc) killed three times, a few seconds apart. The first two crashes bring the page back, each
 showing the value the host gave Ceiling just before; the third within a minute closes the editor
 with closed(true) and one error line, after which nothing more is logged for it while the host
-takes its time to destroy it (--late-destroy); the host then opens a new editor that paints. That
-crashes further apart each bring the page back is the proxy's unit test's (its clock is its own):
-here it would take minutes.
+takes its time to destroy it (--late-destroy); the host then opens a new editor that paints. How
+the page draws each of those values is taken before the first crash, so that the three fall well
+within the minute on a slow machine too. That crashes further apart each bring the page back is
+the proxy's unit test's (its clock is its own): here it would take minutes.
 Usage: editor_crash_checks.py CLAP_TEST_HOST BUNDLE"""
 import os
 import re
@@ -22,8 +23,9 @@ LOADED = "WebView page load state: Finished"
 CEILING = 5  # the parameter's host id
 # Ceiling's knob and value field in the editor at 1151x658 (left, top, right, bottom).
 CEILING_AREA = (170, 470, 276, 546)
-# The normalised values the host gives Ceiling before each crash.
-VALUES = (0.25, 0.5, 0.75)
+# The normalised values the host gives Ceiling before the first and the second crash.
+VALUES = (0.25, 0.5)
+CRASH_WINDOW_S = 60
 LATE_DESTROY_MS = 3000
 LOG_LINE = re.compile(r"^\[\S+ (\w+) +(\S+)\] (.*)$")
 CLOSED_LINE = "the editor is closed: "
@@ -82,14 +84,19 @@ def crash_page(session):
         os.kill(pid, signal.SIGKILL)
 
 
-def came_back(session, checks, label, shown):
-    """The page loads again, paints, and shows Ceiling as it was shown before the crash."""
+def came_back(session, checks, label, value, drawn):
+    """With Ceiling set to `value` by the host, the page crashes, loads again, paints, and shows
+    the value as `drawn` before."""
+    mark = len(session.out_lines())
+    session.command(f"param {CEILING} {value}")
+    session.wait_for("the host's change", lambda: f"param set {CEILING} {value}"
+                     in session.out_lines()[mark:])
     loads = session.log_text().count(LOADED)
     crash_page(session)
     session.wait_for(f"the page after {label}", lambda: session.log_text().count(LOADED) > loads)
     page_drawn(session, checks, f"after {label}", tries=20)
     for shot in range(40):
-        if same(area(session, f"{label}_back_{shot}.png".replace(" ", "_")), shown):
+        if same(area(session, f"{label}_back_{shot}.png".replace(" ", "_")), drawn):
             return
         time.sleep(0.1)
     checks.append(f"{label}: the page came back without Ceiling's current value")
@@ -123,16 +130,19 @@ def run(host, bundle, checks):
     try:
         session.wait_for_log(RENDERED)
         page_drawn(session, checks, "the first page", tries=20)
-        shown = area(session, "before.png")
-        for crash, value in enumerate(VALUES, 1):
-            label = f"crash {crash}"
-            # The host changes Ceiling first: the page that comes back must show the new value.
+        drawn = [area(session, "default.png")]
+        for value in VALUES:
             session.command(f"param {CEILING} {value}")
-            shown = settled_area(session, f"{label}_value", shown)
-            if crash < len(VALUES):
-                came_back(session, checks, label, shown)
-            else:
-                closed_quietly(session, checks, label)
+            drawn.append(settled_area(session, f"value_{value}", drawn[-1]))
+        # Each crash's value differs from the one shown before it: a page that came back with
+        # what it showed before its crash would not pass.
+        first = time.monotonic()
+        for crash, value in enumerate(VALUES, 1):
+            came_back(session, checks, f"crash {crash}", value, drawn[crash])
+        if time.monotonic() - first > CRASH_WINDOW_S - 5:
+            raise AssertionError("the machine took too long to crash the page three times "
+                                 f"within {CRASH_WINDOW_S} s")
+        closed_quietly(session, checks, f"crash {len(VALUES) + 1}")
         renders = session.log_text().count(RENDERED)
         session.command("open")
         session.wait_for("the new editor's page",
