@@ -103,6 +103,8 @@ class TestHost {
   bool in_plugin_callback() const { return in_plugin_callback_; }
   // The size of the plug-in's last request_resize since the last question, if any.
   std::optional<std::pair<uint32_t, uint32_t>> take_resize_request();
+  // The plug-in's gui.closed calls since the last question (their was_destroyed), in order.
+  std::vector<bool> take_gui_closes();
   // What the plug-in has registered now.
   std::map<int, clap_posix_fd_flags_t> registered_fds();
   size_t registered_timers();
@@ -127,6 +129,7 @@ class TestHost {
   int request_fd_ = -1;  // an eventfd the request_callback of any thread writes
   bool in_plugin_callback_ = false;
   std::optional<std::pair<uint32_t, uint32_t>> resize_request_;
+  std::vector<bool> gui_closes_;
   std::mutex mutex_;
   std::set<std::string> offered_;
   std::vector<std::string> calls_;

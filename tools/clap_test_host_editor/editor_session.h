@@ -6,7 +6,9 @@
 //   resize WxH | hide | show | destroy | open | screenshot FILE.png | param ID VALUE | value ID |
 //   children | kill-child PID | pause-editor-host MS | block-host MS | quit
 // Key presses the host's window receives (keys the editor leaves to its host) are printed as
-// "host key NAME".
+// "host key NAME". When the plug-in reports its editor closed ("gui.closed true|false"), a
+// destroyed one is destroyed ("gui.destroy"), as a CLAP host must: at the loop's next turn, or
+// --late-destroy MS later, as a host that is slow to; "open" then opens a new one.
 // ("children" prints the host's live child processes as "child PID NAME", then
 // "children listed"; "kill-child PID" kills one of them with SIGKILL.)
 // ("param" changes a parameter from the host's side, "value" prints the plug-in's value as
@@ -40,6 +42,8 @@ struct EditorOptions {
   std::vector<std::pair<uint32_t, std::string>> timed_commands;  // (ms after show, command)
   bool read_stdin = true;
   bool report_longest_turn = false;  // "longest host turn N ms" at the end
+  // How long after the plug-in's gui.closed(true) the editor is destroyed.
+  uint32_t late_destroy_ms = 0;
   // Shared libraries opened (globally) before the bundle, as a host's own toolkit is.
   std::vector<std::string> preload;
   double scale = 1.0;  // given to gui.set_scale
@@ -57,7 +61,7 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
 // The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
 // --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
 // --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable),
-// --longest-turn. None
+// --longest-turn, --late-destroy MS. None
 // when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);

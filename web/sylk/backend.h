@@ -49,7 +49,8 @@ class ViewEvents {
   virtual void load_finished(std::string_view url) = 0;
   // The document's title changed (an empty text when it has none).
   virtual void title_changed(std::string_view title) = 0;
-  // The process that renders the page ended unexpectedly.
+  // The process that renders the page ended unexpectedly: the host loads the page again. A
+  // backend that finds the page crashing too often closes the editor instead of reporting it.
   virtual void web_process_terminated() = 0;
   // What Backend::parent_geometry answers for the view's parent changed (a backend that learns
   // the display's scale only after the view was placed tells it so): the host places the view

@@ -78,6 +78,7 @@ class Endpoint {
     std::optional<uint64_t> merge_key;
   };
   void read_loop();
+  void read_messages();
   void write_loop();
   void handle(const Message& message);
   void end_link();
@@ -113,5 +114,11 @@ class Endpoint {
 
 // A connected pair of stream sockets for a link, close-on-exec; none when the system refuses.
 std::optional<std::pair<int, int>> socket_pair();
+
+namespace testing {
+// Runs `hook` on every link's reader thread right before that thread ends (none: nothing), so
+// that a test can hold a reader back and see who waits for it. Any thread.
+void at_reader_end(std::function<void()> hook);
+}  // namespace testing
 
 }  // namespace sylk_remote

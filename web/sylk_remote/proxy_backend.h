@@ -11,13 +11,17 @@
 // The editor host is started when the first view is made and ended when the last one is
 // removed. It counts as dead only when its process ended (the end of its socket), when it has
 // answered none of the pings sent every 2 s for 20 s while the run loop turned, or when it has
-// not started within 60 s; slowness alone never ends it. When it dies with views open it is
-// started once more and every view is rebuilt as it was; a second death, a failure to start
-// or a failed setup step leaves the views dead and reports the loss. Made and used on the GUI
-// thread only.
+// not started within 60 s; slowness alone never ends it. When it dies with views open another
+// one is started and every view is rebuilt as it was; a crashed page's process is reported to
+// its view, which loads the page again. The third such crash (of either kind) within a minute,
+// a failure to start or a failed setup step closes the editor instead: the loss is reported
+// once, and from then on what is asked of the views goes nowhere and is answered as done, until
+// the views are removed. Ending a link never waits for its threads: a thread of the module's
+// own finishes them. Made and used on the GUI thread only.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +50,11 @@ class EditorHostProcess {
 using Launcher = std::function<std::shared_ptr<EditorHostProcess>(
     int fd, std::function<void(std::string why)> failed)>;
 
+// Crashes of the page's process or of the editor host: each one brings the page back, except
+// the kCrashesThatClose-th within kCrashWindow, which closes the editor.
+inline constexpr std::chrono::seconds kCrashWindow{60};
+inline constexpr size_t kCrashesThatClose = 3;
+
 // How the link's health is watched.
 struct LinkTimes {
   std::chrono::milliseconds ping_every{2000};
@@ -59,11 +68,13 @@ struct LinkTimes {
 
 struct ProxyOptions {
   Launcher launch;
-  // The editor host is gone for good (it could not be started for a view, a view could not be
-  // made in it, it died twice, or could not be started again); views stay dead. Runs on the
-  // GUI thread from the run loop.
+  // The editor is closed for good (the editor host could not be started for a view, a view
+  // could not be made in it, it or the page's process crashed once too often, or it could not be
+  // started again); views stay dead. Runs once, on the GUI thread from the run loop.
   std::function<void(std::string_view why)> on_lost;
   LinkTimes times;
+  // What the crash window reads the time from; none: the steady clock (tests give their own).
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 std::shared_ptr<sylk::Backend> make_proxy_backend(ProxyOptions options);

@@ -194,7 +194,12 @@ const void* TestHost::extension(const char* id) {
         of(h).record("gui.request_hide");
         return of(h).gui_request_answers.load();
       },
-      [](const clap_host_t* h, bool destroyed) { of(h).record(with_arg("gui.closed", destroyed)); }};
+      [](const clap_host_t* h, bool destroyed) {
+        TestHost& host = of(h);
+        host.record(with_arg("gui.closed", destroyed));
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        host.gui_closes_.push_back(destroyed);
+      }};
   static const clap_host_gui_t gui_without_resize{gui.resize_hints_changed, nullptr, gui.request_show,
                                                   gui.request_hide, gui.closed};
   static const zorv_host_latency_change_t latency_change{
@@ -265,6 +270,11 @@ const void* TestHost::extension(const char* id) {
 std::optional<std::pair<uint32_t, uint32_t>> TestHost::take_resize_request() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(resize_request_, std::nullopt);
+}
+
+std::vector<bool> TestHost::take_gui_closes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(gui_closes_, {});
 }
 
 int TestHost::turn_main_loop(const clap_plugin_t* plugin, int timeout_ms) {

@@ -130,6 +130,22 @@ class Editor {
     }
   }
 
+  // The plug-in told that its editor closed (gui.closed): a destroyed one is destroyed here as
+  // well, as the CLAP host must, `late_destroy_ms` later; after that `open` opens a new one.
+  void plugin_closed(bool destroyed, Clock::time_point now) {
+    out_ << "gui.closed " << (destroyed ? "true" : "false") << "\n";
+    if (destroyed && created_) {
+      destroy_due_ = now + std::chrono::milliseconds(options_.late_destroy_ms);
+    }
+  }
+  // When a destroy the plug-in's closing asked for is due.
+  std::optional<Clock::time_point> destroy_due() const { return destroy_due_; }
+  void destroy_if_due(Clock::time_point now) {
+    if (!destroy_due_ || *destroy_due_ > now) return;
+    destroy_due_.reset();
+    destroy();
+  }
+
   // The plug-in asked for another size (request_resize): the window follows.
   void follow_request(uint32_t width, uint32_t height) {
     if (!created_) return;
@@ -235,9 +251,7 @@ class Editor {
     } else if (command == "show") {
       if (gui_->show(plugin)) out_ << "gui.show\n"; else fail("gui.show failed");
     } else if (command == "destroy") {
-      gui_->destroy(plugin);
-      created_ = false;
-      out_ << "gui.destroy\n";
+      destroy();
     } else {
       fail("unknown command \"" + line + "\"");
     }
@@ -245,6 +259,13 @@ class Editor {
   }
 
  private:
+  void destroy() {
+    gui_->destroy(driver_.plugin());
+    created_ = false;
+    destroy_due_.reset();
+    out_ << "gui.destroy\n";
+  }
+
   bool fail(const std::string& why) {
     err_ << why << "\n";
     failed_ = true;
@@ -339,6 +360,7 @@ class Editor {
   EditorHostPauses pauses_;
   std::unique_ptr<EditorWindow> window_;
   AudioFeed* audio_ = nullptr;
+  std::optional<Clock::time_point> destroy_due_;
   bool created_ = false;
   bool failed_ = false;
 };
@@ -449,6 +471,8 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       timed.pop_front();
     }
     editor.resume_paused(Clock::now());
+    for (const bool destroyed : host.take_gui_closes()) editor.plugin_closed(destroyed, Clock::now());
+    editor.destroy_if_due(Clock::now());
     if (auto request = host.take_resize_request()) editor.follow_request(request->first, request->second);
     // While the plug-in is inactive the host flushes its parameters on the main thread when
     // asked; with audio running, they come with the blocks.
@@ -478,8 +502,9 @@ int drive(const EditorOptions& options, clap_test_host::TestHost& host,
       wait_ms = static_cast<int>(
           std::clamp<int64_t>(static_cast<int64_t>(timed.front().first) - elapsed, 0, 50));
     }
-    if (auto resume = editor.next_resume()) {
-      const auto until = std::chrono::ceil<std::chrono::milliseconds>(*resume - Clock::now());
+    for (const auto due : {editor.next_resume(), editor.destroy_due()}) {
+      if (!due) continue;
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
       wait_ms = static_cast<int>(std::clamp<int64_t>(until.count(), 0, wait_ms));
     }
     // Whoever reads the host's lines through a pipe sees each turn's lines at once.
@@ -524,7 +549,7 @@ const char* const kEditorUsage =
     "       clap-test-host editor <bundle.clap> [--plugin ID] [--size WxH] [--scale S]\n"
     "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
-    "              [--no-stdin] [--preload LIBRARY]... [--longest-turn]\n"
+    "              [--no-stdin] [--preload LIBRARY]... [--longest-turn] [--late-destroy MS]\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | scale S | hide | show | destroy | screenshot FILE.png |\n"
     "           param ID VALUE | value ID | children | kill-child PID | open |\n"
@@ -576,6 +601,11 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
       options.read_stdin = false;
     } else if (flag == "--longest-turn") {
       options.report_longest_turn = true;
+    } else if (flag == "--late-destroy" && has_value) {
+      if (!number(args[++i], options.late_destroy_ms)) {
+        error = "--late-destroy needs milliseconds";
+        return std::nullopt;
+      }
     } else if (flag == "--preload" && has_value) {
       options.preload.push_back(args[++i]);
     } else if (flag == "--plugin" && has_value) {

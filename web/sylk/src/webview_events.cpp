@@ -47,14 +47,8 @@ void WebView::State::web_process_terminated() {
   auto self = shared_from_this();
   if (process_terminated_handler) process_terminated_handler();
   if (removed) return;
-  // A crashed page leaves the editor blank: load it again, but only once, so that a page that
-  // brings its renderer down every time does not keep the host busy.
-  if (reloaded_after_crash) {
-    ZLOG_ERROR("sylk::webview", "the page of web view {} crashed again; it is not reloaded",
-               id_text);
-    return;
-  }
-  reloaded_after_crash = true;
+  // A crashed page leaves the editor blank: load it again, each time. A page that brings its
+  // renderer down over and over is the backend's to stop, by closing the editor.
   ZLOG_WARN("sylk::webview", "the page of web view {} crashed; reloading it", id_text);
   backend->reload(id);
 }

@@ -45,7 +45,6 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   NewWindowHandler new_window_handler;
   bool message_handler_added = false;
   bool removed = false;  // the web view was dropped; the backend knows the view no longer
-  bool reloaded_after_crash = false;
   bool cursor_hidden = false;  // over this web view only
 
   // Scripts given before the first commit, run by it in order; none once it has come.

@@ -33,23 +33,21 @@ TEST_F(PageEventsTest, ScriptsGivenBeforeTheFirstCommitRunRightAfterItInOrderOnc
                                       "finished about:blank", "started about:blank"}));
 }
 
-TEST_F(PageEventsTest, ACrashedPageIsReportedEveryTimeAndReloadedOnce) {
+TEST_F(PageEventsTest, ACrashedPageIsReportedAndReloadedEveryTime) {
   zorv_log::LogCapture log;
   int reports = 0;
   WebView view =
       build([&](WebViewBuilder& b) { b.with_process_terminated_handler([&] { ++reports; }); });
   ViewId id = view_id(view);
-  events(view).web_process_terminated();
-  events(view).web_process_terminated();
-  EXPECT_EQ(reports, 2);
-  EXPECT_EQ(backend->args("reload", id).size(), 1u);
+  for (int crash = 0; crash < 3; ++crash) events(view).web_process_terminated();
+  EXPECT_EQ(reports, 3);
+  EXPECT_EQ(backend->args("reload", id).size(), 3u);
   std::vector<zorv_log::CapturedRecord> records = log.take();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].level, zorv_log::Level::Warn);
-  EXPECT_EQ(records[0].message, "the page of web view " + view.id() + " crashed; reloading it");
-  EXPECT_EQ(records[1].level, zorv_log::Level::Error);
-  EXPECT_EQ(records[1].message,
-            "the page of web view " + view.id() + " crashed again; it is not reloaded");
+  ASSERT_EQ(records.size(), 3u);
+  for (const zorv_log::CapturedRecord& record : records) {
+    EXPECT_EQ(record.level, zorv_log::Level::Warn);
+    EXPECT_EQ(record.message, "the page of web view " + view.id() + " crashed; reloading it");
+  }
 }
 
 TEST_F(PageEventsTest, AHandlerThatDropsItsWebViewEndsTheEventThere) {

@@ -66,7 +66,17 @@ bool write_message(int fd, const Message& message) {
 
 int64_t ticks(Endpoint::Clock::time_point t) { return t.time_since_epoch().count(); }
 
+std::mutex g_reader_end_mutex;
+std::function<void()> g_reader_end_hook;
+
 }  // namespace
+
+namespace testing {
+void at_reader_end(std::function<void()> hook) {
+  std::lock_guard lock(g_reader_end_mutex);
+  g_reader_end_hook = std::move(hook);
+}
+}  // namespace testing
 
 std::optional<std::pair<int, int>> socket_pair() {
   int fds[2];
@@ -98,6 +108,16 @@ Endpoint::~Endpoint() {
 }
 
 void Endpoint::read_loop() {
+  read_messages();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_reader_end_mutex);
+    hook = g_reader_end_hook;
+  }
+  if (hook) hook();
+}
+
+void Endpoint::read_messages() {
   for (;;) {
     uint8_t head[kHeaderSize];
     std::optional<Header> header;
@@ -290,6 +310,13 @@ bool Endpoint::broken() const {
 
 void Endpoint::close() {
   closed_ = true;
+  // What still waits to be sent goes nowhere now; the writer stops without a word, however
+  // long before this end is destroyed.
+  {
+    std::lock_guard lock(send_mutex_);
+    send_stopping_ = true;
+  }
+  send_changed_.notify_all();
   end_link();
 }
 

@@ -5,8 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "codec.h"
 #include "core_foundation/run_loop.h"
+#include "link_reaper.h"
 #include "sylk_remote/endpoint.h"
 #include "sylk_remote/facts.h"
 #include "zorv_log/log.h"
@@ -21,6 +24,11 @@ constexpr size_t kMessagesPerTurn = 64;
 // pieces that the allocator reuses, rather than in one block as large as the editor's largest
 // file.
 constexpr size_t kBodyPiece = 64 * 1024;
+
+std::string too_many_crashes() {
+  return fmt::format("the page's process or the editor host ended {} times within {} s",
+                     kCrashesThatClose, kCrashWindow.count());
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,11 +46,11 @@ struct ViewRecord {
   std::optional<sylk::KeyboardEventRouting> key_routing;
   std::string address;  // the last committed one
   bool inspector_visible = false;
-  bool rebuilt = false;  // it was made again after a death of the editor host once already
 };
 
-// A failed start, told by the launcher's thread and taken by the run loop. Shared with the
-// launcher's callback, which may come after the proxy is gone.
+// How the proxy's run loop is woken from other threads: a link's reader that queued a message
+// or saw the end, and the launcher's thread with a failed start. Shared with them, since a
+// link's reader and the launcher's callback may still run after the proxy is gone.
 struct LaunchMailbox {
   std::mutex mutex;
   CFRunLoopSourceRef source = nullptr;  // null once the proxy is gone
@@ -56,6 +64,27 @@ struct LaunchMailbox {
     CFRunLoopSourceSignal(source);
     CFRunLoopWakeUp(run_loop);
   }
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (source == nullptr) return;
+    CFRunLoopSourceSignal(source);
+    CFRunLoopWakeUp(run_loop);
+  }
+};
+
+// The crashes of the page's process and of the editor host that count for closing the editor:
+// those of the last kCrashWindow.
+class CrashWindow {
+ public:
+  // Notes a crash at `now`; true when it is the kCrashesThatClose-th within the window.
+  bool closes(Clock::time_point now) {
+    std::erase_if(crashes_, [&](Clock::time_point t) { return now - t >= kCrashWindow; });
+    crashes_.push_back(now);
+    return crashes_.size() >= kCrashesThatClose;
+  }
+
+ private:
+  std::vector<Clock::time_point> crashes_;
 };
 
 class ProxyBackend;
@@ -97,7 +126,7 @@ class ProxyBackend final : public sylk::Backend {
     if (!options_.launch) return base::err(std::string("no launcher"));
     auto pair = socket_pair();
     if (!pair) return base::err(std::string("no socket for the editor host"));
-    link_ = std::make_unique<Endpoint>(pair->first, [this] { signal(); });
+    link_ = std::make_unique<Endpoint>(pair->first, [mailbox = mailbox_] { mailbox->wake(); });
     link_->set_handler([this](const Message& m, Writer* answer) { handle(m, answer); });
     facts_.reset();
     unanswered_ping_.reset();
@@ -116,7 +145,7 @@ class ProxyBackend final : public sylk::Backend {
   // must not outlive the code that would end it, nor the run loop keep a source into it.
   void shut_down() {
     end_link();
-    retired_.clear();
+    hand_over_retired();
     cancel_check();
     if (!source_removed_) CFRunLoopRemoveSource(run_loop_, source_, kCFRunLoopCommonModes);
     source_removed_ = true;
@@ -205,7 +234,7 @@ class ProxyBackend final : public sylk::Backend {
     with_view(id, [&](ViewRecord& v) { v.options.frame = frame; });
     Writer w = head(id);
     write(w, frame);
-    if (!link_) return base::err(gone());
+    if (!link_) return closed_or_gone();
     (void)link_->post(Op::SetFrame, w.take(), id);
     return base::ok_status<sylk::Error>();
   }
@@ -323,8 +352,15 @@ class ProxyBackend final : public sylk::Backend {
     return true;
   }
   base::Status<sylk::Error> tell_status(Op op, Writer w) {
-    if (!tell(op, std::move(w))) return base::err(gone());
+    if (!tell(op, std::move(w))) return closed_or_gone();
     return base::ok_status<sylk::Error>();
+  }
+  // A closed editor was reported to the host, which is to destroy it: until then what is asked
+  // of its views goes nowhere, answered as done, so that nothing above turns each request into
+  // an error line.
+  base::Status<sylk::Error> closed_or_gone() const {
+    if (lost_) return base::ok_status<sylk::Error>();
+    return base::err(gone());
   }
   void cookie_change(Op op, sylk::ViewId id, const sylk::Cookie& cookie,
                      std::function<void()> done) {
@@ -357,17 +393,29 @@ class ProxyBackend final : public sylk::Backend {
     CFRunLoopSourceSignal(source_);
     CFRunLoopWakeUp(run_loop_);
   }
+  Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
   void end_link() {
     if (!link_) return;
     waits_ += link_->calls_made();
-    // For checks from outside: the host's thread waited this often for an editor host.
-    ZLOG_INFO(kTarget, "editor host link ended; editor host waits on host thread {}", waits_);
     link_->close();
     retired_.push_back(std::move(link_));
-    if (serving_ == 0) retired_.clear();
+    if (serving_ == 0) hand_over_retired();
+    // For checks from outside: the host's thread waited this often for an editor host.
+    ZLOG_INFO(kTarget, "editor host link ended; editor host waits on host thread {}", waits_);
     if (process_) std::exchange(process_, nullptr)->end();
     pointer_.reset();
+  }
+
+  // Ended links go to a thread of ours, which waits for their threads to finish; only while
+  // the module is being unloaded does this thread do it, and that counts as a wait.
+  void hand_over_retired() {
+    for (std::unique_ptr<Endpoint>& link : retired_) {
+      if (hand_over_ended_link(link)) continue;
+      link.reset();
+      ++waits_;
+    }
+    retired_.clear();
   }
 
   // The link's upkeep, once per ping period while a link exists: never waits, only looks.
@@ -445,7 +493,7 @@ class ProxyBackend final : public sylk::Backend {
     ++serving_;
     const bool more = link_->serve(kMessagesPerTurn);
     --serving_;
-    if (serving_ == 0) retired_.clear();
+    if (serving_ == 0) hand_over_retired();
     if (lost_later_) {
       lose(*std::exchange(lost_later_, std::nullopt));
       return;
@@ -455,28 +503,21 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   // The editor host is gone while views are open: a new one makes each view again as it was,
-  // and each view then hears that its page's process ended (it reloads its page once).
+  // and each view then hears that its page's process ended (it reloads its page), unless this
+  // was one crash too many.
   void editor_host_died() {
     end_link();
     if (views_.empty()) return;
     ZLOG_WARN(kTarget, "the editor host ended with {} view(s) open", views_.size());
-    std::string why;
-    bool again = std::any_of(views_.begin(), views_.end(),
-                             [](const auto& v) { return v.second.rebuilt; });
-    if (again) {
-      why = "the editor host ended again";
-    } else if (auto started = ensure_link(); !started.ok()) {
-      why = "the editor host could not be started again: " + started.error();
-    } else {
-      for (auto& [id, view] : views_) {
-        rebuild(id, view);
-        view.rebuilt = true;
-      }
-    }
-    if (!why.empty()) {
-      lose(why);
+    if (crashes_.closes(now())) {
+      lose(too_many_crashes());
       return;
     }
+    if (auto started = ensure_link(); !started.ok()) {
+      lose("the editor host could not be started again: " + started.error());
+      return;
+    }
+    for (auto& [id, view] : views_) rebuild(id, view);
     std::vector<sylk::ViewId> ids;
     for (const auto& [id, view] : views_) ids.push_back(id);
     for (sylk::ViewId id : ids) {
@@ -502,6 +543,7 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   void lose(const std::string& why) {
+    if (lost_) return;
     lost_ = true;
     ZLOG_ERROR(kTarget, "the editor is closed: {}", why);
     end_link();
@@ -587,7 +629,14 @@ class ProxyBackend final : public sylk::Backend {
       }
       case Op::LoadFinished: events.load_finished(r.text()); return;
       case Op::TitleChanged: events.title_changed(r.text()); return;
-      case Op::WebProcessTerminated: events.web_process_terminated(); return;
+      case Op::WebProcessTerminated:
+        if (crashes_.closes(now())) {
+          lost_later_ = too_many_crashes();
+          signal();
+          return;
+        }
+        events.web_process_terminated();
+        return;
       case Op::ScriptMessage: {
         const std::string frame_url = r.text();
         auto body = read_optional<std::string>(r, [](Reader& r) { return r.text(); });
@@ -676,6 +725,7 @@ class ProxyBackend final : public sylk::Backend {
   std::vector<std::unique_ptr<Endpoint>> retired_;
   int serving_ = 0;
   std::optional<std::string> lost_later_;  // a loss to report at the next turn
+  CrashWindow crashes_;
   bool source_removed_ = false;
   bool lost_ = false;  // reported lost: no editor host is started again
 };
@@ -688,6 +738,8 @@ namespace {
 
 // Ends what proxies still alive at unload started.
 struct UnloadReaper {
+  // The links it ends are finished by the reaper, which therefore goes after it.
+  UnloadReaper() { keep_link_reaper_beyond_caller(); }
   ~UnloadReaper() { end_all_editor_hosts(); }
 };
 UnloadReaper g_unload_reaper;

@@ -61,8 +61,10 @@ class FakeEditorHost {
   void slow(std::chrono::milliseconds pause) { set([this, pause] { pause_ = pause; }); }
   // The editor host dies: its end of the link closes without a word.
   void crash() { set([this] { crash_ = true; }); }
+  // Told to end, as its process is when its link closes; it leaves in its own time.
+  void ask_to_stop() { set([this] { stop_ = true; }); }
   void stop() {
-    set([this] { stop_ = true; });
+    ask_to_stop();
     if (thread_.joinable()) thread_.join();
   }
   bool ended() const { return ended_; }
@@ -133,7 +135,7 @@ class FakeEditorHost {
 class FakeProcess final : public EditorHostProcess {
  public:
   FakeProcess(FakeEditorHost& host, int& kills) : host_(host), kills_(kills) {}
-  void end() override { host_.stop(); }
+  void end() override { host_.ask_to_stop(); }
   void kill() override {
     ++kills_;
     host_.crash();
@@ -150,8 +152,8 @@ class ProxyTest : public ::testing::Test {
 
   // Turns this thread's run loop, which serves the link, until `done` holds (at most 10 s).
   template <class Predicate>
-  bool pump_until(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool pump_until(Predicate done, std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.005, false);
@@ -202,7 +204,8 @@ class ProxyTest : public ::testing::Test {
                    std::make_shared<FakeProcess>(*hosts.back(), kills));
              },
          .on_lost = [this](std::string_view why) { lost.emplace_back(why); },
-         .times = times});
+         .times = times,
+         .clock = [this] { return now; }});
   }
 
   EditorHostFacts facts{.engine_version = std::string("2.40.5"),
@@ -212,6 +215,8 @@ class ProxyTest : public ::testing::Test {
   bool freeze_next = false;
   std::optional<std::string> launch_failure;
   int kills = 0;
+  // What the proxy's crash window reads as the time; moved on by the tests.
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<FakeEditorHost>> hosts;
   std::vector<std::string> lost;
   std::shared_ptr<sylk::Backend> proxy = make_proxy();
@@ -370,7 +375,7 @@ TEST_F(ProxyTest, ANewWindowRequestCarriesItsHintsOverAndTheDecisionBack) {
   }
 }
 
-TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLosesTheEditor) {
+TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWas) {
   int terminated = 0;
   sylk::WebView view = build([&](sylk::WebViewBuilder& b) {
     b.with_initialization_script("window.x = 1;", false);
@@ -422,15 +427,137 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWasAndASecondDeathLo
   EXPECT_EQ(setup(ops(1)), expected);
   EXPECT_EQ(again.args("load_url", id).at(0).substr(0, 26), "app://localhost/index.html");
   EXPECT_TRUE(lost.empty());
-
-  host(1).crash();
-  ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
-  EXPECT_EQ(lost.size(), 1u);
-  // The lost editor stays closed: nothing starts another editor host.
-  (void)proxy->parent_geometry(kParent);
-  EXPECT_FALSE(view.evaluate_script("c()").ok());
-  EXPECT_EQ(hosts.size(), 2u);
   EXPECT_EQ(kills, 0);
+}
+
+// Every crash of the page's process or of the editor host brings the page back, the editor host
+// replaced when it was the one that died, unless it is the third crash within a minute: that one
+// closes the editor, once, with one error line, and the closed editor stays quiet (what is asked
+// of it goes nowhere, answered as done: the host was told and is to destroy it).
+TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
+  enum class Crash { Page, EditorHost };
+  struct Step {
+    std::chrono::seconds after;  // the crash before
+    Crash crash;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool closed_by_last;
+    std::string why;
+  };
+  using std::chrono::seconds;
+  const std::string closed = "the page's process or the editor host ended 3 times within 60 s";
+  const Case cases[] = {
+      {"page crashes 45 s apart",
+       {{seconds(0), Crash::Page}, {seconds(45), Crash::Page}, {seconds(45), Crash::Page}},
+       false, ""},
+      {"page crashes 5 s apart",
+       {{seconds(0), Crash::Page}, {seconds(5), Crash::Page}, {seconds(5), Crash::Page}},
+       true, closed},
+      {"a page crash after a replaced editor host",
+       {{seconds(0), Crash::EditorHost}, {seconds(20), Crash::Page}}, false, ""},
+      {"editor-host deaths 45 s apart",
+       {{seconds(0), Crash::EditorHost}, {seconds(45), Crash::EditorHost},
+        {seconds(45), Crash::EditorHost}},
+       false, ""},
+      {"both kinds within a minute",
+       {{seconds(0), Crash::EditorHost}, {seconds(20), Crash::Page},
+        {seconds(20), Crash::EditorHost}},
+       true, closed},
+  };
+  // A case that fails stops there; the next one still runs.
+  auto run_case = [&](const Case& c) {
+    lost.clear();
+    zorv_log::LogCapture log;
+    std::shared_ptr<sylk::Backend> backend = make_proxy();
+    sylk::WebContext own{backend};
+    sylk::WebView view = build({}, &own);
+    const sylk::ViewId id = id_of(view);
+    size_t current = hosts.size() - 1;
+    wait_made(id, current);
+    (void)host(current).later([&] { host(current).backend->commit(id, "app://localhost/"); });
+    ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "app://localhost/"; }));
+    for (size_t n = 0; n < c.steps.size(); ++n) {
+      SCOPED_TRACE("crash " + std::to_string(n + 1));
+      now += c.steps[n].after;
+      const size_t hosts_before = hosts.size();
+      const size_t reloads_before = host(current).backend->args("reload", id).size();
+      if (c.steps[n].crash == Crash::Page) {
+        host(current).later([&, at = current] { host(at).backend->events(id)->web_process_terminated(); });
+      } else {
+        host(current).crash();
+      }
+      if (c.closed_by_last && n + 1 == c.steps.size()) {
+        ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+        // Nothing more comes back: no other editor host, nothing asked of the view goes out.
+        EXPECT_TRUE(view.evaluate_script("after()").ok());
+        EXPECT_TRUE(view.set_bounds({sylk::LogicalPosition{0, 0}, sylk::LogicalSize{9, 9}}).ok());
+        EXPECT_TRUE(view.load_html("<p>after</p>").ok());
+        (void)backend->parent_geometry(kParent);
+        pump_until([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_EQ(hosts.size(), hosts_before);
+        EXPECT_EQ(host(current).backend->args("evaluate_script", id), std::vector<std::string>{});
+        break;
+      }
+      if (c.steps[n].crash == Crash::EditorHost) {
+        ASSERT_TRUE(pump_until([&] { return hosts.size() == hosts_before + 1; }));
+        current = hosts.size() - 1;
+        wait_made(id, current);
+        ASSERT_TRUE(pump_until([&] { return host(current).backend->args("reload", id).size() == 1; }));
+      } else {
+        ASSERT_TRUE(pump_until(
+            [&] { return host(current).backend->args("reload", id).size() == reloads_before + 1; }));
+      }
+    }
+    EXPECT_EQ(lost, c.why.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.why});
+    std::vector<std::string> errors;
+    for (const auto& record : log.take()) {
+      if (record.level == zorv_log::Level::Error) errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, c.why.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"the editor is closed: " + c.why});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_case(c);
+  }
+}
+
+// Ending a link hands its reader and writer over to a thread of ours: closing the editor
+// returns while the reader is still finishing, and the host's thread joined nothing.
+TEST_F(ProxyTest, ClosingTheEditorReturnsBeforeTheLinksThreadsEnd) {
+  struct Order {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+    }
+    size_t count(const std::string& event) {
+      std::lock_guard lock(mutex);
+      return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+  };
+  auto order = std::make_shared<Order>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  testing::at_reader_end([order, released] {
+    // Held at most 500 ms: code that joins the reader then still ends, later.
+    released.wait_for(std::chrono::milliseconds(500));
+    order->add("a reader ended");
+  });
+  {
+    sylk::WebView view = build();
+    wait_made(id_of(view));
+  }  // the last view: its link ends
+  order->add("destroy returned");
+  release.set_value();
+  // Both ends' readers: the proxy's and the editor host's.
+  EXPECT_TRUE(pump_until([&] { return order->count("a reader ended") == 2; }));
+  testing::at_reader_end({});
+  EXPECT_EQ(order->events.front(), "destroy returned");
+  EXPECT_EQ(editor_host_waits(*proxy), 0u);
 }
 
 TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurns) {
@@ -453,7 +580,7 @@ TEST_F(ProxyTest, TheEditorHostEndsWithTheLastViewAndAFloodIsServedInBoundedTurn
     EXPECT_EQ(titles, 1000);
     flooded.wait();
   }
-  EXPECT_TRUE(host().ended());
+  EXPECT_TRUE(pump_until([&] { return host().ended(); }));
   EXPECT_EQ(hosts.size(), 1u);
 }
 
@@ -597,8 +724,10 @@ TEST_F(ProxyTest, AStartThatFailsOrNeverCompletesOrAFailedSetupStepLosesTheEdito
     ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
     EXPECT_EQ(lost, std::vector<std::string>{c.lost});
     EXPECT_EQ(kills, c.kills);
-    // The editor stays closed.
-    EXPECT_FALSE(view->load_html("<p>x</p>").ok());
+    // The editor stays closed: what is asked of it goes nowhere and starts nothing.
+    const size_t started = hosts.size();
+    EXPECT_TRUE(view->load_html("<p>x</p>").ok());
+    EXPECT_EQ(hosts.size(), started);
   }
 }
 
