@@ -52,7 +52,10 @@ bool EditorWindow::handle_events(std::vector<std::string>* key_presses) {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
-    if (event.type == KeyPress && key_presses != nullptr) {
+    // Only keys addressed to this window count, as in a toolkit that looks its windows up by
+    // the event's window: a key sent to a window inside it, which no one here selects keys on,
+    // is passed up to it by the server but still names the inner window.
+    if (event.type == KeyPress && event.xkey.window == window_ && key_presses != nullptr) {
       const KeySym keysym = XLookupKeysym(&event.xkey, 0);
       const char* name = XKeysymToString(keysym);
       key_presses->push_back(name != nullptr ? name : std::to_string(keysym));
