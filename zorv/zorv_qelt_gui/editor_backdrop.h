@@ -37,8 +37,8 @@ struct BackdropRequest {
 // cannot hold one): the editor then goes straight into the host's window, as without one.
 using BackdropMaker = std::function<std::unique_ptr<EditorBackdrop>(const BackdropRequest&)>;
 
-// Backdrops on the X server that DISPLAY names, each on a connection of its own that nothing
-// but the backdrop uses.
+// Backdrops on the X server that DISPLAY names, all on one connection of the plug-in's own that
+// nothing else uses, open from the first backdrop until the bundle is unloaded.
 BackdropMaker x11_backdrops();
 
 }  // namespace zorv_qelt_gui

@@ -1,10 +1,13 @@
-// The backdrop as an X11 window, spoken to through XCB on a connection of the backdrop's own:
+// The backdrop as an X11 window, spoken to through XCB on a connection of the plug-in's own:
 // XCB hands X errors back as values (Xlib's default handler would end the host's process on
 // the BadWindow that comes when the host destroys its window before the backdrop), and a
-// connection of our own keeps out of the host's, whatever toolkit it runs. Nothing is read from
-// it but the answers to the parent's questions at the start and the errors of later requests,
-// which are taken off its socket, without waiting, after each request; it selects no events.
-#include <fcntl.h>
+// connection of our own keeps out of the host's, whatever toolkit it runs. All backdrops of the
+// process share one connection, opened by the first and kept while the bundle is loaded: an X
+// server may drop a connection opened right after another one closed (seen with Xvfb), which
+// opening one per editor would court at every close and reopen. Nothing is read from it but
+// the answers to the parent's questions when a backdrop is made and the errors of later
+// requests, which are taken off its socket, without waiting, after each request; it selects no
+// events.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <bit>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -76,16 +80,49 @@ uint32_t black_pixel(xcb_connection_t* c, xcb_window_t root) {
   return 0;
 }
 
+using Connection = std::shared_ptr<xcb_connection_t>;
+
+// The process's connection, opened when none is open or the X server ended the last one; why
+// not, when it cannot be. Kept until the bundle is unloaded (and by backdrops still alive).
+base::Result<Connection, std::string> shared_connection() {
+  static std::mutex mutex;
+  static Connection connection;
+  std::lock_guard lock(mutex);
+  if (connection && xcb_connection_has_error(connection.get()) == 0) return connection;
+  // XCB opens its socket close-on-exec: programs the plug-in starts do not inherit it.
+  Connection opened(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+  if (const int error = xcb_connection_has_error(opened.get()); error != 0) {
+    return base::err("no connection to the X server (error " + std::to_string(error) + ")");
+  }
+  connection = std::move(opened);
+  return connection;
+}
+
+// Sends what was asked and drops the errors that came back meanwhile: the only thing that can
+// fail is a backdrop's window, gone with its host's window, and then there is nothing left to
+// do.
+void send(xcb_connection_t* c) {
+  xcb_flush(c);
+  while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+    if (event->response_type == 0) {
+      const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+      ZLOG_DEBUG(kTarget, "X error {} on {}: its host's window is gone", error->error_code,
+                 error->resource_id);
+    }
+    std::free(event);
+  }
+}
+
 class XcbBackdrop final : public EditorBackdrop {
  public:
-  XcbBackdrop(xcb_connection_t* connection, xcb_window_t window, GuiSize size, bool visible)
-      : c_(connection), window_(window), size_(size), visible_(visible) {}
+  XcbBackdrop(Connection connection, xcb_window_t window, GuiSize size, bool visible)
+      : connection_(std::move(connection)), c_(connection_.get()), window_(window), size_(size),
+        visible_(visible) {}
 
   ~XcbBackdrop() override {
     xcb_destroy_window(c_, window_);
-    sent();
+    send(c_);
     ZLOG_DEBUG(kTarget, "editor backdrop {} destroyed", window_);
-    xcb_disconnect(c_);
   }
 
   uint32_t window() const override { return window_; }
@@ -95,7 +132,7 @@ class XcbBackdrop final : public EditorBackdrop {
     size_ = size;
     const uint32_t values[] = {x11_side(size.width), x11_side(size.height)};
     xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    sent();
+    send(c_);
   }
 
   void set_visible(bool visible) override {
@@ -106,34 +143,20 @@ class XcbBackdrop final : public EditorBackdrop {
     } else {
       xcb_unmap_window(c_, window_);
     }
-    sent();
+    send(c_);
   }
 
  private:
-  // Sends what was asked and drops the errors that came back meanwhile: the only thing that
-  // can fail is the window itself, gone with the host's window, and then there is nothing
-  // left to do.
-  void sent() {
-    xcb_flush(c_);
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-      if (event->response_type == 0 && !host_window_gone_) {
-        host_window_gone_ = true;
-        ZLOG_DEBUG(kTarget, "editor backdrop {}: the host's window is gone (X error {})",
-                   window_, reinterpret_cast<xcb_generic_error_t*>(event)->error_code);
-      }
-      std::free(event);
-    }
-  }
-
+  const Connection connection_;
   xcb_connection_t* const c_;
   const xcb_window_t window_;
   GuiSize size_;
   bool visible_;
-  bool host_window_gone_ = false;
 };
 
-base::Result<std::unique_ptr<EditorBackdrop>, std::string> make_in(xcb_connection_t* c,
+base::Result<std::unique_ptr<EditorBackdrop>, std::string> make_in(const Connection& connection,
                                                                    const BackdropRequest& r) {
+  xcb_connection_t* c = connection.get();
   // The one wait: the host's window's depth and visual, which the colour's pixel depends on.
   const auto geometry_asked = xcb_get_geometry(c, r.parent);
   const auto attributes_asked = xcb_get_window_attributes(c, r.parent);
@@ -162,31 +185,25 @@ base::Result<std::unique_ptr<EditorBackdrop>, std::string> make_in(xcb_connectio
                     x11_side(r.size.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
   if (r.visible) xcb_map_window(c, window);
-  auto backdrop = std::make_unique<XcbBackdrop>(c, window, r.size, r.visible);
+  send(c);
+  auto backdrop = std::make_unique<XcbBackdrop>(connection, window, r.size, r.visible);
   ZLOG_DEBUG(kTarget, "editor backdrop {} made in the host's window {}: {}x{}, pixel {:#x}",
              window, r.parent, r.size.width, r.size.height, pixel);
   return std::unique_ptr<EditorBackdrop>(std::move(backdrop));
 }
 
+base::Result<std::unique_ptr<EditorBackdrop>, std::string> connect_and_make(
+    const BackdropRequest& r) {
+  auto connection = shared_connection();
+  if (!connection.ok()) return base::err(std::move(connection).error());
+  return make_in(*connection, r);
+}
+
 std::unique_ptr<EditorBackdrop> make_backdrop(const BackdropRequest& r) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  std::string why;
-  if (const int error = xcb_connection_has_error(c); error != 0) {
-    why = "no connection to the X server (error " + std::to_string(error) + ")";
-  } else {
-    // Programs the plug-in starts must not inherit the connection.
-    const int fd = xcb_get_file_descriptor(c);
-    (void)fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    auto made = make_in(c, r);
-    if (made.ok()) {
-      xcb_flush(c);
-      return std::move(made).value();
-    }
-    why = made.error();
-  }
-  xcb_disconnect(c);
+  auto made = connect_and_make(r);
+  if (made.ok()) return std::move(made).value();
   ZLOG_WARN(kTarget, "no backdrop for the editor: {}; the editor goes straight into the host's window",
-            why);
+            made.error());
   return nullptr;
 }
 

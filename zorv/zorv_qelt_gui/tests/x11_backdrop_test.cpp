@@ -1,15 +1,17 @@
 // The editor's backdrop on a real X server, in a window of the test's own as a host's: what
 // the server shows of it, how it follows, that it draws opaque in a window with an alpha
-// channel, and that a host window destroyed first or missing altogether fails nothing and leaves
-// no connection open. The pixels are read back on the test's own connection, which the server
-// serves apart from the backdrop's: each reading is retried until it holds, within a generous
-// limit. Under a virtual X server.
+// channel, and that a host window destroyed first or missing altogether fails nothing and opens
+// no further connection. The pixels are read back on the test's own connection (one for the
+// whole test: an X server may drop a connection opened right after another closed), which the
+// server serves apart from the backdrop's: each reading is retried until it holds, within a
+// generous limit. Under a virtual X server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "gui_fixture.h"
@@ -37,11 +39,18 @@ bool eventually(const std::function<bool()>& holds) {
   return true;
 }
 
+// The test's connection, open for the whole test.
+Display* test_display() {
+  static Display* const display = XOpenDisplay(nullptr);
+  return display;
+}
+
 // A host's top-level window of depth 24, or 32 with an alpha channel (as a host with a
-// translucent window has), filled with the host's colour, on a connection of its own.
+// translucent window has), filled with the host's colour.
 class HostWindow {
  public:
-  explicit HostWindow(int depth) : display_(XOpenDisplay(nullptr)) {
+  explicit HostWindow(int depth) : display_(test_display()) {
+    if (display_ == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
     XVisualInfo info{};
     const bool found = XMatchVisualInfo(display_, DefaultScreen(display_), depth, TrueColor, &info);
     EXPECT_TRUE(found) << "no TrueColor visual of depth " << depth;
@@ -55,10 +64,7 @@ class HostWindow {
     XMapWindow(display_, window_);
     XSync(display_, 0);
   }
-  ~HostWindow() {
-    destroy();
-    XCloseDisplay(display_);
-  }
+  ~HostWindow() { destroy(); }
   uint32_t id() const { return static_cast<uint32_t>(window_); }
   void destroy() {
     if (window_ == 0) return;
@@ -112,7 +118,7 @@ TEST_P(X11Backdrop, ShowsThePageColourOpaqueAtTheEditorsSizeFollowsAndLeavesNoth
   backdrop->set_visible(true);
   EXPECT_TRUE(shows(10, 10, kPageRgb));
   backdrop.reset();
-  EXPECT_EQ(host.children(), 0u);
+  EXPECT_TRUE(eventually([&] { return host.children() == 0; }));
   EXPECT_TRUE(shows(10, 10, kHostRgb));
 }
 
@@ -120,10 +126,13 @@ INSTANTIATE_TEST_SUITE_P(Depths, X11Backdrop, ::testing::Values(24, 32));
 
 // The host destroys its window before the editor's (Xlib's default error handler would end the
 // process on the errors that follow), or hands over one that is gone already: nothing fails,
-// and the backdrop's connection is closed either way.
-TEST(X11BackdropGone, AHostWindowGoneFirstOrMissingFailsNothingAndLeavesNoConnection) {
+// and every backdrop uses the one connection the first opened.
+TEST(X11BackdropGone, AHostWindowGoneFirstOrMissingFailsNothingAndOpensNoFurtherConnection) {
+  HostWindow first(24);
+  ASSERT_NE(x11_backdrops()({.parent = first.id(), .size = GuiSize{200, 100}, .colour = kPage}),
+            nullptr);
   const int descriptors = sylk_webkitgtk::testing::open_descriptors();
-  {
+  for (int round = 0; round < 3; ++round) {
     HostWindow host(24);
     std::unique_ptr<EditorBackdrop> backdrop =
         x11_backdrops()({.parent = host.id(), .size = GuiSize{200, 100}, .colour = kPage});
