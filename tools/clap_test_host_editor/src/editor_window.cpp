@@ -1,5 +1,8 @@
 #include "clap_test_host_editor/editor_window.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,7 +11,14 @@ namespace clap_test_host_editor {
 
 base::Result<std::unique_ptr<EditorWindow>, std::string> EditorWindow::open(
     uint32_t width, uint32_t height, const std::string& title) {
+  // An X server may drop a connection opened right after another one of the process closed
+  // (Xvfb drops a few in a hundred: a plug-in unloaded just before closes its own), so a
+  // refused opening is tried again a few times.
   ::Display* display = XOpenDisplay(nullptr);
+  for (int again = 0; display == nullptr && again < 5; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) return base::err(std::string("cannot open the X display (DISPLAY)"));
   const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width,
                                               height, 0, 0, kHostBackground);
