@@ -10,8 +10,8 @@ packages=(
   # The editor's web view (WebKitGTK inside the host's X11 window) and its tests under a
   # virtual X server: the bundle opens GTK and WebKitGTK at run time and takes only their
   # headers at build time; the test host's editor window speaks Xlib, and the cursor tests ask
-  # the X server through XFixes which cursor it shows.
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxfixes-dev
+  # the X server through XFixes which cursor it shows. The editor's backdrop window speaks XCB.
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxfixes-dev libxcb1-dev
   # Hosts that load GTK 2 or GTK 4 themselves, which the editor must paint beside.
   libgtk2.0-0 libgtk-4-1
   xvfb xauth dbus dbus-x11 xdotool imagemagick

@@ -94,6 +94,9 @@ class ViewEvents {
 
 struct ViewOptions {
   uint64_t parent_window = 0;  // an X11 window id
+  // The host's window that holds `parent_window` (see WindowHandle::host_window), which keys the
+  // page leaves are forwarded to and focus_parent focuses; 0: `parent_window` itself.
+  uint64_t host_window = 0;
   Frame frame;                 // in the parent, as set_frame takes it
   bool visible = true;
   // When on, the click that activates the parent's window also reaches the page.

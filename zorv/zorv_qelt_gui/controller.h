@@ -3,7 +3,10 @@
 // takes a GUI-thread lease at the first `set_parent`, and has the runtime created by a
 // task on the run loop (never inside the host's call), through its factory; later calls
 // go to the runtime through its handle. Host sizes are in the host's units (see
-// host_units.h); the editor's size and scale live in the shared resize handle.
+// host_units.h); the editor's size and scale live in the shared resize handle. When the
+// factory names its page's colour, `set_parent` puts a backdrop in that colour into the
+// host's window at once (editor_backdrop.h) and the runtime is made inside it; the backdrop
+// follows the editor's size, scale and visibility and goes with the session.
 // Any thread: state sits under one lock, taken before the resize handle's; no lock is held
 // while a runtime, the factory, a lease or the host is called. Off the run-loop thread,
 // success from `show`, `hide`, `set_size` and `set_scale` only means the runtime's part was
@@ -18,6 +21,7 @@
 #include "run_loop/platform.h"
 #include "zorv_clap_adapter/host_context.h"
 #include "zorv_clap_adapter/interface/extensions/gui.h"
+#include "zorv_qelt_gui/editor_backdrop.h"
 #include "zorv_qelt_gui/gui_runtime.h"
 #include "zorv_qelt_gui/gui_runtime_handle.h"
 #include "zorv_qelt_gui/resize_handle.h"
@@ -40,7 +44,8 @@ class QeltGuiController final : public zorv_clap_adapter::PluginGuiExtension,
   static std::shared_ptr<QeltGuiController> make(
       std::unique_ptr<QeltGuiFactory> factory, std::shared_ptr<QeltGuiResizeHandle> resize,
       zorv_clap_adapter::HostContext host_context,
-      MonotonicClock clock = [] { return run_loop::Clock::now(); });
+      MonotonicClock clock = [] { return run_loop::Clock::now(); },
+      BackdropMaker backdrops = x11_backdrops());
   // Closes the editor of the last session.
   ~QeltGuiController() override;
 
@@ -82,8 +87,12 @@ class QeltGuiController final : public zorv_clap_adapter::PluginGuiExtension,
     bool has_parent = false;
   };
   std::optional<SessionView> current_session() const;
-  // Records the visibility while the session of `generation` is current.
+  // Records the visibility while the session of `generation` is current; its backdrop follows.
   void set_visible(uint64_t generation, bool visible);
+  // The backdrop for an editor in `window`, when the factory names its page's colour and one
+  // can be made there.
+  std::unique_ptr<EditorBackdrop> make_backdrop(const zorv_clap_adapter::HostWindow& window,
+                                                bool visible) const;
 
   const std::shared_ptr<detail::ControllerShared> shared_;
   const zorv_clap_adapter::HostContext host_context_;

@@ -6,8 +6,10 @@
 // but called on the GUI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -41,6 +43,10 @@ class QeltGuiFactory {
   // Whether an editor can open on this system at all, asked when the host creates the GUI so
   // that it hears at once; the reason when not.
   virtual base::Status<std::string> can_open() { return base::ok_status<std::string>(); }
+  // The colour (red, green, blue, alpha) the editor's page starts on: the editor's area shows
+  // it from the moment the host hands its window over (editor_backdrop.h). None: the host's
+  // window shows there until the editor draws.
+  virtual std::optional<std::array<uint8_t, 4>> page_background() const { return std::nullopt; }
   // Builds the editor in `parent` at the logical size `width` x `height`; the shell sends
   // the host's scale right after. A factory decides for itself which configurations it
   // accepts.

@@ -20,7 +20,9 @@ struct Win32WindowHandle {
 };
 // X11 window ids are 32-bit (XIDs, as XCB holds them).
 struct XcbWindowHandle {
-  uint32_t window;
+  uint32_t window;  // the host's
+  // The editor's backdrop inside it (editor_backdrop.h), which the editor is placed in; 0: none.
+  uint32_t backdrop = 0;
 };
 
 class ParentWindowHandle {
@@ -32,7 +34,10 @@ class ParentWindowHandle {
       const zorv_clap_adapter::HostWindow& window);
 
   const Native& native() const { return native_; }
-  // The same window for the web-view host.
+  // The same host window with the editor placed in `backdrop`, a window of the plug-in's own
+  // inside it; other kinds of handle stay as they are.
+  ParentWindowHandle in_backdrop(uint32_t backdrop) const;
+  // The window the web-view host places the editor in (the backdrop, when there is one).
   sylk::WindowHandle window_handle() const;
 
  private:

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -46,6 +47,10 @@ class QeltGuiResizeHandle {
   bool resizable() const { return true; }
   const GuiSizeLimits& limits() const { return limits_; }
   uint64_t change_counter() const { return change_counter_.load(); }
+  // Hears that the size in the host's units may have changed: after each record_size and
+  // store_scale, on the thread that made the change, with no lock of the handle held (so it may
+  // read the handle). One at a time: a new one replaces the last.
+  void on_host_size_changed(std::function<void()> listener);
 
   // The same in the host's units, under the stored scale.
   zorv_clap_adapter::GuiSize current_host_size() const;
@@ -64,11 +69,15 @@ class QeltGuiResizeHandle {
                       std::shared_ptr<zorv_clap_adapter::HostGui> host_gui);
 
  private:
+  void tell_listener();
+
   const GuiSizeLimits limits_;
   const std::shared_ptr<zorv_clap_adapter::HostGui> host_gui_;
   std::atomic<uint64_t> size_;  // width in the upper 32 bits, height in the lower
+  // Also holds the listener.
   mutable std::mutex scale_mutex_;
   double scale_ = 1.0;
+  std::function<void()> listener_;
   std::atomic<uint64_t> change_counter_{0};
 };
 

@@ -1,5 +1,8 @@
 #include "clap_test_host_editor/editor_window.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,7 +11,14 @@ namespace clap_test_host_editor {
 
 base::Result<std::unique_ptr<EditorWindow>, std::string> EditorWindow::open(
     uint32_t width, uint32_t height, const std::string& title) {
+  // An X server may drop a connection opened right after another one of the process closed
+  // (Xvfb drops a few in a hundred: a plug-in unloaded just before closes its own), so a
+  // refused opening is tried again a few times.
   ::Display* display = XOpenDisplay(nullptr);
+  for (int again = 0; display == nullptr && again < 5; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) return base::err(std::string("cannot open the X display (DISPLAY)"));
   const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width,
                                               height, 0, 0, kHostBackground);
@@ -52,7 +62,10 @@ bool EditorWindow::handle_events(std::vector<std::string>* key_presses) {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
-    if (event.type == KeyPress && key_presses != nullptr) {
+    // Only keys addressed to this window count, as in a toolkit that looks its windows up by
+    // the event's window: a key sent to a window inside it, which no one here selects keys on,
+    // is passed up to it by the server but still names the inner window.
+    if (event.type == KeyPress && event.xkey.window == window_ && key_presses != nullptr) {
       const KeySym keysym = XLookupKeysym(&event.xkey, 0);
       const char* name = XKeysymToString(keysym);
       key_presses->push_back(name != nullptr ? name : std::to_string(keysym));

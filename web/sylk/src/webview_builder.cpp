@@ -204,6 +204,7 @@ base::Result<WebView, Error> WebViewBuilder::build_in_parent_view(const ParentWi
   ParentGeometry geometry = backend.parent_geometry(parent->id).value_or(ParentGeometry{});
   ViewOptions options{
       .parent_window = parent->id,
+      .host_window = parent->host_window,
       .frame = frame_in_parent(a.bounds, geometry),
       .visible = a.visible,
       .accept_first_mouse = a.accept_first_mouse,

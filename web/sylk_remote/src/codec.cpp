@@ -46,6 +46,7 @@ std::filesystem::path read_path(Reader& r) { return std::filesystem::path(r.text
 
 void write(Writer& w, const sylk::ViewOptions& o) {
   w.u64(o.parent_window);
+  w.u64(o.host_window);
   write(w, o.frame);
   w.boolean(o.visible).boolean(o.accept_first_mouse);
   write_optional(w, o.data_directory, [](Writer& w, const auto& p) { write(w, p); });
@@ -61,6 +62,7 @@ void write(Writer& w, const sylk::ViewOptions& o) {
 sylk::ViewOptions read_view_options(Reader& r) {
   sylk::ViewOptions o;
   o.parent_window = r.u64();
+  o.host_window = r.u64();
   o.frame = read_frame(r);
   o.visible = r.boolean();
   o.accept_first_mouse = r.boolean();

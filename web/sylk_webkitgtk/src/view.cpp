@@ -122,6 +122,7 @@ View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::Vie
       api_(*platform.api),
       id_(id),
       parent_(parent),
+      host_window_(parent),
       events_(&events),
       pointer_(pointer),
       key_platform_(std::make_unique<KeyPlatform>(*this)),
@@ -136,6 +137,7 @@ base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& pl
                                                               sylk::ViewEvents& events,
                                                               const PointerObserver& pointer) {
   std::unique_ptr<View> view(new View(platform, id, options.parent_window, events, pointer));
+  if (options.host_window != 0) view->host_window_ = options.host_window;
   BASE_TRY(view->build(options));
   return view;
 }
@@ -481,7 +483,7 @@ void View::focus() {
 
 bool View::focus_parent() {
   return without_x_errors(platform_, [&] {
-    api_.XSetInputFocus(platform_.xdisplay, static_cast<::Window>(parent_), RevertToParent,
+    api_.XSetInputFocus(platform_.xdisplay, static_cast<::Window>(host_window_), RevertToParent,
                         CurrentTime);
   });
 }
@@ -582,7 +584,7 @@ void View::forward_key_to_parent(const sylk::KeyEvent& event) {
   XEvent x{};
   x.xkey.type = key.type == GDK_KEY_PRESS ? KeyPress : KeyRelease;
   x.xkey.display = platform_.xdisplay;
-  x.xkey.window = static_cast<::Window>(parent_);
+  x.xkey.window = static_cast<::Window>(host_window_);
   x.xkey.root = DefaultRootWindow(platform_.xdisplay);
   x.xkey.time = key.time;
   x.xkey.state = key.state & kX11StateMask;

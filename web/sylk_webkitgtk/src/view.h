@@ -197,6 +197,9 @@ class View {
   const Api& api_;
   sylk::ViewId id_;
   uint64_t parent_;
+  // The host's own window: where keys the page leaves go and focus is handed back (the parent,
+  // unless that is a window of the plug-in's inside it).
+  uint64_t host_window_;
   sylk::ViewEvents* events_;
   const PointerObserver& pointer_;
 

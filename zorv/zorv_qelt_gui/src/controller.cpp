@@ -36,9 +36,15 @@ bool needs_async_bounds_resync(const zorv_clap_adapter::HostContext& context) {
 
 std::shared_ptr<QeltGuiController> QeltGuiController::make(
     std::unique_ptr<QeltGuiFactory> factory, std::shared_ptr<QeltGuiResizeHandle> resize,
-    zorv_clap_adapter::HostContext host_context, MonotonicClock clock) {
+    zorv_clap_adapter::HostContext host_context, MonotonicClock clock,
+    BackdropMaker backdrops) {
   auto shared = std::make_shared<detail::ControllerShared>(std::move(factory), std::move(resize),
-                                                           std::move(clock));
+                                                           std::move(clock), std::move(backdrops));
+  // Every size the editor takes, whoever sets it (the host, or the page's own resizing), and
+  // every scale, sizes the backdrop too.
+  shared->resize->on_host_size_changed([weak = std::weak_ptr(shared)] {
+    if (auto alive = weak.lock()) alive->fit_backdrop();
+  });
   return std::make_shared<QeltGuiController>(std::move(shared), std::move(host_context));
 }
 
@@ -100,7 +106,9 @@ std::optional<QeltGuiController::SessionView> QeltGuiController::current_session
 void QeltGuiController::set_visible(uint64_t generation, bool visible) {
   std::lock_guard lock(shared_->mutex);
   auto& session = shared_->state.session;
-  if (session && session->generation == generation) session->visible = visible;
+  if (!session || session->generation != generation) return;
+  session->visible = visible;
+  if (session->backdrop) session->backdrop->set_visible(visible);
 }
 
 PluginStatus QeltGuiController::create(GuiApi api, bool floating) {
@@ -146,6 +154,7 @@ PluginStatus QeltGuiController::set_parent(HostWindow window) {
   ZLOG_DEBUG(kTarget, "qelt controller: set_parent called");
   uint64_t generation = 0;
   bool needs_parent_lease = false;
+  bool visible = true;
   {
     std::lock_guard lock(shared_->mutex);
     auto& session = shared_->state.session;
@@ -156,6 +165,7 @@ PluginStatus QeltGuiController::set_parent(HostWindow window) {
     }
     generation = session->generation;
     needs_parent_lease = !session->parent;
+    visible = session->visible;
   }
   ZLOG_DEBUG(kTarget, "qelt controller: set_parent needs_parent_lease={}, generation={}",
              needs_parent_lease, generation);
@@ -183,11 +193,14 @@ PluginStatus QeltGuiController::set_parent(HostWindow window) {
     shared_->mark_destroyed();
     ZLOG_DEBUG(kTarget, "qelt controller: set_parent old runtime destroyed");
   }
+  // Declared before the lock below, so that a backdrop left here is destroyed after unlocking.
+  std::unique_ptr<EditorBackdrop> backdrop = make_backdrop(window, visible);
   {
     std::lock_guard lock(shared_->mutex);
     auto& session = shared_->state.session;
     if (!session || session->generation != generation) return invalid_state();
     session->parent = window;
+    session->backdrop.swap(backdrop);
     if (lease) {
       replaced_lease.swap(session->lease);
       session->lease.swap(lease);
@@ -197,6 +210,20 @@ PluginStatus QeltGuiController::set_parent(HostWindow window) {
   if (!scheduled.ok()) return scheduled;
   ZLOG_DEBUG(kTarget, "qelt controller: set_parent completed");
   return ok();
+}
+
+std::unique_ptr<EditorBackdrop> QeltGuiController::make_backdrop(const HostWindow& window,
+                                                                bool visible) const {
+  const std::optional<std::array<uint8_t, 4>> colour = shared_->factory->page_background();
+  const auto* x11 = std::get_if<zorv_clap_adapter::X11Window>(&window);
+  if (!colour || !shared_->backdrops || x11 == nullptr || x11->window_id == 0 ||
+      x11->window_id > UINT32_MAX) {
+    return nullptr;
+  }
+  return shared_->backdrops(BackdropRequest{.parent = static_cast<uint32_t>(x11->window_id),
+                                            .size = shared_->resize->current_host_size(),
+                                            .colour = *colour,
+                                            .visible = visible});
 }
 
 PluginStatus QeltGuiController::show() {

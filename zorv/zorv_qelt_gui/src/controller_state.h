@@ -11,6 +11,7 @@
 
 #include "zorv_clap_adapter/interface/types.h"
 #include "zorv_qelt_gui/controller.h"
+#include "zorv_qelt_gui/editor_backdrop.h"
 #include "zorv_qelt_gui/gui_config.h"
 #include "zorv_qelt_gui/gui_runtime.h"
 #include "zorv_qelt_gui/gui_runtime_handle.h"
@@ -23,6 +24,9 @@ namespace zorv_qelt_gui::detail {
 struct GuiSessionRecord {
   std::optional<GuiRuntimeHandle> runtime;
   std::optional<zorv_clap_adapter::HostWindow> parent;
+  // Made in `parent` by `set_parent` when the factory names its page's colour; the runtime is
+  // made inside it.
+  std::unique_ptr<EditorBackdrop> backdrop;
   // Taken by the session's first `set_parent`.
   std::optional<GuiThreadLease> lease;
   uint64_t generation = 0;
@@ -45,12 +49,17 @@ struct ControllerState {
 
 struct ControllerShared {
   ControllerShared(std::shared_ptr<QeltGuiFactory> factory,
-                   std::shared_ptr<QeltGuiResizeHandle> resize, MonotonicClock clock)
-      : factory(std::move(factory)), resize(std::move(resize)), clock(std::move(clock)) {}
+                   std::shared_ptr<QeltGuiResizeHandle> resize, MonotonicClock clock,
+                   BackdropMaker backdrops)
+      : factory(std::move(factory)),
+        resize(std::move(resize)),
+        clock(std::move(clock)),
+        backdrops(std::move(backdrops)) {}
 
   const std::shared_ptr<QeltGuiFactory> factory;
   const std::shared_ptr<QeltGuiResizeHandle> resize;
   const MonotonicClock clock;
+  const BackdropMaker backdrops;
   // The state lock. Taken before the resize handle's lock; a lease is never dropped and the
   // runtime, factory or host never called while it is held.
   std::mutex mutex;
@@ -58,6 +67,8 @@ struct ControllerShared {
 
   // Sets last_destroy to now, under the state lock.
   void mark_destroyed();
+  // Sizes the session's backdrop, if any, to the editor's size in the host's units now.
+  void fit_backdrop();
 };
 
 // Posts the creation of generation `generation`'s runtime, or parks it while another

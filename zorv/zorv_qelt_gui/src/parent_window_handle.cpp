@@ -25,6 +25,12 @@ PluginResult<ParentWindowHandle> ParentWindowHandle::try_from(
   return ParentWindowHandle(XcbWindowHandle{static_cast<uint32_t>(id)});
 }
 
+ParentWindowHandle ParentWindowHandle::in_backdrop(uint32_t backdrop) const {
+  const auto* x11 = std::get_if<XcbWindowHandle>(&native_);
+  if (x11 == nullptr) return *this;
+  return ParentWindowHandle(XcbWindowHandle{x11->window, backdrop});
+}
+
 sylk::WindowHandle ParentWindowHandle::window_handle() const {
   if (const auto* view = std::get_if<AppKitViewHandle>(&native_)) {
     return {sylk::WindowKind::Cocoa, reinterpret_cast<uintptr_t>(view->ns_view)};
@@ -32,7 +38,9 @@ sylk::WindowHandle ParentWindowHandle::window_handle() const {
   if (const auto* win32 = std::get_if<Win32WindowHandle>(&native_)) {
     return {sylk::WindowKind::Win32, reinterpret_cast<uintptr_t>(win32->hwnd)};
   }
-  return {sylk::WindowKind::X11, std::get<XcbWindowHandle>(native_).window};
+  const XcbWindowHandle& x11 = std::get<XcbWindowHandle>(native_);
+  if (x11.backdrop == 0) return {sylk::WindowKind::X11, x11.window};
+  return {sylk::WindowKind::X11, x11.backdrop, x11.window};
 }
 
 }  // namespace zorv_qelt_gui

@@ -45,6 +45,7 @@ GuiSize QeltGuiResizeHandle::adjust(GuiSize size) const { return clamp_to(limits
 void QeltGuiResizeHandle::record_size(GuiSize size) {
   size_.store(pack(size));
   change_counter_.fetch_add(1);
+  tell_listener();
 }
 
 double QeltGuiResizeHandle::scale() const {
@@ -53,8 +54,25 @@ double QeltGuiResizeHandle::scale() const {
 }
 
 void QeltGuiResizeHandle::store_scale(double scale) {
+  {
+    std::lock_guard lock(scale_mutex_);
+    scale_ = scale;
+  }
+  tell_listener();
+}
+
+void QeltGuiResizeHandle::on_host_size_changed(std::function<void()> listener) {
   std::lock_guard lock(scale_mutex_);
-  scale_ = scale;
+  listener_ = std::move(listener);
+}
+
+void QeltGuiResizeHandle::tell_listener() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(scale_mutex_);
+    listener = listener_;
+  }
+  if (listener) listener();
 }
 
 GuiSize QeltGuiResizeHandle::current_host_size() const {

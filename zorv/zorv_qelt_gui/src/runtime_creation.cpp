@@ -102,12 +102,30 @@ void run_pending_creation(const std::shared_ptr<ControllerShared>& shared) {
   }
 }
 
+// Where the runtime goes: the session's parent now (a reparent may have come since the
+// creation was posted), in the session's backdrop when it has one.
+PluginResult<ParentWindowHandle> place_for(const Creation& c) {
+  zorv_clap_adapter::HostWindow parent = c.parent;
+  uint32_t backdrop = 0;
+  {
+    std::lock_guard lock(c.shared->mutex);
+    const auto& session = c.shared->state.session;
+    if (session && session->generation == c.generation && session->parent) {
+      parent = *session->parent;
+      if (session->backdrop) backdrop = session->backdrop->window();
+    }
+  }
+  auto handle = ParentWindowHandle::try_from(parent);
+  if (!handle.ok() || backdrop == 0) return handle;
+  return handle->in_backdrop(backdrop);
+}
+
 // From the parent conversion to the runtime's first scale: the runtime, or why there is none.
 // Every way out has ended the creation mark.
 PluginResult<GuiRuntimeHandle> make_runtime(Creation& c, SizeAndScale latest,
                                             const run_loop::RunLoopLocal& run_loop) {
   ControllerShared& shared = *c.shared;
-  auto parent = ParentWindowHandle::try_from(c.parent);
+  auto parent = place_for(c);
   if (!parent.ok()) {
     finish_runtime_creation(shared, c.generation);
     return base::err(std::move(parent).error());
@@ -310,6 +328,13 @@ void ControllerShared::mark_destroyed() {
   state.last_destroy = clock();
 }
 
+void ControllerShared::fit_backdrop() {
+  std::lock_guard lock(mutex);
+  if (state.session && state.session->backdrop) {
+    state.session->backdrop->resize(resize->current_host_size());
+  }
+}
+
 PluginStatus schedule_runtime_creation(const std::shared_ptr<ControllerShared>& shared,
                                        uint64_t generation) {
   zorv_clap_adapter::HostWindow parent;
@@ -379,6 +404,9 @@ bool drop_session(std::optional<GuiSessionRecord> session) {
   ZLOG_DEBUG(kTarget, "qelt controller: drop_session start");
   const bool had_runtime = session->runtime.has_value();
   if (session->runtime) session->runtime->destroy();
+  // With the window the editor is in: nothing of it is left in the host's window, whenever the
+  // runtime's own end comes.
+  session->backdrop.reset();
   session->lease.reset();
   ZLOG_DEBUG(kTarget, "qelt controller: drop_session completed");
   return had_runtime;

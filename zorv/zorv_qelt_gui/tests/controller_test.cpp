@@ -1,7 +1,8 @@
 // The GUI controller as the CLAP adapter drives it, with the test thread as the host's GUI
 // thread: queries in host pixels, sessions and their runtimes created on the run loop,
 // requests that arrive while a creation is under way, sizes, scales, reparenting, the
-// recreate delay, and calls from threads that are not the GUI thread.
+// recreate delay, calls from threads that are not the GUI thread, and the backdrop the editor
+// is placed in.
 #include "zorv_qelt_gui/controller.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_backdrop.h"
 #include "fake_host_gui.h"
 #include "host_loop.h"
 #include "test_runtime.h"
@@ -62,6 +64,12 @@ class ControllerTest : public ::testing::Test {
     return QeltGuiController::make(std::make_unique<TestRuntimeFactory>(journal), resize,
                                      std::move(context), [this] { return now; });
   }
+  // A controller whose factory names its page's colour, over test backdrops.
+  void use_backdrops(std::optional<std::array<uint8_t, 4>> page_background = kPageBackground) {
+    controller = QeltGuiController::make(
+        std::make_unique<TestRuntimeFactory>(journal, page_background), resize, host_context(),
+        [this] { return now; }, backdrops.maker());
+  }
   bool journal_has(const std::string& line) {
     auto lines = journal->peek();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -78,8 +86,11 @@ class ControllerTest : public ::testing::Test {
     log.take();
   }
 
+  static constexpr std::array<uint8_t, 4> kPageBackground = {0x15, 0x17, 0x1b, 0xff};
+
   zorv_log::LogCapture log;
   std::shared_ptr<RuntimeJournal> journal = std::make_shared<RuntimeJournal>();
+  testing::FakeBackdrops backdrops{journal};
   std::shared_ptr<FakeHostGui> host_gui = std::make_shared<FakeHostGui>();
   std::shared_ptr<QeltGuiResizeHandle> resize =
       QeltGuiResizeHandle::create(1151, 658, {750, 500, 2760, 1260}, host_gui).value();
@@ -392,6 +403,84 @@ TEST_F(ControllerTest, ASecondThreadCannotTakeTheGuiThread) {
     second->destroy();
   }).join();
   EXPECT_EQ(GuiThreadLease::ref_count(), 2u);  // the first editor's session and runtime
+}
+
+// The host's window gets the backdrop in the page's colour inside the host's call, before any
+// runtime exists (creating it waits for the run loop, and the editor host for much longer),
+// in the editor's size in the host's pixels and hidden when the host hid the editor first; the
+// runtime is then made inside it, its keys going to the host's window.
+TEST_F(ControllerTest, SetParentPutsTheBackdropIntoTheHostsWindowAtOnceAndTheRuntimeInIt) {
+  use_backdrops();
+  ASSERT_TRUE(controller->create(GuiApi::X11, false).ok());
+  ASSERT_TRUE(controller->set_scale(2).ok());
+  ASSERT_TRUE(controller->hide().ok());
+  ASSERT_TRUE(controller->set_parent(X11Window{42}).ok());
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"backdrop 1001 in 42: 2302x1316 #15171bff hidden"}));
+  ASSERT_TRUE(controller->show().ok());
+  ASSERT_TRUE(wait_for("1: set_size 1151x658"));
+  testing::turn_once();
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{
+                                 "backdrop 1001: shown", "create 1151x658 parent=1001 host=42",
+                                 "1: set_scale 2", "1: set_size 1151x658", "1: set_scale 2"}));
+}
+
+// Whoever sets the size (the host, or the page through the resize handle, as its corner grip
+// does) and whatever the scale, the backdrop has the editor's size in the host's pixels; it
+// shows and hides with the editor; and it is gone when destroy returns, before the runtime's
+// own end comes on a later turn.
+TEST_F(ControllerTest, TheBackdropFollowsSizesScalesAndVisibilityAndGoesWithTheSession) {
+  use_backdrops();
+  open();
+  ASSERT_TRUE(controller->set_size({1000, 700}).ok());
+  ASSERT_TRUE(controller->set_scale(2).ok());
+  resize->record_size({1200, 800});
+  ASSERT_TRUE(controller->hide().ok());
+  ASSERT_TRUE(controller->show().ok());
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"1: set_size 1000x700", "backdrop 1001: 1000x700",
+                                      "backdrop 1001: 2000x1400", "1: set_size 1000x700",
+                                      "1: set_scale 2", "backdrop 1001: 2400x1600", "1: hide",
+                                      "backdrop 1001: hidden", "1: show",
+                                      "backdrop 1001: shown"}));
+  controller->destroy();
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"backdrop 1001: destroyed"}));
+  ASSERT_TRUE(wait_for("1: dropped"));
+}
+
+TEST_F(ControllerTest, AReparentMovesTheEditorIntoABackdropInTheNewWindow) {
+  use_backdrops();
+  open();
+  ASSERT_TRUE(controller->set_parent(X11Window{43}).ok());
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"backdrop 1002 in 43: 1151x658 #15171bff shown",
+                                      "backdrop 1001: destroyed"}));
+  now += 1s;
+  ASSERT_TRUE(wait_for("2: set_size 1151x658"));
+  testing::turn_once();
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"1: dropped", "create 1151x658 parent=1002 host=43",
+                                      "2: set_scale 1", "2: set_size 1151x658",
+                                      "2: set_scale 1"}));
+}
+
+// A factory that names no colour for its page, or a display where no backdrop can be made:
+// the editor goes straight into the host's window, as it always did.
+TEST_F(ControllerTest, WithoutABackdropTheRuntimeGoesStraightIntoTheHostsWindow) {
+  for (const bool page_has_colour : {false, true}) {
+    SCOPED_TRACE(page_has_colour);
+    use_backdrops(page_has_colour ? std::optional(kPageBackground) : std::nullopt);
+    backdrops.refuse = page_has_colour;
+    ASSERT_TRUE(controller->create(GuiApi::X11, false).ok());
+    ASSERT_TRUE(controller->set_parent(X11Window{42}).ok());
+    ASSERT_TRUE(wait_for("1: set_scale 1"));
+    EXPECT_EQ(journal->take().front(), "create 1151x658 parent=42");
+    controller.reset();
+    now += 1s;
+    ASSERT_TRUE(turn_until([] { return GuiThreadLease::ref_count() == 0; }));
+    journal->take();
+    journal->runtimes_made = 0;
+  }
 }
 
 }  // namespace

@@ -47,5 +47,15 @@ TEST(ParentWindowHandle, OnlyWindowsThatCanBeNamedAreTaken) {
             7u);
 }
 
+// In its backdrop the editor is placed in the backdrop, while the keys it leaves still go to the
+// host's window.
+TEST(ParentWindowHandle, InABackdropTheViewIsPlacedThereAndKeysGoToTheHostsWindow) {
+  const sylk::WindowHandle plain = ParentWindowHandle::try_from(X11Window{7})->window_handle();
+  EXPECT_EQ(std::make_pair(plain.id, plain.host_window), std::make_pair(uint64_t{7}, uint64_t{0}));
+  const sylk::WindowHandle inside =
+      ParentWindowHandle::try_from(X11Window{7})->in_backdrop(9).window_handle();
+  EXPECT_EQ(std::make_pair(inside.id, inside.host_window), std::make_pair(uint64_t{9}, uint64_t{7}));
+}
+
 }  // namespace
 }  // namespace zorv_qelt_gui

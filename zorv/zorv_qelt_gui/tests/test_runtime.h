@@ -1,11 +1,13 @@
 // A GUI runtime factory for tests: every runtime it makes writes what it is asked into one
 // shared journal ("create 1151x658 parent=42", "1: set_size 900x700", "1: show", "1: dropped"
-// ...), and a test can make the next creation or operation fail or run code inside it. The
-// journal may be read from any thread.
+// ...; a runtime placed in a backdrop inside the host's window 42: "create ... parent=1001
+// host=42"), and a test can make the next creation or operation fail or run code inside it.
+// The journal may be read from any thread.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,13 +91,21 @@ class TestRuntime final : public QeltGuiRuntime {
 
 class TestRuntimeFactory final : public QeltGuiFactory {
  public:
-  explicit TestRuntimeFactory(std::shared_ptr<RuntimeJournal> journal)
-      : journal_(std::move(journal)) {}
+  // `page_background`: what the factory names as its page's colour.
+  explicit TestRuntimeFactory(std::shared_ptr<RuntimeJournal> journal,
+                              std::optional<std::array<uint8_t, 4>> page_background = {})
+      : journal_(std::move(journal)), page_background_(page_background) {}
+
+  std::optional<std::array<uint8_t, 4>> page_background() const override {
+    return page_background_;
+  }
 
   zorv_clap_adapter::PluginResult<std::unique_ptr<QeltGuiRuntime>> create_gui_runtime(
       const run_loop::RunLoopLocal&, zorv_clap_adapter::GuiApi, bool, uint32_t width,
       uint32_t height, const ParentWindowHandle& parent) override {
-    journal_->add(fmt::format("create {}x{} parent={}", width, height, parent.window_handle().id));
+    const sylk::WindowHandle window = parent.window_handle();
+    journal_->add(fmt::format("create {}x{} parent={}", width, height, window.id) +
+                  (window.host_window != 0 ? fmt::format(" host={}", window.host_window) : ""));
     auto answer = journal_->answer("create");
     if (!answer.ok()) return base::err(std::move(answer).error());
     return std::unique_ptr<QeltGuiRuntime>(
@@ -104,6 +114,7 @@ class TestRuntimeFactory final : public QeltGuiFactory {
 
  private:
   std::shared_ptr<RuntimeJournal> journal_;
+  std::optional<std::array<uint8_t, 4>> page_background_;
 };
 
 }  // namespace zorv_qelt_gui::testing

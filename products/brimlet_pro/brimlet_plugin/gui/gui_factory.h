@@ -63,6 +63,9 @@ class BrimletGuiFactory final : public zorv_qelt_gui::QeltGuiFactory {
 
   // The system's web platform must be able to run, unless a test gave its own.
   base::Status<std::string> can_open() override;
+  std::optional<std::array<uint8_t, 4>> page_background() const override {
+    return kEditorBackground;
+  }
 
   // "unsupported GUI configuration" for a floating window (no web view, no report); a web
   // view that cannot be made is reported as "gui.creation_failed" at "create_webview".

@@ -108,7 +108,7 @@ class EditorSession:
                 text += f.read()
         return text
 
-    def wait_for(self, what, predicate, seconds=WAIT_S):
+    def wait_for(self, what, predicate, seconds=WAIT_S, poll_s=0.05):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             value = predicate()
@@ -116,7 +116,7 @@ class EditorSession:
                 return value
             if self.host.poll() is not None:
                 raise AssertionError(f"the host ended while waiting for {what}")
-            time.sleep(0.05)
+            time.sleep(poll_s)
         raise AssertionError(f"timed out waiting for {what}")
 
     def wait_for_log(self, text):

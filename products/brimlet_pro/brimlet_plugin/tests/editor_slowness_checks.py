@@ -1,7 +1,8 @@
 """Slowness on either side of the editor's link only delays the page, as a host sees it from
 outside: the real bundle's editor in clap-test-host on a virtual display while its editor host is
-paused (SIGSTOP) right after its start, while the user types into a value field, or for long
-enough to be given up; while the host's own main thread is busy for seconds; and over five
+paused (SIGSTOP) right after its start (the editor's area shows the page's colour meanwhile, and
+never the host's, also when resized, scaled or while its editor host is replaced), while the
+user types into a value field, or for long enough to be given up; while the host's own main thread is busy for seconds; and over five
 open-to-destroy cycles, with the host's longest loop turn reported. The editor host is found as
 the host's descendant that runs the plug-in's copy of it (/proc/PID/exe).
 Usage: editor_slowness_checks.py CLAP_TEST_HOST BUNDLE [CHECK...]; without checks, all but
@@ -14,8 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gestures_check import knobs_shown, run_check, unended_gestures  # noqa: E402
-from editor_process_checks import (FIELD, RENDERED, descendants, page_drawn,  # noqa: E402
-                                   xdotool)
+from editor_process_checks import (FIELD, HOST_COLOUR, LOADED, RENDERED,  # noqa: E402
+                                   descendants, page_drawn, xdotool)
 from editor_session import WAIT_S, Bridge  # noqa: E402
 
 # A page load begins (also a reload after the editor host was replaced).
@@ -25,6 +26,9 @@ LONGEST_TURN = re.compile(r"^longest host turn (\d+) ms$", re.M)
 # What the plug-in logs, each time a link to an editor host ends, of the waits its thread made
 # for one.
 HOST_THREAD_WAITS = re.compile(r"editor host waits on host thread (\d+)")
+# The page's background (the style sheet's --bg), which the editor's area shows before the page
+# has drawn anything.
+PAGE_COLOUR = bytes((0x15, 0x17, 0x1B))
 # Long enough for an editor host paused past the link's patience to be replaced and its page
 # to load again on a loaded machine.
 REPLACED_WAIT_S = 120.0
@@ -192,6 +196,66 @@ def paused_at_start(session, seen):
                        "the page painted")
 
 
+def colours_shown(session, name):
+    """The window's size and the colours of a grid across it (every 97th pixel)."""
+    width, height, pixels = session.screenshot(name)
+    return width, height, {pixels[i:i + 3] for i in range(0, len(pixels), 3 * 97)}
+
+
+def host_colour_hidden(session, seen, name):
+    """The host's own colour shows nowhere in the window."""
+    width, height, colours = colours_shown(session, name)
+    if bytes(HOST_COLOUR) in colours:
+        note(seen, f"{name} ({width}x{height}) shows the host's own colour")
+
+
+def command_done(session, command, answer):
+    mark = len(lines(session))
+    session.command(command)
+    session.wait_for(repr(answer), lambda: next(
+        (line for line in lines(session, mark) if line.startswith(answer)), None))
+
+
+def page_colour_from_the_start(session, seen):
+    """The editor host paused for 5 s as soon as it runs, before it has shown anything:
+    meanwhile the host's window shows the page's background over the whole editor, never its
+    own colour; then the page paints. Later, resized, scaled and while its editor host is
+    killed and replaced, the editor's area never shows the host's colour either."""
+    pid = session.wait_for("the editor host", lambda: editor_hosts(session), poll_s=0.005)[0]
+    if pause(session, 5000) != pid:
+        raise AssertionError("the host paused another process than the editor host")
+    for shot in range(3):
+        width, height, colours = colours_shown(session, f"paused_{shot}.png")
+        others = colours - {PAGE_COLOUR}
+        if RENDERED in session.log_text():
+            note(seen, f"screenshot {shot}: the page rendered during the pause")
+        elif (width, height) != (1151, 658) or others:
+            note(seen, f"screenshot {shot} during the pause ({width}x{height}) shows other "
+                       f"colours than the page's: {sorted(tuple(c) for c in others)[:4]}")
+    lived_through_pause(session, seen, pid)
+    session.wait_for_log(RENDERED)
+    drawn(session, seen, "after the pause")
+
+    for command, answer in (("resize 960x549", "resized 960x549"), ("scale 1.25", "scaled 1.25"),
+                            ("scale 1", "scaled 1 "), ("resize 1151x658", "resized 1151x658")):
+        command_done(session, command, answer)
+        host_colour_hidden(session, seen, f"after {command}.png".replace(" ", "_"))
+
+    loaded = session.log_text().count(LOADED)
+    command_done(session, f"kill-child {pid}", f"killed {pid}")
+    shots = 0
+    while session.log_text().count(LOADED) == loaded:
+        host_colour_hidden(session, seen, f"replacing_{shots}.png")
+        shots += 1
+        if shots > 200:
+            raise AssertionError("the page did not come back after the editor host was killed")
+    drawn(session, seen, "after the replacement")
+    seen["summary"] = (f"editor host {pid} paused 5 s right after show: three screenshots "
+                       "showed the page's background; then the page painted; resized, scaled "
+                       f"and through the editor host's replacement ({shots} screenshots) the "
+                       "host's colour never showed")
+
+
 def paused_while_typing(session, seen):
     """Paused for 4 s while a value is typed into the Ceiling field: the field keeps the text,
     Enter commits it, nothing reloads and no key reaches the host's window."""
@@ -269,6 +333,7 @@ def five_cycles(session, seen):
 
 CHECKS = {
     "paused_at_start": (paused_at_start, judge_with()),
+    "page_colour_from_the_start": (page_colour_from_the_start, judge_with()),
     "paused_while_typing": (paused_while_typing, judge_with(no_reload)),
     "paused_until_replaced": (paused_until_replaced, judge_with()),
     "host_blocked_while_used": (host_blocked_while_used, judge_with(no_reload)),

@@ -4,7 +4,9 @@
 // (target "zorv_qelt_gui::tests::gui_bundle"), between the shell's own lines. The bundle
 // logs to the standard location (ZORV_LOG_DIR when set) under the base name "Qelt GUI Test".
 // With QELT_GUI_TEST_FRONTEND set ("zip:<archive file>" or "url:<address>") the editor is a
-// real web view instead, showing that archive (served as qelt-plugin://localhost/) or address.
+// real web view instead, showing that archive (served as qelt-plugin://localhost/) or address,
+// in a backdrop of the colour kBackdropColour, which no test page has.
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,9 @@ using namespace zorv_clap_adapter;
 
 constexpr std::string_view kTarget = "zorv_qelt_gui::tests::gui_bundle";
 constexpr std::string_view kPluginId = "com.quorvane.qelt-gui-test";
+// What the web-view editor names as its page's colour: unlike any test page's, so that a check
+// tells the page from the backdrop.
+constexpr std::array<uint8_t, 4> kBackdropColour = {0x5a, 0x14, 0x30, 0xff};
 
 class SilentProcessor final : public InactiveProcessor, public ActiveProcessor {
  public:
@@ -104,6 +109,10 @@ class WebViewRuntimeFactory final : public zorv_qelt_gui::QeltGuiFactory {
  public:
   explicit WebViewRuntimeFactory(zorv_qelt_gui::QeltWebFrontend frontend)
       : frontend_(std::move(frontend)) {}
+
+  std::optional<std::array<uint8_t, 4>> page_background() const override {
+    return kBackdropColour;
+  }
 
   PluginResult<std::unique_ptr<zorv_qelt_gui::QeltGuiRuntime>> create_gui_runtime(
       const run_loop::RunLoopLocal&, GuiApi, bool, uint32_t width, uint32_t height,
