@@ -669,6 +669,14 @@ async function start() {
   // before that frame is on the screen).
   await Promise.all([presetsLoaded, oversamplingLoaded, monitorLoaded]);
   requestAnimationFrame(() => requestAnimationFrame(() => diagnostics.send({ event: 'rendered' })));
+
+  // The lists the toolkit draws for the page (a select's open list) are drawn with the faces the
+  // editor host has been given, which are those the page fetched. Each CJK face is fetched only
+  // for text that needs it, so on other pages the language list would show Japanese and Chinese
+  // as boxes: once the page is finished, both are fetched for the language names.
+  for (const [family, code] of [['Noto Sans JP', 'ja'], ['Noto Sans SC', 'zh-Hans']]) {
+    document.fonts.load(`16px "${family}"`, LANGUAGE_NAMES[code]).catch(() => {});
+  }
 }
 
 start().catch((error) => diagnostics.reportError(error));
