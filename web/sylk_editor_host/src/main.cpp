@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -82,6 +83,13 @@ gboolean serve(gpointer data) {
 }  // namespace
 
 int main() {
+  // The page hears every answer and every pushed message of the link as a script of its own,
+  // which WebKit compiles, and its collector frees compiled scripts only in a full collection,
+  // which its heuristics seldom run: with the meters moving (over a hundred scripts a second)
+  // the web process grew by about 30 MB a minute. With every collection a full one it stays
+  // level; the page's heap is small, so a full collection costs little. Set before anything
+  // else runs, for the web engine's processes to inherit; a value given from outside stays.
+  setenv("JSC_useGenerationalGC", "0", 0);
   ::close(4);  // the descriptor the plug-in started this program through
   // Started through a descriptor, the process would be named "4".
   prctl(PR_SET_NAME, "editor-host");
