@@ -671,12 +671,21 @@ async function start() {
   requestAnimationFrame(() => requestAnimationFrame(() => diagnostics.send({ event: 'rendered' })));
 
   // The lists the toolkit draws for the page (a select's open list) are drawn with the faces the
-  // editor host has been given, which are those the page fetched. Each CJK face is fetched only
-  // for text that needs it, so on other pages the language list would show Japanese and Chinese
-  // as boxes: once the page is finished, both are fetched for the language names.
-  for (const [family, code] of [['Noto Sans JP', 'ja'], ['Noto Sans SC', 'zh-Hans']]) {
-    document.fonts.load(`16px "${family}"`, LANGUAGE_NAMES[code]).catch(() => {});
-  }
+  // editor host has been given, which are those the page fetched. A CJK face is fetched only for
+  // text that needs it, so on other pages the language list (or a user preset's name) would show
+  // Japanese and Chinese as boxes. Both faces are fetched when the pointer or the focus first
+  // comes to a list or to the settings button, not at start, where fetching and reading them
+  // (1.1 MB each) would hold up the first clicks and keys.
+  let facesAsked = false;
+  const askFaces = (e) => {
+    if (facesAsked || !e.target.closest?.('select, #settings-button')) return;
+    facesAsked = true;
+    for (const [family, code] of [['Noto Sans JP', 'ja'], ['Noto Sans SC', 'zh-Hans']]) {
+      document.fonts.load(`16px "${family}"`, LANGUAGE_NAMES[code]).catch(() => {});
+    }
+  };
+  document.addEventListener('pointerover', askFaces);
+  document.addEventListener('focusin', askFaces);
 }
 
 start().catch((error) => diagnostics.reportError(error));

@@ -15,8 +15,9 @@ namespace sylk_webkitgtk {
 bool is_font_response(const sylk::SchemeResponse& response);
 
 // Adds a font file's bytes (TrueType, OpenType, WOFF or WOFF2) to fontconfig for this process
-// and has the toolkit's font map look again. The same bytes offered again add nothing. True
-// when fontconfig took a face from them.
-bool add_toolkit_font(const Api& api, std::span<const uint8_t> bytes);
+// and has the toolkit's font map look again: unpacked on a worker of GLib's (tens of
+// milliseconds for a large face, which the main thread, busy with the views' input, is spared),
+// then added on the main context. The same bytes offered again add nothing.
+void add_toolkit_font(const Api& api, std::span<const uint8_t> bytes);
 
 }  // namespace sylk_webkitgtk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -72,7 +73,9 @@ TEST(ToolkitFonts, TheFacesThePageLoadedDrawTheToolkitsTextToo) {
 
   ASSERT_TRUE(pump_until([&] { return record->received("fonts loaded,loaded"); }))
       << (record->messages.empty() ? "no message" : record->messages.back().second);
-  EXPECT_EQ(missing_glyphs(kNames), 0);
+  // The faces are unpacked on a worker and added on the main loop, soon after.
+  EXPECT_TRUE(pump_until([&] { return missing_glyphs(kNames) == 0; }, std::chrono::seconds(10)))
+      << missing_glyphs(kNames) << " glyphs missing";
 }
 
 }  // namespace

@@ -424,10 +424,15 @@ def main():
         # The page is up when its controls exist and the telemetry fills the loudness readouts.
         browser.wait_for("document.querySelector('[data-param=\"ceiling\"] .knob') !== null")
         browser.wait_for("document.getElementById('lufs-out-m').textContent.length > 0")
-        # The English page fetches the Japanese and Chinese faces too, for the language list
-        # (in the plug-in's window the editor host hands them on to the toolkit that draws it).
-        browser.wait_for("[...document.fonts].filter((f) => /Noto Sans (JP|SC)/.test(f.family))"
-                         ".map((f) => f.status).join() === 'loaded,loaded'")
+        # The English page fetches the Japanese and Chinese faces too, for the language list,
+        # once the pointer comes to a list (in the plug-in's window the editor host hands them
+        # on to the toolkit that draws the open list); not before.
+        faces = ("[...document.fonts].filter((f) => /Noto Sans (JP|SC)/.test(f.family))"
+                 ".map((f) => f.status).join()")
+        assert browser.evaluate(faces) == 'unloaded,unloaded', browser.evaluate(faces)
+        left, top, right, bottom = rect_of(browser, '#preset-select')
+        browser.mouse('mouseMoved', (left + right) / 2, (top + bottom) / 2, buttons=0)
+        browser.wait_for(f"{faces} === 'loaded,loaded'")
 
         # A drag on the Ceiling knob: 60 pixels down lowers it by 0.3 of its range.
         before = host.value(CEILING_ID)
