@@ -228,6 +228,21 @@ def describe(page):
     return f'first paint {painted}; finished page {done}'
 
 
+def bench_environment(work, frame_rate):
+    """The environment of a bench's host: its user folders in `work`, the page's report logged,
+    and settings for an editor at `frame_rate` whose crash-report question is answered, so that
+    it does not sit over the page."""
+    # The plug-in logs the page's report at debug level; its log files stay in the bench's folder.
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'config'),
+               XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'),
+               ZORV_LOG='info,quorvane_plugin_diagnostics::page=debug', ZORV_LOG_DIR=os.path.join(work, 'logs'))
+    settings = os.path.join(work, 'config', 'Quorvane', 'Brimlet Pro')
+    os.makedirs(settings)
+    with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
+        json.dump({'schema_version': 5, 'frame_rate': frame_rate, 'diagnostics': {'crash_reporting_consent': False}}, f)
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--host', required=True)
@@ -236,16 +251,7 @@ def main():
     parser.add_argument('--frame-rate', type=int, choices=(30, 60), default=60)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix='editor-cost-')
-    # The plug-in logs the page's report at debug level; its log files stay in the bench's folder.
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'),
-               ZORV_LOG='info,quorvane_plugin_diagnostics::page=debug', ZORV_LOG_DIR=os.path.join(work, 'logs'))
-    # The editor at the frame rate asked for (60 unless told); the crash-report question
-    # answered, so that it does not sit over the page.
-    settings = os.path.join(work, 'config', 'Quorvane', 'Brimlet Pro')
-    os.makedirs(settings)
-    with open(os.path.join(settings, 'settings.json'), 'w', encoding='utf-8') as f:
-        json.dump({'schema_version': 5, 'frame_rate': args.frame_rate, 'diagnostics': {'crash_reporting_consent': False}}, f)
+    env = bench_environment(work, args.frame_rate)
 
     # The first editor of a new X and D-Bus session also starts what a desktop session has
     # running already (the accessibility bus and its registry, which the first web page asks

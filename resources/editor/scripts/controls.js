@@ -3,6 +3,7 @@
 // the on/off parameters, which take typed values too. Each control drives one parameter
 // controller (params.js).
 import { createParamController, dragValue, stepSize } from './params.js';
+import { attachSwitchClicks } from './switch_clicks.js';
 import { cleanSwitchValue, cleanTypedValue, unitOf } from './typed_value.js';
 
 // Where each parameter sits, by the plug-in's parameter id (its host id, stable across versions).
@@ -71,7 +72,7 @@ function knob(doc, control, name, typing) {
   dial.setAttribute('role', 'slider');
   dial.setAttribute('aria-valuemin', '0');
   dial.setAttribute('aria-valuemax', '1');
-  const { field, render: renderField } = valueField(doc, () => control.text, (typed) => {
+  const { field, render: renderField } = valueField(doc, () => typing.shown(control.text), (typed) => {
     const text = cleanTypedValue(typed, { unit: unitOf(control.text), decimalComma: typing.decimalComma() });
     if (text === null) typing.refused(name, typed);
     else control.edit(text);
@@ -136,23 +137,29 @@ function knob(doc, control, name, typing) {
     render({ value, text }) {
       dial.style.setProperty('--v', String(value));
       dial.setAttribute('aria-valuenow', String(value));
-      dial.setAttribute('aria-valuetext', text);
+      dial.setAttribute('aria-valuetext', typing.shown(text));
       renderField();
     },
-    label(textOf) { dial.setAttribute('aria-label', textOf(name)); },
+    // The language changed: the name, and the value with the language's decimal separator.
+    label(textOf) {
+      dial.setAttribute('aria-label', textOf(name));
+      dial.setAttribute('aria-valuetext', typing.shown(control.text));
+      renderField();
+    },
   };
 }
 
-// A switch: a click flips it; its value field shows the state in the page's language and takes
-// a typed state, which the plug-in's parser reads. The field is as wide as the longer of the two
-// words, so that neither is cut and the switch does not change width when it flips.
+// A switch: a click flips it, a double-click puts it at its default; its value field shows the
+// state in the page's language and takes a typed state, which the plug-in's parser reads. The
+// field is as wide as the longer of the two words, so that neither is cut and the switch does
+// not change width when it flips.
 function toggle(doc, control, name, typing) {
   const row = doc.createElement('span');
   row.className = 'switch-row';
   const button = doc.createElement('button');
   button.type = 'button';
   button.setAttribute('role', 'switch');
-  button.addEventListener('click', () => control.edit(control.value >= 0.5 ? 0 : 1));
+  const clicks = attachSwitchClicks(button, control);
   let textOf = (k) => k;
   const isOn = () => control.value >= 0.5;
   const shownWords = () => ({ on: textOf('on'), off: textOf('off') });
@@ -170,6 +177,7 @@ function toggle(doc, control, name, typing) {
   row.append(button, box);
   return {
     nodes: [row],
+    letGo: clicks.letGo,
     render() {
       button.setAttribute('aria-checked', String(isOn()));
       renderField();
@@ -187,11 +195,12 @@ function toggle(doc, control, name, typing) {
 
 // Builds the controls for the listed parameters into their slots and returns them by id.
 // `onRender(id, state)` hears every change a control shows (the curve follows its parameters).
-// `typing` says whether the page's language writes a decimal comma, and hears a typed value
-// refused, by the page or by the plug-in (with the control's name key, the text typed and
-// 'switch' for a switch).
+// `typing` says whether the page's language writes a decimal comma, shows the plug-in's value
+// texts in that language (`shown(text)`), hears a typed value refused, by the page or by the
+// plug-in (with the control's name key, the text typed and 'switch' for a switch), and hears
+// every value the plug-in accepted (`accepted()`).
 // `onEdited()` hears every finished edit.
-const NO_TYPING = { decimalComma: () => false, refused: () => {} };
+const NO_TYPING = { decimalComma: () => false, shown: (text) => text, refused: () => {}, accepted: () => {} };
 export function mountControls(doc, root, params, invoke, onError, onRender = () => {}, typing = NO_TYPING,
   onEdited = () => {}) {
   const controls = new Map();
@@ -204,6 +213,7 @@ export function mountControls(doc, root, params, invoke, onError, onRender = () 
       onChange: (s) => { view.render(s); onRender(place.id, s); },
       onError,
       onTextRefused: (text) => typing.refused(place.label, text, place.type),
+      onAccepted: () => typing.accepted(),
       onEdited,
     });
     view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label, typing);

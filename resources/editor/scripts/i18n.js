@@ -59,3 +59,12 @@ export function applyTexts(root, t) {
     el.setAttribute('title', t(el.dataset.i18nTitle));
   }
 }
+
+// Writes a number text (a readout such as "−3.0" or "1.79 ms", or the plug-in's "-3.0 dB") with
+// the decimal separator of the language the table is for. The plug-in's own texts keep the point
+// where hosts show them; the page shows them in its language.
+export function decimalsFor(t) {
+  const separator = t('number.decimal_separator');
+  if (separator === '.') return (text) => text;
+  return (text) => text.replace(/(\d)\.(?=\d)/g, `$1${separator}`);
+}

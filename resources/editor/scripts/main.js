@@ -2,10 +2,10 @@
 // settings, follows the plug-in's events and runs the drawing loop while the editor is visible.
 import { connect } from './protocol.js';
 import * as records from './records.js';
-import { LANGUAGE_NAMES, applyTexts, resolveLanguage, translator } from './i18n.js';
+import { LANGUAGE_NAMES, applyTexts, decimalsFor, resolveLanguage, translator } from './i18n.js';
 import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
-import { createNoticeTracker } from './notices.js';
+import { createNoticeBoard, createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
 import { presetActions, runPresetAction } from './preset_menu.js';
 import { createSettings } from './settings.js';
@@ -33,8 +33,9 @@ function setText(el, text) {
   el.textContent = text;
 }
 
-function loudnessText(value) {
-  return value.state === 'lufs' ? formatDb(value.lufs) : '\u2013';
+// A loudness reading with the page's dB text (`dbText`), or a dash while there is none.
+function loudnessText(value, dbText) {
+  return value.state === 'lufs' ? dbText(value.lufs) : '\u2013';
 }
 
 // Parameter ids of the controls the curve follows.
@@ -48,6 +49,8 @@ async function start() {
   const systemLanguages = navigator.languages || [navigator.language];
   let languageCode = resolveLanguage('system', systemLanguages);
   let t = translator(languageCode);
+  // Numbers as the page's language writes them (follows `t`).
+  let decimals = decimalsFor(t);
   const transport = connect(window);
   if (!transport) {
     applyTexts(document, t);
@@ -66,20 +69,14 @@ async function start() {
   };
 
   // ---- notices and errors --------------------------------------------------------------------
-  let noticeTimer = null;
-  function showNotice(text, { sticky = false } = {}) {
-    const notice = $('notice');
-    notice.textContent = text;
-    notice.hidden = !text;
-    clearTimeout(noticeTimer);
-    if (text && !sticky) noticeTimer = setTimeout(() => { notice.hidden = true; }, 8000);
-  }
-  $('notice').addEventListener('click', () => { $('notice').hidden = true; });
+  const noticeBoard = createNoticeBoard($('notice'));
+  const showNotice = (text, options) => noticeBoard.show(text, options);
+  $('notice').addEventListener('click', () => noticeBoard.hide());
   const logError = (error) => diagnostics.reportError(error instanceof Error ? error : new Error(String(error)));
   // A command the plug-in refused: the user sees why, and the plug-in's log keeps it.
   const refused = (error) => {
     const message = error instanceof Error ? error.message : String(error);
-    showNotice(t('notice.failed', { message }));
+    showNotice(t('notice.failed', { message }), { isRefusal: true });
     invoke('brimlet.log_gui_error', { code: 'page.command_refused', message }).catch(() => {});
   };
 
@@ -105,6 +102,7 @@ async function start() {
   const [settings, paramAnswer] = await Promise.all([settingsStore.load(logError), call('core.param.list')]);
   languageCode = resolveLanguage(settings.language, systemLanguages);
   t = translator(languageCode);
+  decimals = decimalsFor(t);
   document.documentElement.lang = languageCode;
 
   invoke('get_plugin_info').then((info) => {
@@ -125,9 +123,11 @@ async function start() {
   };
   const typing = {
     decimalComma: () => t('number.decimal_separator') === ',',
+    shown: (text) => decimals(text),
     refused: (nameKey, text, kind) => showNotice(kind === 'switch'
       ? t('notice.switch_refused', { name: t(nameKey), text: text.trim(), on: t('on'), off: t('off') })
-      : t('notice.value_refused', { name: t(nameKey), text: text.trim() })),
+      : t('notice.value_refused', { name: t(nameKey), text: text.trim() }), { isRefusal: true }),
+    accepted: () => noticeBoard.accepted(),
   };
   // After an edit the active preset may have become modified: the plug-in says whether.
   const edited = () => presets.refreshActive().catch(logError);
@@ -224,7 +224,7 @@ async function start() {
   let sampleRate = null;
   function renderLatency() {
     const latency = latencyOf(oversampling.state.edit.state, oversampling.state.phase.value, sampleRate);
-    const text = latency ? t('status.latency', { samples: latency.samples, ms: latency.ms.toFixed(2) }) : '';
+    const text = latency ? t('status.latency', { samples: latency.samples, ms: decimals(latency.ms.toFixed(2)) }) : '';
     setText($('status-latency'), text);
     setText($('os-latency'), text);
   }
@@ -280,7 +280,7 @@ async function start() {
     root.classList.toggle('asking', settings.crashConsent === null);
     setText($('loudness-reference-text'), settings.loudnessReference === null
       ? t('loudness.no_reference')
-      : t('loudness.reference_value', { value: formatDb(settings.loudnessReference) }));
+      : t('loudness.reference_value', { value: decimals(formatDb(settings.loudnessReference)) }));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     poller.setFrameRate(settings.frameRate);
@@ -365,6 +365,7 @@ async function start() {
   function retranslate() {
     languageCode = resolveLanguage(settings.language, systemLanguages);
     t = translator(languageCode);
+    decimals = decimalsFor(t);
     document.documentElement.lang = languageCode;
     shownTexts.clear();
     applyTexts(document, t);
@@ -407,22 +408,23 @@ async function start() {
   const RIGHT_LANE = 2;
   let slowLaneAt = -Infinity;
   let nextSlowLane = TRACE_LANE;
-  const inputReadout = (f) => setText($('readout-input-tp'), formatDb(f.input.maxPeakDb));
+  const dbText = (db) => decimals(formatDb(db));
+  const inputReadout = (f) => setText($('readout-input-tp'), dbText(f.input.maxPeakDb));
   const rightReadouts = [
     // In dBTP, the unit engineers read in every language: a translated label does not fit the
     // meter's width in every language.
-    (f) => setText($('readout-output-tp'), `${formatDb(f.output.maxTruePeakDb)} dBTP`),
-    (f) => setText($('readout-clip-output'), formatDb(f.clipOutput.maxPeakDb)),
+    (f) => setText($('readout-output-tp'), `${dbText(f.output.maxTruePeakDb)} dBTP`),
+    (f) => setText($('readout-clip-output'), dbText(f.clipOutput.maxPeakDb)),
     // Shown as the gain the clipper took away.
-    (f) => setText($('readout-gr'), formatDb(-Math.abs(f.gainReduction.maxDb))),
-    (f) => setText($('lufs-in-m'), loudnessText(f.loudness.input.momentary)),
-    (f) => setText($('lufs-out-m'), loudnessText(f.loudness.output.momentary)),
-    (f) => setText($('lufs-in-s'), loudnessText(f.loudness.input.shortTerm)),
-    (f) => setText($('lufs-out-s'), loudnessText(f.loudness.output.shortTerm)),
-    (f) => setText($('lufs-in-i'), loudnessText(f.loudness.input.integrated)),
-    (f) => setText($('lufs-out-i'), loudnessText(f.loudness.output.integrated)),
+    (f) => setText($('readout-gr'), dbText(-Math.abs(f.gainReduction.maxDb))),
+    (f) => setText($('lufs-in-m'), loudnessText(f.loudness.input.momentary, dbText)),
+    (f) => setText($('lufs-out-m'), loudnessText(f.loudness.output.momentary, dbText)),
+    (f) => setText($('lufs-in-s'), loudnessText(f.loudness.input.shortTerm, dbText)),
+    (f) => setText($('lufs-out-s'), loudnessText(f.loudness.output.shortTerm, dbText)),
+    (f) => setText($('lufs-in-i'), loudnessText(f.loudness.input.integrated, dbText)),
+    (f) => setText($('lufs-out-i'), loudnessText(f.loudness.output.integrated, dbText)),
     (f) => setText($('loudness-match-gain'), monitor.loudnessMatch && f.loudnessMatchDb !== null
-      ? `${formatDb(f.loudnessMatchDb)} dB` : ''),
+      ? `${dbText(f.loudnessMatchDb)} dB` : ''),
   ];
   let session = null;
 
@@ -667,6 +669,23 @@ async function start() {
   // before that frame is on the screen).
   await Promise.all([presetsLoaded, oversamplingLoaded, monitorLoaded]);
   requestAnimationFrame(() => requestAnimationFrame(() => diagnostics.send({ event: 'rendered' })));
+
+  // The lists the toolkit draws for the page (a select's open list) are drawn with the faces the
+  // editor host has been given, which are those the page fetched. A CJK face is fetched only for
+  // text that needs it, so on other pages the language list (or a user preset's name) would show
+  // Japanese and Chinese as boxes. Both faces are fetched when the pointer or the focus first
+  // comes to a list or to the settings button, not at start, where fetching and reading them
+  // (1.1 MB each) would hold up the first clicks and keys.
+  let facesAsked = false;
+  const askFaces = (e) => {
+    if (facesAsked || !e.target.closest?.('select, #settings-button')) return;
+    facesAsked = true;
+    for (const [family, code] of [['Noto Sans JP', 'ja'], ['Noto Sans SC', 'zh-Hans']]) {
+      document.fonts.load(`16px "${family}"`, LANGUAGE_NAMES[code]).catch(() => {});
+    }
+  };
+  document.addEventListener('pointerover', askFaces);
+  document.addEventListener('focusin', askFaces);
 }
 
 start().catch((error) => diagnostics.reportError(error));

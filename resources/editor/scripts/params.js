@@ -36,9 +36,10 @@ export function dragValue(param, startValue, dy, fine = false) {
 }
 
 // `onTextRefused(text)` hears a typed text the plug-in could not read; other failures go to
-// `onError`. `onEdited()` hears a gesture's end once the plug-in has it.
+// `onError`. `onAccepted()` hears each value the plug-in took, `onEdited()` a gesture's end once
+// the plug-in has it.
 export function createParamController(invoke, param, {
-  onChange = () => {}, onError = () => {}, onTextRefused = null, onEdited = () => {},
+  onChange = () => {}, onError = () => {}, onTextRefused = null, onAccepted = () => {}, onEdited = () => {},
 } = {}) {
   const state = { value: param.value ?? 0, text: param.text, held: false };
   let chain = Promise.resolve();
@@ -67,6 +68,7 @@ export function createParamController(invoke, param, {
     const input = box.input;
     const serial = ++sentSerial;
     return run(paramEditValue(param.id, input)).then((reply) => {
+      onAccepted();
       // An answer to an older value must not undo a newer position of the control.
       if (serial === sentSerial && slot === null) {
         const { value, text } = readParamValue(reply);

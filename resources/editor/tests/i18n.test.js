@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TABLES, resolveLanguage, translator } from '../scripts/i18n.js';
+import { TABLES, decimalsFor, resolveLanguage, translator } from '../scripts/i18n.js';
+import { formatDb } from '../scripts/meter_scale.js';
 import { LANGUAGES } from '../scripts/records.js';
 
 test('every language the plug-in offers has a table with the same keys and no empty text', () => {
@@ -39,6 +40,28 @@ test('texts fill their fields and fall back to the key when missing', () => {
   assert.equal(t('status.latency', { samples: 64, ms: '1.3' }), 'Latenz: 64 Samples (1.3 ms)');
   assert.equal(t('no.such.key'), 'no.such.key');
   assert.equal(translator('xx')('param.ceiling'), 'Ceiling');
+});
+
+test('readouts and the plug-in\'s value texts take the decimal comma where the language writes one', () => {
+  // What the page shows: a level readout, the latency, the loudness reference and the plug-in's
+  // own parameter texts (which keep their point for hosts).
+  const shown = (language) => {
+    const t = translator(language);
+    const decimals = decimalsFor(t);
+    return [
+      decimals(formatDb(-3)),
+      decimals(formatDb(-0.04)),
+      t('status.latency', { samples: 86, ms: decimals((86 / 48).toFixed(2)) }).match(/\d\S* ms/)[0],
+      t('loudness.reference_value', { value: decimals(formatDb(-9)) }).match(/\u2212\S+/)[0],
+      decimals('-3.0 dB'),
+      decimals('37.5 %'),
+      decimals('+40'),
+    ];
+  };
+  const comma = ['\u22123,0', '0,0', '1,79 ms', '\u22129,0', '-3,0 dB', '37,5 %', '+40'];
+  const point = ['\u22123.0', '0.0', '1.79 ms', '\u22129.0', '-3.0 dB', '37.5 %', '+40'];
+  for (const language of ['de', 'fr', 'es']) assert.deepEqual(shown(language), comma, language);
+  for (const language of ['en', 'ja', 'zh-Hans']) assert.deepEqual(shown(language), point, language);
 });
 
 test('hover help names each control as its label does, in every language', () => {

@@ -39,7 +39,8 @@ const short = (log) => log.map((c) => c.type.replace('core.param_edit.', '') +
 
 test('a drag sends begin, the values and end in order, coalescing values while one is on its way', async () => {
   const plugin = fakePlugin({ manual: true });
-  const control = createParamController(plugin.invoke, ceiling);
+  let accepted = 0;
+  const control = createParamController(plugin.invoke, ceiling, { onAccepted: () => { accepted += 1; } });
   control.begin();
   control.set(0.5);
   control.set(0.6);
@@ -52,6 +53,7 @@ test('a drag sends begin, the values and end in order, coalescing values while o
   assert.deepEqual(short(plugin.log), ['begin', 'value=0.6', 'value=0.8', 'end']);
   assert.equal(control.value, 0.8);
   assert.equal(control.text, '8.0 dB', 'the plug-in\'s own text is shown');
+  assert.equal(accepted, 2, 'each value the plug-in took is announced');
 });
 
 test('double-click reset and typed values are whole gestures', async () => {
@@ -103,12 +105,15 @@ test('a typed text the plug-in refuses is reported as a refused value', async ()
   const invoke = (name, args) => (args.request.command.type === 'core.param_edit.value'
     ? Promise.reject('[INVALID_ARGUMENT] Invalid Ceiling dB value')
     : Promise.resolve({ ok: true, result: { ok: true } }));
-  const control = createParamController(invoke, ceiling,
-    { onError: (e) => errors.push(e), onTextRefused: (text) => refusedTexts.push(text) });
+  let accepted = 0;
+  const control = createParamController(invoke, ceiling, {
+    onError: (e) => errors.push(e), onTextRefused: (text) => refusedTexts.push(text), onAccepted: () => { accepted += 1; },
+  });
   control.edit('1e999 dB');
   await control.settled();
   assert.deepEqual(refusedTexts, ['1e999 dB']);
   assert.deepEqual(errors, []);
+  assert.equal(accepted, 0, 'a refused value is no accepted edit');
   assert.equal(control.held, false);
 });
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as r from '../scripts/records.js';
-import { createNoticeTracker } from '../scripts/notices.js';
+import { createNoticeBoard, createNoticeTracker } from '../scripts/notices.js';
 
 test('parameter commands are device commands with their flat bodies', () => {
   assert.deepEqual(r.paramList(),
@@ -145,4 +145,29 @@ test('the latency notice shows only for newer changes while visible', () => {
   fresh.shown(null);
   assert.equal(fresh.latencyChanged(10), false, 'not newer than the number read at subscription');
   assert.equal(fresh.latencyChanged(11), true);
+});
+
+test('a refusal notice goes with the next accepted edit; other notices stay', () => {
+  let timers = [];
+  const line = { textContent: '', hidden: true };
+  const board = createNoticeBoard(line, {
+    setTimer: (fn) => { timers.push(fn); return fn; },
+    clearTimer: (fn) => { timers = timers.filter((t) => t !== fn); },
+  });
+  board.accepted();
+  assert.equal(line.hidden, true, 'nothing shown, nothing to clear');
+  board.show('Not a value for Soft Clip: \u201cyes\u201d', { isRefusal: true });
+  assert.equal(line.hidden, false);
+  board.accepted();
+  assert.equal(line.hidden, true, 'the next accepted edit clears the refusal');
+  board.show('The latency changed', { sticky: true });
+  board.accepted();
+  assert.equal(line.hidden, false, 'a notice that is no refusal stays');
+  assert.deepEqual(timers, [], 'a sticky notice has no timer');
+  board.show('Not a value for Ceiling: \u201cloud\u201d', { isRefusal: true });
+  board.show('The plug-in reported an error');
+  board.accepted();
+  assert.equal(line.hidden, false, 'a refusal replaced by another notice is no longer shown');
+  timers.forEach((fn) => fn());
+  assert.equal(line.hidden, true, 'a passing notice goes after a while');
 });

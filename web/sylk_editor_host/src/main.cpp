@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -83,6 +84,13 @@ gboolean serve(gpointer data) {
 }  // namespace
 
 int main() {
+  // The page hears every answer and every pushed message of the link as a script of its own,
+  // which WebKit compiles, and its collector frees compiled scripts only in a full collection,
+  // which its heuristics seldom run: with the meters moving (over a hundred scripts a second)
+  // the web process grew by about 30 MB a minute. With every collection a full one it stays
+  // level; the page's heap is small, so a full collection costs little. Set before anything
+  // else runs, for the web engine's processes to inherit; a value given from outside stays.
+  setenv("JSC_useGenerationalGC", "0", 0);
   // The copy the plug-in started this program through: kept open for as long as it runs, as
   // the shared lock on it tells other builds of the plug-in not to remove it; the web engine's
   // processes do not run it, so they do not inherit it.

@@ -35,8 +35,8 @@ base::Result<const Api*, std::string> resolve(const LibraryNames& names) {
     return base::err(opened.error());
   }
   auto api = std::make_unique<Api>();
-  // A lookup through a handle searches the library and everything it depends on: GDK and Xlib
-  // come with GTK, JavaScriptCore and libsoup with WebKitGTK.
+  // A lookup through a handle searches the library and everything it depends on: GDK, Xlib,
+  // Pango, fontconfig and FreeType come with GTK, JavaScriptCore and libsoup with WebKitGTK.
   auto find = [&](const char* symbol) -> void* {
     if (void* address = dlsym(gtk, symbol)) return address;
     return dlsym(webkit, symbol);

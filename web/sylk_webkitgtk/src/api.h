@@ -1,7 +1,8 @@
-// The GTK, GDK, Xlib, WebKitGTK, JavaScriptCore and libsoup functions the backend calls,
-// resolved at run time from libraries it opens itself, so that the bundle never links them and
-// still loads and processes audio where they are missing. The function types come from the
-// development headers; nothing here is called before `open_api` succeeded. Main thread.
+// The GTK, GDK, Pango, fontconfig, FreeType, Xlib, WebKitGTK, JavaScriptCore and libsoup
+// functions the backend calls, resolved at run time from libraries it opens itself, so that the
+// bundle never links them and still loads and processes audio where they are missing. The
+// function types come from the development headers; nothing here is called before `open_api`
+// succeeded. Main thread.
 #pragma once
 
 // The host's headers first: Xlib's macros (KeyPress, BadRequest, Status...) would rewrite them.
@@ -12,8 +13,14 @@
 #include "sylk/x11_input.h"
 #include "sylk_webkitgtk/webkitgtk_backend.h"
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 #include <webkit2/webkit2.h>
 
 // Xlib's macros of these names would rewrite the base library's Status and plain words of the
@@ -93,6 +100,16 @@
   X(XQueryTree)                                                                              \
   X(XTranslateCoordinates)                                                                   \
   X(XFree)                                                                                   \
+  /* Pango, fontconfig and FreeType, which GTK brings along */                               \
+  X(pango_cairo_font_map_get_default)                                                        \
+  X(pango_fc_font_map_get_type)                                                              \
+  X(pango_fc_font_map_config_changed)                                                        \
+  X(FcConfigAppFontAddFile)                                                                  \
+  X(FT_Init_FreeType)                                                                        \
+  X(FT_Done_FreeType)                                                                        \
+  X(FT_New_Memory_Face)                                                                      \
+  X(FT_Done_Face)                                                                            \
+  X(FT_Load_Sfnt_Table)                                                                      \
   /* WebKitGTK */                                                                            \
   X(webkit_get_major_version)                                                                \
   X(webkit_get_minor_version)                                                                \

@@ -7,6 +7,7 @@
 #include "sylk_webkitgtk/src/data_managers.h"
 #include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/scheme_exchange.h"
+#include "sylk_webkitgtk/src/toolkit_fonts.h"
 #include "zorv_log/log.h"
 
 namespace sylk_webkitgtk {
@@ -356,6 +357,7 @@ void View::start_scheme_task(WebKitURISchemeRequest* request, const std::string&
 void View::finish_scheme_task(sylk::SchemeTaskId task, const sylk::SchemeResponse& response) {
   auto it = tasks_.find(task);
   if (it == tasks_.end()) return;
+  if (is_font_response(response)) add_toolkit_font(api_, response.body);
   WebKitURISchemeRequest* request = it->second;
   tasks_.erase(it);
   finish_with(api_, request, response);

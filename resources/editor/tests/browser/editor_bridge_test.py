@@ -12,7 +12,9 @@ in every language at the smallest, the default and a large size no text is cut, 
 missing and the crash-report question covers nothing. A second host without audio prints the
 gestures it receives: knob drags whose release is lost, whose capture is lost, whose pointer is
 cancelled, during which the editor is hidden or Shift is pressed, clicks, typed values and
-states typed into a switch each reach it as one closed gesture or none.
+states typed into a switch each reach it as one closed gesture or none; a double-click puts a
+knob or a switch at its default; the German page shows values with a decimal comma, and a
+refused value's notice goes with the next accepted edit.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -161,6 +163,7 @@ def rect_of(browser, selector):
         " return [r.left, r.top, r.right, r.bottom]; })()")
 
 
+BYPASS_ID = 2
 DRY_WET_ID = 3
 SOFT_CLIP_ID = 8
 LANGUAGES = ('en', 'ja', 'de', 'fr', 'es', 'zh-Hans')
@@ -314,7 +317,8 @@ def knob_drags(args, base):
         type_value('\u22126,5 DB')
         events = settle(mark, 'typed', param_id=0)
         assert one_gesture(events), f'typed: {events}'
-        browser.wait_for(f"{field}.value === '-6.5 dB'", timeout=10)
+        # The plug-in's text, with the German page's decimal comma.
+        browser.wait_for(f"{field}.value === '-6,5 dB'", timeout=10)
         notice = refused('laut', field, 0)
         assert notice.startswith('Kein Wert f\u00fcr Eingangspegel'), notice
 
@@ -332,6 +336,13 @@ def knob_drags(args, base):
         browser.wait_for(f"{switch_field}.value === 'Aus'", timeout=10)
         notice = refused('vielleicht', switch_field, SOFT_CLIP_ID)
         assert notice.startswith('Kein Wert f\u00fcr Soft Clip'), notice
+        # The refusal goes with the next edit the plug-in accepts.
+        mark = len(host.log)
+        type_value('Ein', switch_field)
+        settle(mark, 'Soft Clip switched on again', param_id=SOFT_CLIP_ID)
+        # (The page sends the gesture's end once the value is answered: by now it knows.)
+        assert browser.evaluate("document.getElementById('notice').hidden"), \
+            'the refusal stays after an accepted edit: ' + browser.evaluate("document.getElementById('notice').textContent")
 
         # A click changes nothing, so the host hears nothing; a double-click resets Dry/Wet to
         # its default (100 %) as one gesture.
@@ -353,6 +364,31 @@ def knob_drags(args, base):
         events = settle(mark, 'a double-click')
         assert one_gesture(events), f'a double-click: the host saw {events}'
         assert host.value(DRY_WET_ID) == 1, 'a double-click resets to the default'
+
+        # A double-click on a switch puts it at its default as well: Bypass, off by default,
+        # hears nothing; switched on, it goes off in one gesture.
+        bypass = '[data-param="bypass"] button[role="switch"]'
+        left, top, right, bottom = rect_of(browser, bypass)
+        x, y = (left + right) / 2, (top + bottom) / 2
+        browser.mouse('mouseMoved', x, y, buttons=0)
+        mark = len(host.log)
+        click(1)
+        click(2)
+        browser.evaluate('new Promise((r) => setTimeout(r, 600))')
+        assert host.value(BYPASS_ID) == 0, 'a double-click on a switch at its default changes it'
+        assert param_events(host.log[mark:], BYPASS_ID) == [], \
+            f'a double-click on Bypass at its default: the host saw {param_events(host.log[mark:], BYPASS_ID)}'
+        host.send(f'param {BYPASS_ID} 1')
+        host.expect(lambda l: l.startswith(f'param set {BYPASS_ID}'), 'Bypass set')
+        browser.wait_for(f"document.querySelector({json.dumps(bypass)}).getAttribute('aria-checked') === 'true'")
+        mark = len(host.log)
+        click(1)
+        click(2)
+        events = settle(mark, 'a double-click on Bypass', param_id=BYPASS_ID)
+        browser.evaluate('new Promise((r) => setTimeout(r, 600))')
+        events = param_events(host.log[mark:], BYPASS_ID)
+        assert one_gesture(events), f'a double-click on Bypass: the host saw {events}'
+        assert host.value(BYPASS_ID) == 0, 'a double-click puts Bypass at its default'
 
         # Dragging never selects the page's text.
         selected = browser.evaluate('String(getSelection())')
@@ -389,6 +425,15 @@ def main():
         # The page is up when its controls exist and the telemetry fills the loudness readouts.
         browser.wait_for("document.querySelector('[data-param=\"ceiling\"] .knob') !== null")
         browser.wait_for("document.getElementById('lufs-out-m').textContent.length > 0")
+        # The English page fetches the Japanese and Chinese faces too, for the language list,
+        # once the pointer comes to a list (in the plug-in's window the editor host hands them
+        # on to the toolkit that draws the open list); not before.
+        faces = ("[...document.fonts].filter((f) => /Noto Sans (JP|SC)/.test(f.family))"
+                 ".map((f) => f.status).join()")
+        assert browser.evaluate(faces) == 'unloaded,unloaded', browser.evaluate(faces)
+        left, top, right, bottom = rect_of(browser, '#preset-select')
+        browser.mouse('mouseMoved', (left + right) / 2, (top + bottom) / 2, buttons=0)
+        browser.wait_for(f"{faces} === 'loaded,loaded'")
 
         # A drag on the Ceiling knob: 60 pixels down lowers it by 0.3 of its range.
         before = host.value(CEILING_ID)

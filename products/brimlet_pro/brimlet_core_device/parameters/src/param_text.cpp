@@ -151,7 +151,11 @@ std::string shortest_fixed(double v) {
 std::string format_param_value(BrimletParamId row, double x) {
   const ParameterKind& kind = definition(row).kind;
   if (std::holds_alternative<DecibelKind>(kind)) {
-    return fmt::format("{:.1f} dB", normalized_to_decibel(row, x));
+    std::string text = fmt::format("{:.1f} dB", normalized_to_decibel(row, x));
+    // A value just below zero (a host's single-precision automation) rounds to "-0.0"; zero
+    // has no sign.
+    if (text == "-0.0 dB") text.erase(0, 1);
+    return text;
   }
   if (std::holds_alternative<PercentKind>(kind)) {
     // + 0.0 turns a negative zero into zero so that it never reads "-0 %".

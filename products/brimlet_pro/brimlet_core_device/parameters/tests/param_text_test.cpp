@@ -22,6 +22,12 @@ TEST(ParamText, FormatsEachKind) {
       {6, -0.0, "0 %"},     {9, 0.7, "+40"},       {9, 0.5, "0"},
       {9, 0.0025, "-100"},  {9, 0.0, "-100"},      {9, 0.4975, "-1"},
       {2, 0.5, "On"},       {2, 0.4999, "Off"},    {7, 1.0, "On"},
+      // A value a hair below zero dB (a host's automation, single precision) reads as zero,
+      // never as "-0.0 dB"; one that rounds to a tenth below zero keeps its sign.
+      {1, 0.6666666f, "0.0 dB"},
+      {1, 2.0 / 3.0 - 0.00136, "0.0 dB"},
+      {1, 2.0 / 3.0 - 0.0014, "-0.1 dB"},
+      {5, 1.0 - 1e-4, "0.0 dB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_param_value(row_of(c.id), c.x), c.text) << "id " << c.id << " x " << c.x;
