@@ -77,7 +77,10 @@ function mount() {
   }
   const plugin = fakePlugin();
   const refused = [];
-  const typing = { decimalComma: () => false, refused: (name, text) => refused.push(`${name}: ${text}`) };
+  const typing = {
+    decimalComma: () => false, shown: (text) => text, accepted: () => {},
+    refused: (name, text) => refused.push(`${name}: ${text}`),
+  };
   const controls = mountControls(doc, root, PARAMS, plugin.invoke, () => {}, () => {}, typing);
   // The knob's field follows its name and dial; the switch's sits in its row's value box.
   const ceiling = root.querySelector('[data-param="ceiling"]').children[2];
