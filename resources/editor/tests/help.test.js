@@ -106,3 +106,14 @@ test('the guide describes the editor as built: where hover help shows and where 
   assert.ok(![...textsOf('en').values()].some((text) => /help buttons/i.test(text)),
     'the editor has no help buttons next to its controls');
 });
+
+// The English guide names the oversampling modes by the labels the English page shows in its
+// menu, which are the plug-in's own names for them.
+test('the English guide names the oversampling modes as the page\'s menu does', () => {
+  const guide = readFileSync(new URL('../../help/texts/en.txt', import.meta.url), 'utf8');
+  const named = [...guide.matchAll(/<strong>(\d+x \([^)<]+\))<\/strong>/g)].map(([, name]) => name);
+  const menu = Object.entries(TABLES.en).filter(([key]) => key.startsWith('oversampling.mode.'))
+    .map(([, label]) => label);
+  assert.ok(named.length >= 5, `the guide names ${named.length} modes`);
+  for (const name of named) assert.ok(menu.includes(name), `the guide's "${name}" is not in the menu: ${menu}`);
+});

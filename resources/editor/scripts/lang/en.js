@@ -130,7 +130,7 @@ export default {
   'oversampling.mode.balanced': '4x (Eco)',
   'oversampling.mode.quality': '16x (Default)',
   'oversampling.mode.ultra': '32x (High CPU)',
-  'oversampling.mode.maximum': '64x (Max CPU)',
+  'oversampling.mode.maximum': '64x (Very High CPU)',
   'preset.not_in_list': '{name} (not in the list)',
   'preset.name_too_long': 'A preset name can have at most {limit} characters; this one has {length}.',
   'preset.name_factory': 'A factory preset is called “{name}” too; the two will be easy to confuse.',
