@@ -16,7 +16,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gestures_check import knobs_shown, run_check, unended_gestures  # noqa: E402
 from editor_process_checks import (FIELD, HOST_COLOUR, LOADED, RENDERED,  # noqa: E402
-                                   descendants, page_drawn, xdotool)
+                                   page_drawn, xdotool)
+from editor_processes import editor_hosts, the_editor_host  # noqa: E402
 from editor_session import WAIT_S, Bridge  # noqa: E402
 
 # A page load begins (also a reload after the editor host was replaced).
@@ -40,27 +41,6 @@ def lines(session, since=0):
 
 def page_loads(session):
     return session.log_text().count(LOAD_STARTED)
-
-
-def editor_hosts(session):
-    """The host's descendants that run the editor-host copy from the scratch cache folder."""
-    folder = os.path.realpath(session.path("cache", "Quorvane", "editor-host"))
-    found = []
-    for pid in descendants(session.host.pid)[1:]:
-        try:
-            exe = os.readlink(f"/proc/{pid}/exe").removesuffix(" (deleted)")
-        except OSError:
-            continue
-        if os.path.dirname(exe) == folder and os.path.basename(exe).startswith("editor-host-"):
-            found.append(pid)
-    return found
-
-
-def the_editor_host(session, label):
-    hosts = session.wait_for("the editor host", lambda: editor_hosts(session))
-    if len(hosts) != 1:
-        raise AssertionError(f"{label}: editor hosts below the host: {hosts}")
-    return hosts[0]
 
 
 def pause(session, ms):

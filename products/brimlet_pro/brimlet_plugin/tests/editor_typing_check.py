@@ -16,9 +16,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_process_checks import RENDERED, descendants, xdotool  # noqa: E402
+from editor_process_checks import RENDERED, xdotool  # noqa: E402
+from editor_processes import the_editor_host, web_processes  # noqa: E402
 from editor_session import Bridge, EditorSession  # noqa: E402
-from editor_slowness_checks import the_editor_host  # noqa: E402
 
 OUTPUT_GAIN, CEILING = 1, 5
 # Places in the editor at its size of 1151x658: the two value fields, the clip trace (a place
@@ -64,14 +64,7 @@ VALUE_ROUNDS = ((OUTPUT_GAIN, "Output Gain", OUTPUT_GAIN_FIELD, " dB", return_an
 def web_process(session):
     """WebKit's web process below the editor host."""
     editor_host = the_editor_host(session, "before typing")
-    found = []
-    for pid in descendants(editor_host)[1:]:
-        try:
-            exe = os.readlink(f"/proc/{pid}/exe")
-        except OSError:
-            continue
-        if os.path.basename(exe).startswith("WebKitWebProcess"):
-            found.append(pid)
+    found = web_processes(editor_host)
     if len(found) != 1:
         raise AssertionError(f"web processes below the editor host {editor_host}: {found}")
     return found[0]
