@@ -7,6 +7,13 @@ import { TABLES } from '../scripts/i18n.js';
 
 const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 
+// The guide's texts in `language`: its table holds them as "key = text" lines.
+const guideTexts = (language) => {
+  const table = readFileSync(new URL(`../../help/texts/${language}.txt`, import.meta.url), 'utf8');
+  return new Map(table.split('\n').filter((line) => line.includes(' = ') && !line.startsWith('#'))
+    .map((line) => [line.slice(0, line.indexOf(' = ')), line.slice(line.indexOf(' = ') + 3)]));
+};
+
 test('every section the page links to exists in each language of the guide and has a hover text', () => {
   // The guide's pages share one template, which holds the sections; each language of the
   // editor needs its text table.
@@ -36,17 +43,12 @@ test('the guide and the hover help give the same figures in every language', () 
       })
       .sort();
   };
-  const guide = (language) => Object.fromEntries(
-    readFileSync(new URL(`../../help/texts/${language}.txt`, import.meta.url), 'utf8')
-      .split('\n')
-      .filter((line) => !line.startsWith('#') && line.includes(' = '))
-      .map((line) => [line.slice(0, line.indexOf(' = ')), line.slice(line.indexOf(' = ') + 3)]));
-  const english = guide('en');
-  assert.ok(figures(english['strict-ceiling.5'], 'en').length >= 10, 'the guide gives its figures');
+  const english = guideTexts('en');
+  assert.ok(figures(english.get('strict-ceiling.5'), 'en').length >= 10, 'the guide gives its figures');
   for (const language of Object.keys(TABLES)) {
-    const texts = guide(language);
-    for (const [key, text] of Object.entries(english)) {
-      assert.deepEqual(figures(texts[key], language), figures(text, 'en'), `${language} guide ${key}`);
+    const texts = guideTexts(language);
+    for (const [key, text] of english) {
+      assert.deepEqual(figures(texts.get(key), language), figures(text, 'en'), `${language} guide ${key}`);
     }
     for (const [key, text] of Object.entries(TABLES.en)) {
       assert.deepEqual(figures(TABLES[language][key], language), figures(text, 'en'), `${language} ${key}`);
@@ -88,22 +90,16 @@ test('the guide describes the editor as built: where hover help shows and where 
   const styles = readFileSync(new URL('../styles.css', import.meta.url), 'utf8');
   // The width below which the status line drops the hover help.
   const [, width] = /@media \(max-width: (\d+)px\) \{[^@]*\.hover-help \{ display: none; \}/.exec(styles);
-  // The guide's template names the text that fills the hover help item; each language's table
-  // holds its texts as "key = text" lines.
+  // The guide's template names the text that fills the hover help item.
   const template = readFileSync(new URL('../../help/page.html', import.meta.url), 'utf8');
   const [, hoverKey] = /<li id="hover-help">\{\{([^}]+)\}\}<\/li>/.exec(template);
-  const textsOf = (language) => {
-    const table = readFileSync(new URL(`../../help/texts/${language}.txt`, import.meta.url), 'utf8');
-    return new Map(table.split('\n').filter((line) => line.includes(' = ') && !line.startsWith('#'))
-      .map((line) => [line.slice(0, line.indexOf(' = ')), line.slice(line.indexOf(' = ') + 3)]));
-  };
   for (const language of Object.keys(TABLES)) {
-    const texts = textsOf(language);
+    const texts = guideTexts(language);
     assert.ok(texts.get(hoverKey).includes(` ${width} `), `${language}: the hover help item names ${width} pixels`);
     assert.ok([...texts.values()].some((text) => text.includes('Quorvane/Brimlet Pro/Support')),
       `${language}: the support folder`);
   }
-  assert.ok(![...textsOf('en').values()].some((text) => /help buttons/i.test(text)),
+  assert.ok(![...guideTexts('en').values()].some((text) => /help buttons/i.test(text)),
     'the editor has no help buttons next to its controls');
 });
 

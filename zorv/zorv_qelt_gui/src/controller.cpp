@@ -7,6 +7,7 @@
 #include "run_loop/run_loop.h"
 #include "zorv_log/log.h"
 #include "zorv_qelt_gui/gui_platform.h"
+#include "zorv_qelt_gui/parent_window_handle.h"
 #include "zorv_qelt_gui/src/controller_state.h"
 
 namespace zorv_qelt_gui {
@@ -215,12 +216,11 @@ PluginStatus QeltGuiController::set_parent(HostWindow window) {
 std::unique_ptr<EditorBackdrop> QeltGuiController::make_backdrop(const HostWindow& window,
                                                                 bool visible) const {
   const std::optional<std::array<uint8_t, 4>> colour = shared_->factory->page_background();
-  const auto* x11 = std::get_if<zorv_clap_adapter::X11Window>(&window);
-  if (!colour || !shared_->backdrops || x11 == nullptr || x11->window_id == 0 ||
-      x11->window_id > UINT32_MAX) {
-    return nullptr;
-  }
-  return shared_->backdrops(BackdropRequest{.parent = static_cast<uint32_t>(x11->window_id),
+  if (!colour || !shared_->backdrops) return nullptr;
+  const PluginResult<ParentWindowHandle> handle = ParentWindowHandle::try_from(window);
+  const auto* x11 = handle.ok() ? std::get_if<XcbWindowHandle>(&handle->native()) : nullptr;
+  if (x11 == nullptr) return nullptr;
+  return shared_->backdrops(BackdropRequest{.parent = x11->window,
                                             .size = shared_->resize->current_host_size(),
                                             .colour = *colour,
                                             .visible = visible});

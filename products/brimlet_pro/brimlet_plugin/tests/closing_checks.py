@@ -22,6 +22,7 @@ import zipfile
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_processes import alive  # noqa: E402
 from editor_session import WAIT_S, Bridge, Checks, EditorSession  # noqa: E402
 
 SLOW_TOOL = """#!/bin/sh
@@ -53,15 +54,6 @@ def with_tool(text, reports=True):
             os.makedirs(session.path("reports"))
             session.env["BRIMLET_HOST_DIAGNOSTIC_REPORTS_DIR"] = session.path("reports")
     return prepare
-
-
-def alive(pid):
-    """Whether the process runs (a zombie has ended)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 def holds_open(pid, path):

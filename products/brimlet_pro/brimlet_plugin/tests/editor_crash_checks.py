@@ -15,11 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_process_checks import RENDERED, descendants, page_drawn  # noqa: E402
+from editor_process_checks import LOADED, RENDERED, page_drawn  # noqa: E402
+from editor_processes import editor_hosts, web_processes  # noqa: E402
 from editor_session import EditorSession  # noqa: E402
-from editor_slowness_checks import editor_hosts  # noqa: E402
 
-LOADED = "WebView page load state: Finished"
 CEILING = 5  # the parameter's host id
 # Ceiling's knob and value field in the editor at 1151x658 (left, top, right, bottom).
 CEILING_AREA = (170, 470, 276, 546)
@@ -59,27 +58,13 @@ def settled_area(session, label, unlike):
     raise AssertionError(f"{label}: Ceiling's area did not settle on a new value")
 
 
-def web_processes(session):
-    """WebKit's web processes below the editor host."""
-    found = []
-    for host in editor_hosts(session):
-        for pid in descendants(host)[1:]:
-            try:
-                with open(f"/proc/{pid}/comm") as f:
-                    name = f.read().strip()
-            except OSError:
-                continue
-            if name.startswith("WebKitWebProces"):
-                found.append(pid)
-    return found
-
-
 def log_lines(session):
     return [m.groups() for m in map(LOG_LINE.match, session.log_text().splitlines()) if m]
 
 
 def crash_page(session):
-    pids = session.wait_for("WebKit's web process", lambda: web_processes(session))
+    pids = session.wait_for("WebKit's web process", lambda: [
+        pid for host in editor_hosts(session) for pid in web_processes(host)])
     for pid in pids:
         os.kill(pid, signal.SIGKILL)
 

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import time
 
+from editor_processes import alive, descendants
 from editor_session import EditorSession, WAIT_S
 
 RENDERED = "DEBUG quorvane_plugin_diagnostics::page] page rendered instance=1 "
@@ -52,37 +53,6 @@ def children(session):
             _, pid, name = line.split(" ", 2)
             found[int(pid)] = name
     return found
-
-
-def descendants(pid):
-    """`pid` and every process below it, from /proc."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        fields = text[text.rfind(")") + 2:].split()
-        if fields[0] != "Z":
-            parents.setdefault(int(fields[1]), []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(parents.get(current, []))
-    return found
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            text = f.read()
-    except OSError:
-        return False
-    return text[text.rfind(")") + 2:][:1] != "Z"
 
 
 def editor_host(session, checks, label):

@@ -6,6 +6,7 @@ import asyncio
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -14,6 +15,12 @@ import time
 import websockets
 
 WAIT_S = 30.0
+
+
+def number_in(text):
+    """The number a value text of the plug-in's starts with ("\u22123.5 dB": -3.5), or None."""
+    match = re.match(r"^\s*([-+\u2212]?[\d.]+)", text)
+    return float(match.group(1).replace("\u2212", "-")) if match else None
 
 
 class EditorSession:
@@ -216,6 +223,12 @@ class Bridge:
     async def device(self, command):
         """A device command's reply through execute_device_command."""
         return await self.call("execute_device_command", {"request": {"command": command}})
+
+    async def value_text(self, param_id):
+        """The plug-in's text for its parameter's value."""
+        reply = json.loads(await self.device({"type": "core.param.value.get",
+                                              "param_id": int(param_id)}))
+        return reply["result"]["result"]["text"]
 
     async def send_device(self, command):
         """Sends a device command without waiting for its reply; its call id."""

@@ -8,7 +8,6 @@ the host's descendant that runs the plug-in's copy of it (/proc/PID/exe).
 Usage: editor_slowness_checks.py CLAP_TEST_HOST BUNDLE [CHECK...]; without checks, all but
 the slow one (paused_until_replaced)."""
 import asyncio
-import json
 import os
 import re
 import sys
@@ -16,8 +15,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gestures_check import knobs_shown, run_check, unended_gestures  # noqa: E402
 from editor_process_checks import (FIELD, HOST_COLOUR, LOADED, RENDERED,  # noqa: E402
-                                   descendants, page_drawn, xdotool)
-from editor_session import WAIT_S, Bridge  # noqa: E402
+                                   page_drawn, xdotool)
+from editor_processes import editor_hosts, the_editor_host  # noqa: E402
+from editor_session import WAIT_S, Bridge, number_in  # noqa: E402
 
 # A page load begins (also a reload after the editor host was replaced).
 LOAD_STARTED = "WebView page load state: Started"
@@ -40,27 +40,6 @@ def lines(session, since=0):
 
 def page_loads(session):
     return session.log_text().count(LOAD_STARTED)
-
-
-def editor_hosts(session):
-    """The host's descendants that run the editor-host copy from the scratch cache folder."""
-    folder = os.path.realpath(session.path("cache", "Quorvane", "editor-host"))
-    found = []
-    for pid in descendants(session.host.pid)[1:]:
-        try:
-            exe = os.readlink(f"/proc/{pid}/exe").removesuffix(" (deleted)")
-        except OSError:
-            continue
-        if os.path.dirname(exe) == folder and os.path.basename(exe).startswith("editor-host-"):
-            found.append(pid)
-    return found
-
-
-def the_editor_host(session, label):
-    hosts = session.wait_for("the editor host", lambda: editor_hosts(session))
-    if len(hosts) != 1:
-        raise AssertionError(f"{label}: editor hosts below the host: {hosts}")
-    return hosts[0]
 
 
 def pause(session, ms):
@@ -89,11 +68,9 @@ async def value_text(session, param_id):
     """The plug-in's text for its parameter's value, asked through the bridge."""
     bridge = await Bridge.connect(session.bridge_url())
     try:
-        reply = json.loads(await bridge.device({"type": "core.param.value.get",
-                                                "param_id": int(param_id)}))
+        return await bridge.value_text(param_id)
     finally:
         await bridge.socket.close()
-    return reply["result"]["result"]["text"]
 
 
 def typed_value_arrived(session, seen, since, typed):
@@ -109,8 +86,7 @@ def typed_value_arrived(session, seen, since, typed):
         return None
     param_id = session.wait_for(f"a gesture after typing {typed}", ended)
     text = asyncio.run(value_text(session, param_id))
-    number = re.match(r"^\s*([-+\u2212]?[\d.]+)", text)
-    if not number or float(number.group(1).replace("\u2212", "-")) != typed:
+    if number_in(text) != typed:
         note(seen, f"{typed} typed, the plug-in's value reads {text!r}")
 
 

@@ -9,16 +9,15 @@ stop the transport. Usage: editor_typing_check.py CLAP_TEST_HOST BUNDLE"""
 import asyncio
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_process_checks import RENDERED, descendants, xdotool  # noqa: E402
-from editor_session import Bridge, EditorSession  # noqa: E402
-from editor_slowness_checks import the_editor_host  # noqa: E402
+from editor_process_checks import RENDERED, xdotool  # noqa: E402
+from editor_processes import the_editor_host, web_processes  # noqa: E402
+from editor_session import Bridge, EditorSession, number_in  # noqa: E402
 
 OUTPUT_GAIN, CEILING = 1, 5
 # Places in the editor at its size of 1151x658: the two value fields, the clip trace (a place
@@ -64,14 +63,7 @@ VALUE_ROUNDS = ((OUTPUT_GAIN, "Output Gain", OUTPUT_GAIN_FIELD, " dB", return_an
 def web_process(session):
     """WebKit's web process below the editor host."""
     editor_host = the_editor_host(session, "before typing")
-    found = []
-    for pid in descendants(editor_host)[1:]:
-        try:
-            exe = os.readlink(f"/proc/{pid}/exe")
-        except OSError:
-            continue
-        if os.path.basename(exe).startswith("WebKitWebProcess"):
-            found.append(pid)
+    found = web_processes(editor_host)
     if len(found) != 1:
         raise AssertionError(f"web processes below the editor host {editor_host}: {found}")
     return found[0]
@@ -106,19 +98,14 @@ def note(failures, held, what):
         failures.append(what)
 
 
-def number_of(text):
-    match = re.match(r"^\s*([-+\u2212]?[\d.]+)", text)
-    return float(match.group(1).replace("\u2212", "-")) if match else text
-
-
 async def run(session, failures):
     session.wait_for_log(RENDERED)
     bridge = await Bridge.connect(session.bridge_url())
 
     async def value(param_id):
-        reply = json.loads(await bridge.device({"type": "core.param.value.get",
-                                                "param_id": param_id}))
-        return number_of(reply["result"]["result"]["text"])
+        text = await bridge.value_text(param_id)
+        number = number_in(text)
+        return text if number is None else number
 
     async def active_preset():
         reply = json.loads(await bridge.device({"type": "brimlet.get_active_preset"}))

@@ -96,22 +96,31 @@ async def edits_from_both(a, b, checks, label, settings_file, presets_file,
                       stored.get("enable_gui_bridge")), (False, 60, True))
 
 
-async def shared_folders(host, bundle, checks, sessions):
-    first = EditorSession(host, bundle)
+async def two_hosts(host, bundle, sessions, before_first=None, before_second=None):
+    """Two hosts; the second shares the first's folders unless `before_second` gives it files
+    of its own. Their editors' bridges."""
+    first = EditorSession(host, bundle, before_start=before_first)
     sessions.append(first)
-    second = EditorSession(host, bundle, sharing=first)
+    second = EditorSession(host, bundle, before_start=before_second,
+                           sharing=None if before_second else first)
     sessions.append(second)
-    try:
-        a = await Bridge.connect(first.bridge_url())
-        b = await Bridge.connect(second.bridge_url())
-        await edits_from_both(a, b, checks, "shared folders", first.settings_file,
-                              first.presets_file)
-        await a.socket.close()
-        await b.socket.close()
-    finally:
-        for session in (first, second):
-            _, _, status = session.finish()
-            checks.equal("shared folders: host exit status", status, 0)
+    return (first, second, await Bridge.connect(first.bridge_url()),
+            await Bridge.connect(second.bridge_url()))
+
+
+async def finish_hosts(checks, label, bridges, sessions):
+    """Closes the bridges, then quits the hosts: each one's exit status is a check."""
+    for bridge in bridges:
+        await bridge.socket.close()
+    for session in sessions:
+        _, _, status = session.finish()
+        checks.equal(f"{label}: host exit status", status, 0)
+
+
+async def shared_folders(host, bundle, checks, sessions):
+    first, second, a, b = await two_hosts(host, bundle, sessions)
+    await edits_from_both(a, b, checks, "shared folders", first.settings_file, first.presets_file)
+    await finish_hosts(checks, "shared folders", (a, b), (first, second))
 
 
 def make(kind, path):

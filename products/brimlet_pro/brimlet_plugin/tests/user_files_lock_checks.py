@@ -13,8 +13,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_session import Bridge, Checks, EditorSession  # noqa: E402
-from user_files_checks import (FACTORY_PRESETS, edits_from_both, outcome, read_json,  # noqa: E402
-                               run_checks, together)
+from user_files_checks import (FACTORY_PRESETS, edits_from_both, finish_hosts,  # noqa: E402
+                               outcome, read_json, run_checks, together, two_hosts)
 
 SETTINGS_TEXT = '{"schema_version":5,"enable_gui_bridge":true}'
 EMPTY_LIBRARY = '{"schema_version": 2, "presets": []}'
@@ -37,18 +37,6 @@ def lock_file(path):
 
 def preset_names(path):
     return {p["name"] for p in read_json(path)["presets"]}
-
-
-async def two_hosts(host, bundle, sessions, before_first=None, before_second=None):
-    """Two hosts; the second shares the first's folders unless `before_second` gives it files
-    of its own. Their editors' bridges."""
-    first = EditorSession(host, bundle, before_start=before_first)
-    sessions.append(first)
-    second = EditorSession(host, bundle, before_start=before_second,
-                           sharing=None if before_second else first)
-    sessions.append(second)
-    return (first, second, await Bridge.connect(first.bridge_url()),
-            await Bridge.connect(second.bridge_url()))
 
 
 async def lock_held_elsewhere(host, bundle, checks, sessions, _shim):
@@ -203,14 +191,6 @@ async def flock_refused(host, bundle, checks, sessions, shim):
         folder = os.path.dirname(path)
         checks.equal(f"flock refused: warnings naming {folder}",
                      len([w for w in warnings if f"file locks are refused in {folder}:" in w]), 1)
-
-
-async def finish_hosts(checks, label, bridges, sessions):
-    for bridge in bridges:
-        await bridge.socket.close()
-    for session in sessions:
-        _, _, status = session.finish()
-        checks.equal(f"{label}: host exit status", status, 0)
 
 
 CASES = {
