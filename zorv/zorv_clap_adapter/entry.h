@@ -3,8 +3,8 @@
 // writer running. What the first init and the first factory use make, the last deinit frees,
 // so that a bundle loaded and unloaded many times in one process leaves nothing behind; only a
 // thread of ours that the host still holds in its request_callback, or a product thread that
-// outlived the product's deinit, then keeps the code loaded. One ClapEntryState per product, constant-initialised (no load-time code); the
-// functions tolerate calls from any thread.
+// outlived the product's deinit, then keeps the code loaded. One ClapEntryState per product,
+// constant-initialised (no load-time code); the functions tolerate calls from any thread.
 #pragma once
 
 #include <atomic>

@@ -42,8 +42,10 @@ struct Guide {
   double top_octave_16x = 0.0;   // the largest loss at 20 kHz from 16x, either rate
   double bypass_peak = 0.0;
 
-  void read_low(const clap_render::AudioData& out, const std::string& what) {
-    const double low = to_db(reference_true_peak(out)) - to_db(meter_true_peak(out));
+  // Keeps how far the meter read below the finer estimate on one render (both in dBTP) when it
+  // is the most so far.
+  void read_low(double meter_db, double fine_db, const std::string& what) {
+    const double low = fine_db - meter_db;
     if (low > under_read) {
       under_read = low;
       under_read_where = what;
@@ -94,7 +96,8 @@ void true_peaks(const clap_render::AudioData& mix, Guide& guide) {
         const double meter = to_db(meter_true_peak(out));
         const double fine = to_db(reference_true_peak(out));
         guide.true_peak_over[m][d] = std::max(guide.true_peak_over[m][d], meter - ceiling);
-        guide.read_low(out, fmt::format("{} +{} dB, ceiling {} dB", modes[m], drive, ceiling));
+        guide.read_low(meter, fine,
+                       fmt::format("{} +{} dB, ceiling {} dB", modes[m], drive, ceiling));
         fmt::print(
             "  {:9} Input Gain +{:2.0f} dB, ceiling {:+.0f} dB: {:+.2f} dBTP [{:+.2f}], "
             "{:+.2f} dB [{:+.2f}] past the ceiling\n",
@@ -158,8 +161,9 @@ void sample_peaks_with_strict_ceiling_off(const clap_render::AudioData& mix, Gui
         double& largest =
             std::string(m.label) == "1x" ? guide.sample_over_1x : guide.sample_over[c][p];
         largest = std::max(largest, over);
-        guide.read_low(out, fmt::format("{} {}, strict ceiling off, ceiling {} dB", m.label,
-                                        phases[p], ceiling));
+        guide.read_low(
+            to_db(meter_true_peak(out)), to_db(reference_true_peak(out)),
+            fmt::format("{} {}, strict ceiling off, ceiling {} dB", m.label, phases[p], ceiling));
         line += fmt::format("  {} {:+.2f}", m.label, over);
       }
       fmt::print("  ceiling {:+.0f} dB, {:13}:{}\n", ceiling, phases[p], line);

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "quorvane_oversampling/design.h"
+
 namespace peak_figures {
 namespace {
 
@@ -13,18 +15,10 @@ constexpr int kPoints = 32;     // interpolated points per sample step
 constexpr int kCrossings = 64;  // sinc zero crossings on each side
 constexpr double kBeta = 12.0;  // Kaiser window
 
-double bessel_i0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
-
 // taps[p][j]: the weight of sample n + j - kCrossings + 1 for the point n + p / kPoints.
 std::vector<std::array<double, 2 * kCrossings>> interpolation_taps() {
+  using quorvane_oversampling::bessel_i0;
+  const double i0_beta = bessel_i0(kBeta);
   std::vector<std::array<double, 2 * kCrossings>> taps(kPoints);
   for (int p = 1; p < kPoints; ++p) {
     for (int j = 0; j < 2 * kCrossings; ++j) {
@@ -32,8 +26,7 @@ std::vector<std::array<double, 2 * kCrossings>> interpolation_taps() {
       const double x = std::numbers::pi * tau;
       const double sinc = std::sin(x) / x;
       const double r = tau / kCrossings;
-      const double window =
-          r * r < 1.0 ? bessel_i0(kBeta * std::sqrt(1.0 - r * r)) / bessel_i0(kBeta) : 0.0;
+      const double window = r * r < 1.0 ? bessel_i0(kBeta * std::sqrt(1.0 - r * r)) / i0_beta : 0.0;
       taps[p][j] = sinc * window;
     }
   }

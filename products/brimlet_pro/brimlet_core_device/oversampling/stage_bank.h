@@ -154,8 +154,7 @@ class StageBank {
   base::Result<Pass, RealtimeError> check(std::size_t channel, const BankChannel<T>& io,
                                           const ShapingInput<T>& shaping);
   void shape_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                   const ShapingInput<T>& shaping, std::size_t start, std::size_t len,
-                   std::optional<ShapingPass<T>>& shaper);
+                   const ShapingInput<T>& shaping, std::optional<ShapingPass<T>>& shaper);
   void finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
                     std::size_t start, std::size_t len);
 

@@ -244,7 +244,8 @@ TEST_F(BrimletLatencyRestart, AProjectReopenedAsQtractorDoesIsAppliedAndNothingM
     clap_test_host::MemoryOStream saved;
     ASSERT_TRUE(driver.save(saved));
     EXPECT_EQ(saved.bytes, applied_form(*project));
-    EXPECT_EQ(driver.latency(), expected_latency(c.settings, clap_test_host::QtractorHost::kSampleRate));
+    EXPECT_EQ(driver.latency(),
+              expected_latency(c.settings, clap_test_host::QtractorHost::kSampleRate));
     qtractor.close();
   }
 }

@@ -156,8 +156,9 @@ template <class T>
 // [x - d/2, x + d/2], d = x - u: the line through u and x, continued half a sample past x. It
 // lies within the ceiling as any average of the curve does, is flat wherever the whole step is
 // flat, and has no lag. y receives the output and `change` what it changed (y - x). Where both
-// x and u are at most `zero_below` the curve does not touch the step: y is x itself and the
-// change exactly 0. The ends are exact in 64-bit for 32-bit samples.
+// x and u are at most `zero_below`, samples the curve leaves as they are, y is x itself and the
+// change exactly 0, even where the step's far end reaches past that level: unshaped samples
+// pass exactly. The ends are exact in 64-bit for 32-bit samples.
 template <class T>
 [[gnu::always_inline]] inline void clip_adaa_centred_span(const ClipCurveSettings<T>& s,
                                                           const T* __restrict xs, std::size_t n,

@@ -205,8 +205,8 @@ base::Result<typename StageBank<T>::Pass, RealtimeError> StageBank<T>::check(
 
 template <class T>
 void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
-                               const ShapingInput<T>& shaping, std::size_t start,
-                               std::size_t len, std::optional<ShapingPass<T>>& shaper) {
+                               const ShapingInput<T>& shaping,
+                               std::optional<ShapingPass<T>>& shaper) {
   const unsigned k = pass.stages;
   const std::span<T> over = work_[channel].output();
   if (!active_.minimum_phase && k >= 1) {
@@ -286,7 +286,7 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
-      if (len[c] > 0) shape_piece(c, passes[c], *channels[c], shaping, start, len[c], shapers[c]);
+      if (len[c] > 0) shape_piece(c, passes[c], *channels[c], shaping, shapers[c]);
     }
     const auto down = [&](std::size_t c) { return len[c] > 0 && channels[c]->output.has_value(); };
     if (down(0) && down(1)) {
