@@ -10,7 +10,6 @@
 
 #include "async/future.h"
 #include "brimlet_core_device/settings_requests.h"
-#include "brimlet_core_device/src/job_future.h"
 #include "pelvar_worker_pool/serial_queue.h"
 #include "quorvane_product_data/file_queue.h"
 
