@@ -27,22 +27,14 @@ class SerialQueue {
   // Queues `work` (a callable owning all it needs) behind the jobs started before it.
   template <class F>
   JobHandle<detail::JobValue<F>> spawn(F work) {
-    auto pool = Pool::shared();
-    auto [job, receiver] = detail::box_job(std::move(work));
-    enqueue(std::move(job), pool);
-    return JobHandle<detail::JobValue<F>>(nullptr, std::move(receiver), std::move(pool),
-                                          WhenDropped::Finish);
+    return queued(std::move(work), false);
   }
 
   // Queues `work`, which only reads what the queue guards, behind the jobs started before it;
   // while the queue is held up it runs at once instead.
   template <class F>
   JobHandle<detail::JobValue<F>> spawn_read(F work) {
-    auto pool = Pool::shared();
-    auto [job, receiver] = detail::box_job(std::move(work));
-    enqueue(std::move(job), pool, true);
-    return JobHandle<detail::JobValue<F>>(nullptr, std::move(receiver), std::move(pool),
-                                          WhenDropped::Finish);
+    return queued(std::move(work), true);
   }
 
   // Told by the running job that it waits for something outside this process (another
@@ -62,7 +54,15 @@ class SerialQueue {
   };
 
  private:
-  void enqueue(std::unique_ptr<Job> job, const std::shared_ptr<Pool>& pool, bool read = false);
+  template <class F>
+  JobHandle<detail::JobValue<F>> queued(F work, bool read) {
+    auto pool = Pool::shared();
+    auto [job, receiver] = detail::box_job(std::move(work));
+    enqueue(std::move(job), pool, read);
+    return JobHandle<detail::JobValue<F>>(nullptr, std::move(receiver), std::move(pool),
+                                          WhenDropped::Finish);
+  }
+  void enqueue(std::unique_ptr<Job> job, const std::shared_ptr<Pool>& pool, bool read);
 
   std::shared_ptr<State> state_;
 };

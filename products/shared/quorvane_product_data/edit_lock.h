@@ -103,19 +103,13 @@ class EditLock {
   // Releases the lock.
   ~EditLock();
 
-  // What identifies the file at a name: a rename puts another file there.
-  struct Identity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t changed_ns = 0;
-    off_t size = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-  };
-
  private:
   class Waiting;
-  EditLock(std::filesystem::path file, EditTurn turn, std::chrono::milliseconds patience);
+  // For the file `file` reaches, its links followed.
+  EditLock(const std::filesystem::path& file, EditTurn turn, std::chrono::milliseconds patience);
+  // Takes the folder's lock where folders can be locked, waiting as `waiting` lets it; without,
+  // not at all.
+  base::Result<base::Unit, std::string> lock_folder(Waiting* waiting);
   // Takes the lock file (this lock's folder lock, when it has one, already held), waiting as
   // `waiting` lets it; without, not at all.
   base::Result<base::Unit, std::string> lock_file(Waiting* waiting);

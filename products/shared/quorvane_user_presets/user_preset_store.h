@@ -18,7 +18,6 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "pelvar_error/pelvar_error.h"
-#include "pelvar_worker_pool/first_poll.h"
 #include "pelvar_worker_pool/serial_queue.h"
 #include "quorvane_product_data/file_queue.h"
 #include "quorvane_user_presets/user_preset.h"
@@ -58,13 +57,12 @@ class UserPresetStore {
   // Reads the file on a worker (first poll) and makes what was read the in-memory library.
   // Gives what was read.
   async::Future<PresetsResult> reload() const {
-    return pelvar_worker_pool::start_at_first_poll([state = state_]() {
-      return file_queue(*state)->spawn_read([state]() -> PresetsResult {
-        Presets loaded = load_user_preset_file<Values>(state->path, state->config);
-        BASE_TRY(replace_library(*state, loaded));
-        return loaded;
-      });
-    });
+    return quorvane_product_data::start_file_read(
+        file_queue(), [state = state_]() -> PresetsResult {
+          Presets loaded = load_user_preset_file<Values>(state->path, state->config);
+          BASE_TRY(replace_library(*state, loaded));
+          return loaded;
+        });
   }
 
   // Writes `library` as the whole file on a worker (first poll); when the write succeeded the
@@ -125,18 +123,16 @@ class UserPresetStore {
 
   // Every job on the file runs on the file's one queue, shared by every store of the process
   // (each editor's device has one), so that no edit overlaps another and none is lost; a job
-  // runs to its end even when its request was dropped. Started at the first poll.
-  static std::shared_ptr<pelvar_worker_pool::SerialQueue> file_queue(const State& state) {
-    return pelvar_worker_pool::SerialQueue::for_key(state.path.string());
+  // runs to its end even when its request was dropped. Started at the first poll: this gives
+  // the queue then.
+  auto file_queue() const {
+    return [key = state_->path.string()] { return pelvar_worker_pool::SerialQueue::for_key(key); };
   }
 
   template <class F>
   auto changed(Cancel cancel, F work) const {
-    return pelvar_worker_pool::start_at_first_poll(
-        [state = state_, cancel = std::move(cancel), work = std::move(work)]() mutable {
-          return quorvane_product_data::queue_file_change(file_queue(*state), std::move(cancel),
-                                                          std::move(work));
-        });
+    return quorvane_product_data::start_file_change(file_queue(), std::move(cancel),
+                                                    std::move(work));
   }
 
   static base::Status<pelvar_error::PelvarError> replace_library(State& state, Presets presets) {

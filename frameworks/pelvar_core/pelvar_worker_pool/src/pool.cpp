@@ -90,7 +90,8 @@ void hand_over(std::vector<std::thread> threads) {
       ZLOG_ERROR(kLogTarget, "pelvar_worker_pool could not start its joiner thread: {}",
                  error.what());
       e.joiner.reset();
-      threads.swap(e.to_join);
+      // Every thread still to be joined, this pool's too, is joined here instead.
+      threads = std::exchange(e.to_join, {});
     }
   }
   const auto self = std::this_thread::get_id();

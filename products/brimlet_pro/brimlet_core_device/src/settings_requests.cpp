@@ -4,6 +4,7 @@
 
 #include <any>
 
+#include "brimlet_core_device/src/job_future.h"
 #include "brimlet_core_device/src/settings_sequence.h"
 #include "settings/product_folders.h"
 

@@ -10,8 +10,6 @@
 
 #include "async/future.h"
 #include "brimlet_core_device/settings_requests.h"
-#include "brimlet_core_device/src/job_future.h"
-#include "pelvar_worker_pool/first_poll.h"
 #include "pelvar_worker_pool/serial_queue.h"
 #include "quorvane_product_data/file_queue.h"
 
@@ -24,9 +22,7 @@ std::shared_ptr<pelvar_worker_pool::SerialQueue> settings_file_queue();
 // before it.
 template <class F>
 auto settings_file_read(F read) {
-  return pelvar_worker_pool::start_at_first_poll([read = std::move(read)]() mutable {
-    return settings_file_queue()->spawn_read(std::move(read));
-  });
+  return quorvane_product_data::start_file_read(&settings_file_queue, std::move(read));
 }
 
 // `change` (const EditTurn&) run on the settings file's queue at the first poll; `cancel` ends
@@ -34,11 +30,8 @@ auto settings_file_read(F read) {
 template <class F>
 auto settings_file_change(std::shared_ptr<const quorvane_product_data::LockWaitCancel> cancel,
                           F change) {
-  return pelvar_worker_pool::start_at_first_poll(
-      [cancel = std::move(cancel), change = std::move(change)]() mutable {
-        return quorvane_product_data::queue_file_change(settings_file_queue(), std::move(cancel),
-                                                        std::move(change));
-      });
+  return quorvane_product_data::start_file_change(&settings_file_queue, std::move(cancel),
+                                                  std::move(change));
 }
 
 // `read` (const record&) -> Reply, applied to the record loaded at the first poll.

@@ -101,7 +101,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
 }
 
 // The new bytes written and on disk under a temporary name beside the target, until they take
-// the target's name (commit) or go (discard, or destruction).
+// the target's name (commit) or go (destruction).
 class Temporary {
  public:
   Temporary(std::filesystem::path temp, std::filesystem::path target)
@@ -111,17 +111,15 @@ class Temporary {
     other.temp_.clear();
   }
   Temporary& operator=(Temporary&&) = delete;
-  ~Temporary() { discard(); }
+  ~Temporary() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
 
   base::Status<std::error_code> commit() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return base::err(last_error());
     temp_.clear();
     remove_stale_temporaries(target_.parent_path());
     return base::ok_status<std::error_code>();
-  }
-  void discard() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
   }
 
  private:
@@ -240,12 +238,10 @@ base::Result<EditLock::Commit, std::string> replace_locked_file(const std::files
   auto temp = write_temporary(target, bytes, AtName::FollowLink);
   if (!temp.ok()) return base::err(error_text(temp.error()));
   // As late as can be: the new bytes are on disk, only the rename is left.
+  // Unless confirmed, the temporary goes with `temp`.
   auto confirmed = lock.confirm();
-  if (!confirmed.ok() || *confirmed == EditLock::Commit::ReadAgain) {
-    temp->discard();
-    if (!confirmed.ok()) return base::err(std::move(confirmed).error());
-    return EditLock::Commit::ReadAgain;
-  }
+  if (!confirmed.ok()) return base::err(std::move(confirmed).error());
+  if (*confirmed == EditLock::Commit::ReadAgain) return EditLock::Commit::ReadAgain;
   if (auto committed = temp->commit(); !committed.ok())
     return base::err(error_text(committed.error()));
   lock.note_written();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/no_destroy.h"
 #include "quorvane_product_data/atomic_file.h"
 #include "zorv_log/log.h"
 
@@ -41,8 +42,8 @@ struct SharedWaits {
 
 SharedWaits& shared_waits() {
   // Never destroyed: a worker may still take a lock while the process exits.
-  static SharedWaits* waits = new SharedWaits;
-  return *waits;
+  static base::NoDestroy<SharedWaits> waits;
+  return waits.get();
 }
 
 bool lock_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
@@ -210,16 +211,39 @@ bool LockWaitCancel::sleep_unless_cancelled(std::chrono::milliseconds pause) con
   return changed_.wait_for(guard, pause, [this] { return cancelled_; });
 }
 
-std::filesystem::path EditLock::lock_path(const std::filesystem::path& file) {
-  const std::filesystem::path reached = resolved_file(file);
+namespace {
+
+// "<folder>/.<name>.lock" for a file whose links were followed already.
+std::filesystem::path lock_file_beside(const std::filesystem::path& reached) {
   return reached.parent_path() / ("." + reached.filename().string() + ".lock");
 }
 
-EditLock::EditLock(std::filesystem::path file, EditTurn turn, std::chrono::milliseconds patience)
-    : file_(std::move(file)),
-      lock_path_(lock_path(file_)),
+}  // namespace
+
+std::filesystem::path EditLock::lock_path(const std::filesystem::path& file) {
+  return lock_file_beside(resolved_file(file));
+}
+
+EditLock::EditLock(const std::filesystem::path& file, EditTurn turn,
+                   std::chrono::milliseconds patience)
+    : file_(resolved_file(file)),
+      lock_path_(lock_file_beside(file_)),
       turn_(std::move(turn)),
       patience_(patience) {}
+
+base::Result<base::Unit, std::string> EditLock::lock_folder(Waiting* waiting) {
+  folder_fd_ = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (folder_fd_ >= 0 && !try_flock(folder_fd_)) {
+    if (errno != EWOULDBLOCK) {
+      // A file system without folder locks leaves the lock file alone to keep changes apart.
+      close_fd(folder_fd_);
+      break;
+    }
+    if (waiting == nullptr) return base::err(std::string("held by another process"));
+    if (auto why = waiting->wait_a_little()) return base::err(std::move(*why));
+  }
+  return base::Unit{};
+}
 
 base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
   const auto named = [this](std::string_view why) {
@@ -263,19 +287,12 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
 
 base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file, EditTurn turn,
                                                    std::chrono::milliseconds patience) {
-  EditLock lock(resolved_file(file), std::move(turn), patience);
+  EditLock lock(file, std::move(turn), patience);
   Waiting waiting(lock.lock_path_, lock.turn_, patience);
   if (auto why = waiting.ran_out_before()) return base::err(std::move(*why));
   // The folder first, then the lock file, in this order in every change.
-  lock.folder_fd_ = ::open(lock.file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (lock.folder_fd_ >= 0 && !try_flock(lock.folder_fd_)) {
-    if (errno != EWOULDBLOCK) {
-      // A file system without folder locks leaves the lock file alone to keep changes apart.
-      close_fd(lock.folder_fd_);
-      break;
-    }
-    if (auto why = waiting.wait_a_little()) return base::err(std::move(*why));
-  }
+  auto folder = lock.lock_folder(&waiting);
+  if (!folder.ok()) return base::err(std::move(folder).error());
   auto locked = lock.lock_file(&waiting);
   if (!locked.ok()) return base::err(std::move(locked).error());
   waiting.over();
@@ -284,13 +301,8 @@ base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& 
 }
 
 std::optional<EditLock> EditLock::try_take(const std::filesystem::path& file) {
-  EditLock lock(resolved_file(file), {}, kPatience);
-  lock.folder_fd_ = ::open(lock.file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock.folder_fd_ >= 0 && !try_flock(lock.folder_fd_)) {
-    if (errno == EWOULDBLOCK) return std::nullopt;
-    close_fd(lock.folder_fd_);
-  }
-  if (!lock.lock_file(nullptr).ok()) return std::nullopt;
+  EditLock lock(file, {}, kPatience);
+  if (!lock.lock_folder(nullptr).ok() || !lock.lock_file(nullptr).ok()) return std::nullopt;
   lock.see_file();
   return lock;
 }
