@@ -164,8 +164,8 @@ void run_sections_on(InstructionSet set, const std::array<Channel<T, S>, C>& cha
 }
 
 // Samples (up: in, down: out) between two looks at the history for a NaN or an infinity. A bad
-// sample spoils the outputs after it until the next look; a look costs about as much as one
-// sample, so at this spacing it is lost in the noise.
+// sample spoils the outputs after it until the next look; a look is a few comparisons and one
+// store and load of the state, lost in the noise at this spacing.
 constexpr std::size_t kHistoryCheckInterval = 1024;
 
 // Runs `count` samples of each channel in turns of at most kHistoryCheckInterval, and after each

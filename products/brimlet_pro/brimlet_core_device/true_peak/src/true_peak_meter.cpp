@@ -11,8 +11,8 @@ namespace brimlet_core_device::true_peak {
 namespace {
 
 constexpr std::size_t kTaps = 12;
-constexpr float kTop = std::numeric_limits<float>::max();
 constexpr std::size_t kPhases = 4;
+constexpr float kTop = std::numeric_limits<float>::max();
 
 // BS.1770 Annex 2 interpolation filter, phase by phase; tap 0 weighs the newest sample.
 constexpr float kPhaseTaps[kPhases][kTaps] = {
