@@ -20,6 +20,7 @@ every language shows them rounded to a tenth of a percent, and each text typed b
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
 import argparse
+import contextlib
 import glob
 import json
 import os
@@ -204,11 +205,11 @@ def one_gesture(events):
             and all(e == 'value' for e in events[1:-1]))
 
 
-def knob_drags(args, base):
-    """Drags on the Dry/Wet knob whose release the page never hears, whose pointer capture is
-    lost or whose pointer is cancelled, with Shift pressed half way, and with the editor hidden
-    half way: the host sees one closed gesture per drag and no change once the drag is over."""
-    work = tempfile.mkdtemp(prefix='editor-knob-')
+@contextlib.contextmanager
+def page_on_quiet_host(args, base, prefix):
+    """A host without audio, which prints the gestures it receives, and the page in Chromium on
+    its bridge: (host, browser). Both are closed afterwards; the host must end well."""
+    work = tempfile.mkdtemp(prefix=prefix)
     env = scratch_environment(work)
     host = Host(args.host, args.bundle, env, audio=False)
     browser = None
@@ -216,6 +217,20 @@ def knob_drags(args, base):
         url = bridge_url(env)
         browser = Chromium(WIDTH, HEIGHT)
         browser.open(f'{base}index.html?bridge={quote(url, safe="")}')
+        yield host, browser
+    finally:
+        if browser:
+            browser.close()
+        status = host.quit()
+        shutil.rmtree(work, ignore_errors=True)
+    assert status == 0, f'the host ended with {status}: {host.errors}'
+
+
+def knob_drags(args, base):
+    """Drags on the Dry/Wet knob whose release the page never hears, whose pointer capture is
+    lost or whose pointer is cancelled, with Shift pressed half way, and with the editor hidden
+    half way: the host sees one closed gesture per drag and no change once the drag is over."""
+    with page_on_quiet_host(args, base, 'editor-knob-') as (host, browser):
         knob = '[data-param="dry_wet"] .knob'
         # Laid out for good: the names are filled in and the unanswered crash-report question has
         # its row (this profile is new).
@@ -397,12 +412,6 @@ def knob_drags(args, base):
         assert selected == '', f'the drags selected {selected!r}'
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
         assert not exceptions, f'the page threw: {exceptions}'
-    finally:
-        if browser:
-            browser.close()
-        status = host.quit()
-        shutil.rmtree(work, ignore_errors=True)
-    assert status == 0, f'the host ended with {status}: {host.errors}'
 
 
 # Dry/Wet and Inflate at values a host or the wheel gives, and their texts on the English page:
@@ -416,13 +425,7 @@ def percent_texts(args, base):
     """Dry/Wet and Inflate, moved by the host, read in every language as the plug-in's rounded
     text, with the decimal comma in German, French and Spanish; each text typed back into its
     field gives the plug-in a value that reads as the same text again."""
-    work = tempfile.mkdtemp(prefix='editor-percent-')
-    env = scratch_environment(work)
-    host = Host(args.host, args.bundle, env, audio=False)
-    browser = None
-    try:
-        browser = Chromium(WIDTH, HEIGHT)
-        browser.open(f'{base}index.html?bridge={quote(bridge_url(env), safe="")}')
+    with page_on_quiet_host(args, base, 'editor-percent-') as (host, browser):
         browser.wait_for("document.querySelector('[data-param=\"inflate\"] > input.value') !== null")
         wrong = []
         for language in LANGUAGES:
@@ -456,12 +459,6 @@ def percent_texts(args, base):
                                      " f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); })()")
                     shows(text, f'typed as {text!r}')
         assert not wrong, 'percent texts: ' + '; '.join(wrong)
-    finally:
-        if browser:
-            browser.close()
-        status = host.quit()
-        shutil.rmtree(work, ignore_errors=True)
-    assert status == 0, f'the host ended with {status}: {host.errors}'
 
 
 def main():
