@@ -11,7 +11,7 @@
 
 namespace brimlet_core_device::parameters {
 
-// "-3.0 dB", "37.5 %", "+40", "0", "On".
+// "-3.0 dB", "37.5 %" (tenths of a percent; a whole one as "91 %"), "+40", "0", "On".
 std::string format_param_value(BrimletParamId row, double x);
 
 // Reads a display text back into a normalised value. Every refusal is INVALID_ARGUMENT. A text

@@ -14,11 +14,13 @@ gestures it receives: knob drags whose release is lost, whose capture is lost, w
 cancelled, during which the editor is hidden or Shift is pressed, clicks, typed values and
 states typed into a switch each reach it as one closed gesture or none; a double-click puts a
 knob or a switch at its default; the German page shows values with a decimal comma, and a
-refused value's notice goes with the next accepted edit.
+refused value's notice goes with the next accepted edit. A third host moves Dry/Wet and Inflate:
+every language shows them rounded to a tenth of a percent, and each text typed back reads the same.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
 import argparse
+import contextlib
 import glob
 import json
 import os
@@ -165,6 +167,7 @@ def rect_of(browser, selector):
 
 BYPASS_ID = 2
 DRY_WET_ID = 3
+INFLATE_ID = 6
 SOFT_CLIP_ID = 8
 LANGUAGES = ('en', 'ja', 'de', 'fr', 'es', 'zh-Hans')
 # Where the preset row's parts are: selector, arrows, marker and menu button.
@@ -202,11 +205,11 @@ def one_gesture(events):
             and all(e == 'value' for e in events[1:-1]))
 
 
-def knob_drags(args, base):
-    """Drags on the Dry/Wet knob whose release the page never hears, whose pointer capture is
-    lost or whose pointer is cancelled, with Shift pressed half way, and with the editor hidden
-    half way: the host sees one closed gesture per drag and no change once the drag is over."""
-    work = tempfile.mkdtemp(prefix='editor-knob-')
+@contextlib.contextmanager
+def page_on_quiet_host(args, base, prefix):
+    """A host without audio, which prints the gestures it receives, and the page in Chromium on
+    its bridge: (host, browser). Both are closed afterwards; the host must end well."""
+    work = tempfile.mkdtemp(prefix=prefix)
     env = scratch_environment(work)
     host = Host(args.host, args.bundle, env, audio=False)
     browser = None
@@ -214,6 +217,20 @@ def knob_drags(args, base):
         url = bridge_url(env)
         browser = Chromium(WIDTH, HEIGHT)
         browser.open(f'{base}index.html?bridge={quote(url, safe="")}')
+        yield host, browser
+    finally:
+        if browser:
+            browser.close()
+        status = host.quit()
+        shutil.rmtree(work, ignore_errors=True)
+    assert status == 0, f'the host ended with {status}: {host.errors}'
+
+
+def knob_drags(args, base):
+    """Drags on the Dry/Wet knob whose release the page never hears, whose pointer capture is
+    lost or whose pointer is cancelled, with Shift pressed half way, and with the editor hidden
+    half way: the host sees one closed gesture per drag and no change once the drag is over."""
+    with page_on_quiet_host(args, base, 'editor-knob-') as (host, browser):
         knob = '[data-param="dry_wet"] .knob'
         # Laid out for good: the names are filled in and the unanswered crash-report question has
         # its row (this profile is new).
@@ -395,12 +412,53 @@ def knob_drags(args, base):
         assert selected == '', f'the drags selected {selected!r}'
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
         assert not exceptions, f'the page threw: {exceptions}'
-    finally:
-        if browser:
-            browser.close()
-        status = host.quit()
-        shutil.rmtree(work, ignore_errors=True)
-    assert status == 0, f'the host ended with {status}: {host.errors}'
+
+
+# Dry/Wet and Inflate at values a host or the wheel gives, and their texts on the English page:
+# tenths of a percent, a whole percent without a decimal.
+PERCENT_TEXTS = ((0.91 - 1e-16, '91 %'), (0.555, '55.5 %'), (0.1234567, '12.3 %'), (1 / 3, '33.3 %'),
+                 (0, '0 %'), (1, '100 %'))
+DECIMAL_COMMA = ('de', 'fr', 'es')
+
+
+def percent_texts(args, base):
+    """Dry/Wet and Inflate, moved by the host, read in every language as the plug-in's rounded
+    text, with the decimal comma in German, French and Spanish; each text typed back into its
+    field gives the plug-in a value that reads as the same text again."""
+    with page_on_quiet_host(args, base, 'editor-percent-') as (host, browser):
+        browser.wait_for("document.querySelector('[data-param=\"inflate\"] > input.value') !== null")
+        wrong = []
+        for language in LANGUAGES:
+            browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                             f" s.value = '{language}'; s.dispatchEvent(new Event('change')); }})()")
+            browser.wait_for(f"document.documentElement.lang === '{language}'")
+            for param_id, slot in ((DRY_WET_ID, 'dry_wet'), (INFLATE_ID, 'inflate')):
+                field = f"document.querySelector('[data-param=\"{slot}\"] > input.value')"
+
+                def shows(text, what):
+                    try:
+                        browser.wait_for(f"{field}.value === {json.dumps(text)}", timeout=10)
+                        return True
+                    except (TimeoutError, AssertionError):
+                        wrong.append(f'{language} {slot} {what}: {browser.evaluate(f"{field}.value")!r},'
+                                     f' not {text!r}')
+                        return False
+
+                def set_value(value):
+                    host.send(f'param {param_id} {value!r}')
+                    host.expect(lambda l: l.startswith(f'param set {param_id}'), 'the parameter set')
+
+                for value, english in PERCENT_TEXTS:
+                    text = english.replace('.', ',') if language in DECIMAL_COMMA else english
+                    set_value(value)
+                    if not shows(text, f'at {value!r}'):
+                        continue
+                    set_value(0.5)
+                    shows('50 %', 'at 0.5')
+                    browser.evaluate(f"(() => {{ const f = {field}; f.focus(); f.value = {json.dumps(text)};"
+                                     " f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); })()")
+                    shows(text, f'typed as {text!r}')
+        assert not wrong, 'percent texts: ' + '; '.join(wrong)
 
 
 def main():
@@ -574,6 +632,7 @@ def main():
     base, server = serve()
     try:
         knob_drags(args, base)
+        percent_texts(args, base)
     finally:
         server.shutdown()
     print('editor page drove the plug-in through the bridge')

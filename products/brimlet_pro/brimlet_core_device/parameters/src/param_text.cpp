@@ -137,13 +137,14 @@ PelvarError invalid(std::string message) {
   return PelvarError(StatusCode::InvalidArgument, std::move(message));
 }
 
-// Shortest text that reads back as the same double, never with an exponent.
-std::string shortest_fixed(double v) {
-  std::array<char, 400> buf{};
-  const auto [ptr, ec] =
-      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  if (ec != std::errc{}) return fmt::format("{}", v);
-  return std::string(buf.data(), ptr);
+// A percentage in tenths, halves away from zero, as the page's fine steps and the guide write it;
+// a whole percent without ".0" ("100 %", "37.5 %", "0 %"). The shortest form of 100 x showed
+// what its double happens to hold: nine wheel steps down from 100 % read "90.99999999999999 %".
+std::string percent_text(double percent) {
+  // + 0.0 turns a negative zero into zero so that it never reads "-0 %".
+  const double tenths = std::round(percent * 10.0) + 0.0;
+  if (std::fmod(tenths, 10.0) == 0.0) return fmt::format("{:.0f} %", tenths / 10.0);
+  return fmt::format("{:.1f} %", tenths / 10.0);
 }
 
 }  // namespace
@@ -157,10 +158,7 @@ std::string format_param_value(BrimletParamId row, double x) {
     if (text == "-0.0 dB") text.erase(0, 1);
     return text;
   }
-  if (std::holds_alternative<PercentKind>(kind)) {
-    // + 0.0 turns a negative zero into zero so that it never reads "-0 %".
-    return shortest_fixed(100.0 * clamp01(x) + 0.0) + " %";
-  }
+  if (std::holds_alternative<PercentKind>(kind)) return percent_text(100.0 * clamp01(x));
   if (std::holds_alternative<BipolarKind>(kind)) {
     const double v = (2.0 * clamp01(x) - 1.0) * 100.0;
     // Halves away from zero; the constant is the largest double below 0.5 so that values just

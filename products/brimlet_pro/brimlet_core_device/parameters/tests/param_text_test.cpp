@@ -18,7 +18,7 @@ TEST(ParamText, FormatsEachKind) {
   const Case cases[] = {
       {5, 1.0, "0.0 dB"},   {4, 0.875, "-3.0 dB"}, {0, 2.0 / 3.0, "0.0 dB"},
       {5, 0.0, "-24.0 dB"}, {1, 1.0, "12.0 dB"},   {3, 0.375, "37.5 %"},
-      {3, 1.0, "100 %"},    {6, 0.0, "0 %"},       {6, 0x1p-20, "0.000095367431640625 %"},
+      {3, 1.0, "100 %"},    {6, 0.0, "0 %"},       {6, 0x1p-20, "0 %"},
       {6, -0.0, "0 %"},     {9, 0.7, "+40"},       {9, 0.5, "0"},
       {9, 0.0025, "-100"},  {9, 0.0, "-100"},      {9, 0.4975, "-1"},
       {2, 0.5, "On"},       {2, 0.4999, "Off"},    {7, 1.0, "On"},
@@ -112,6 +112,51 @@ TEST(ParamText, EveryDisplayTextReadsBackToTheSameText) {
       ASSERT_TRUE(back.ok()) << text;
       EXPECT_EQ(format_param_value(row, *back), text) << variant_name(row);
     }
+  }
+}
+
+// Dry/Wet and Inflate read in tenths of a percent, as the page's steps and the guide write them,
+// and a whole percent without a decimal; whatever the value, the text reads back to a value that
+// gives the same text.
+TEST(ParamText, PercentTextsAreRoundedToATenthAndReadBackToThemselves) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.91 - 1e-16, "91 %"},  // nine wheel notches down from 100 %
+      {0.555, "55.5 %"},       // "55.5 %" typed
+      {0.1234567, "12.3 %"},
+      {1.0 / 3.0, "33.3 %"},
+      {0.0, "0 %"},
+      {1.0, "100 %"},
+      {2.0 / 3.0, "66.7 %"},
+      {0.00049, "0 %"},
+      {0.0005, "0.1 %"},  // a half rounds away from zero
+      {0.0015, "0.2 %"},
+      {0.9995, "100 %"},
+      {0.9994, "99.9 %"},
+      {0x1p-20, "0 %"},
+      {-0.0, "0 %"},
+      {-0.25, "0 %"},
+      {1.5, "100 %"},
+  };
+  for (BrimletParamId row : {BrimletParamId::DryWet, BrimletParamId::Inflate}) {
+    for (const Case& c : cases) {
+      const std::string text = format_param_value(row, c.x);
+      EXPECT_EQ(text, c.text) << variant_name(row) << " at " << c.x;
+      auto back = parse_param_value(row, text);
+      ASSERT_TRUE(back.ok()) << text;
+      EXPECT_EQ(format_param_value(row, *back), text) << variant_name(row) << " at " << c.x;
+    }
+  }
+  // Every value between, in steps finer than a tenth of a percent.
+  for (int k = 0; k <= 100000; ++k) {
+    const std::string text = format_param_value(BrimletParamId::DryWet, k / 100000.0);
+    ASSERT_LE(text.size(), std::string_view("99.9 %").size()) << text;
+    auto back = parse_param_value(BrimletParamId::DryWet, text);
+    ASSERT_TRUE(back.ok()) << text;
+    ASSERT_EQ(format_param_value(BrimletParamId::DryWet, *back), text) << k;
   }
 }
 
