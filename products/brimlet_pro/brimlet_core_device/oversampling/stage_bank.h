@@ -48,6 +48,16 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 // path's) stay this size whatever maximum block the host announces.
 inline constexpr std::size_t kOversampledPiece = 4096;
 
+// The oversampled work buffers a bank runs its blocks through, one per channel. They hold
+// nothing from one call to the next, so banks that never run at the same time (those of one
+// processing chain) share one set.
+template <class T>
+using BankWork = std::array<quorvane_oversampling::Cascade<T>, 2>;
+
+// Work buffers for banks of a maximum block (kOversampledPiece samples per channel at most).
+template <class T>
+std::shared_ptr<BankWork<T>> make_bank_work(uint64_t max_block);
+
 // One channel's part of a `StageBank::process_channels` call: without `output` only the
 // shaping (and the residual) run.
 template <class T>
@@ -75,9 +85,11 @@ struct StageSets {
 template <class T>
 class StageBank {
  public:
+  // `work`: buffers shared with other banks of the same maximum block, or none for its own.
   StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
             bool minimum_phase,
-            quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+            quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set(),
+            std::shared_ptr<BankWork<T>> work = nullptr);
 
   // Attaches a residual path sized like the bank's work buffers (replacing an earlier one).
   StageBank& with_residual();
@@ -156,7 +168,7 @@ class StageBank {
   quorvane_simd::InstructionSet set_;
   std::array<CompositeAdaa, 2> adaa_state_{};
   StageSets<T> stages_;
-  std::array<quorvane_oversampling::Cascade<T>, 2> work_;
+  std::shared_ptr<BankWork<T>> work_;
   std::unique_ptr<ResidualPath<T>> residual_path_;
   OversamplingConfig active_;
   uint64_t max_block_;

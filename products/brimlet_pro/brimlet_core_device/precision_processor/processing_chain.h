@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "oversampling/latency_aligned_bypass.h"
@@ -34,7 +35,9 @@ struct ChainSettings {
 // The oversampled section for one configuration: every signal that carries its latency.
 template <class S>
 struct OversampledPath {
-  explicit OversampledPath(const ChainSettings& settings);
+  // The banks run through `work`, which the chain's banks share.
+  OversampledPath(const ChainSettings& settings,
+                  const std::shared_ptr<oversampling::BankWork<S>>& work);
 
   // Starts `config` over from silence; the filter-only bank runs it with ADAA off.
   void restart(const oversampling::OversamplingConfig& config);
@@ -71,6 +74,8 @@ struct ProcessingChain {
   void migrate_from(ProcessingChain<U>& other);
 
   processor::ControlBuffers<S> control_buffers;
+  // The oversampled work buffers of every bank of the chain (they run one after another).
+  std::shared_ptr<oversampling::BankWork<S>> bank_work;
   // The path heard and the one a settings change moves to (`PathSwitch`).
   std::array<OversampledPath<S>, 2> paths;
   Pair gained_input;

@@ -55,6 +55,12 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 }
 
 template <class T>
+std::shared_ptr<BankWork<T>> make_bank_work(uint64_t max_block) {
+  return std::make_shared<BankWork<T>>(BankWork<T>{Cascade<T>(piece_frames(max_block), 64),
+                                                   Cascade<T>(piece_frames(max_block), 64)});
+}
+
+template <class T>
 StageSets<T>::StageSets(quorvane_simd::InstructionSet set) : iir(kIirOrders, 6, set) {
   linear.reserve(6);
   for (unsigned k = 1; k <= 6; ++k) linear.emplace_back(k, set);
@@ -73,10 +79,11 @@ void StageSets<T>::reset_all() {
 
 template <class T>
 StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
-                        bool minimum_phase, quorvane_simd::InstructionSet set)
+                        bool minimum_phase, quorvane_simd::InstructionSet set,
+                        std::shared_ptr<BankWork<T>> work)
     : set_(set),
       stages_(set),
-      work_{Cascade<T>(piece_frames(max_block), 64), Cascade<T>(piece_frames(max_block), 64)},
+      work_(work ? std::move(work) : make_bank_work<T>(max_block)),
       active_(normalised_config(factor, filter_order, adaa, minimum_phase)),
       max_block_(max_block) {}
 
@@ -141,7 +148,7 @@ void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const Bank
                                const ShapingInput<T>& shaping,
                                std::optional<ShapingPass<T>>& shaper) {
   const unsigned k = pass.stages;
-  const std::span<T> over = work_[channel].output();
+  const std::span<T> over = (*work_)[channel].output();
   if (!active_.minimum_phase && k >= 1) {
     alignment_table_.apply(std::span<T>(alignment_history_[channel]), k, over);
   }
@@ -162,7 +169,7 @@ template <class T>
 void StageBank<T>::finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
                                 std::size_t start, std::size_t len) {
   if (io.output)
-    std::copy_n(work_[channel].output().data(), len, io.output->subspan(start, len).data());
+    std::copy_n((*work_)[channel].output().data(), len, io.output->subspan(start, len).data());
   if (io.residual.has_value() && residual_path_ != nullptr) {
     // The residual filters run on every piece, also past the end of a short residual block.
     const std::span<T> r = *io.residual;
@@ -202,20 +209,21 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
   // The block goes through the filters in pieces that fit the work buffers. Every filter, the
   // alignment delay and the shaping pass carry their state from sample to sample, so the cut
   // changes no output sample and no measurement.
-  const std::size_t piece = std::max<std::size_t>(1, work_[0].capacity() / active_.factor);
+  BankWork<T>& work = *work_;
+  const std::size_t piece = std::max<std::size_t>(1, work[0].capacity() / active_.factor);
   for (std::size_t start = 0; start < longest; start += piece) {
     std::array<std::size_t, 2> len{};
     for (std::size_t c = 0; c < 2; ++c) {
       if (runs(c) && start < passes[c].n) len[c] = std::min(piece, passes[c].n - start);
     }
     for (std::size_t c = 0; c < 2; ++c) {
-      if (len[c] > 0) work_[c].load(channels[c]->input.subspan(start, len[c]));
+      if (len[c] > 0) work[c].load(channels[c]->input.subspan(start, len[c]));
     }
     if (len[0] > 0 && len[1] > 0) {
-      work_[0].upsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+      work[0].upsample_pair(work[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
     } else {
       for (std::size_t c = 0; c < 2; ++c) {
-        if (len[c] > 0) work_[c].upsample(*passes[c].chain, passes[c].stages);
+        if (len[c] > 0) work[c].upsample(*passes[c].chain, passes[c].stages);
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -223,10 +231,10 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
     }
     const auto down = [&](std::size_t c) { return len[c] > 0 && channels[c]->output.has_value(); };
     if (down(0) && down(1)) {
-      work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+      work[0].downsample_pair(work[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
     } else {
       for (std::size_t c = 0; c < 2; ++c) {
-        if (down(c)) work_[c].downsample(*passes[c].chain, passes[c].stages);
+        if (down(c)) work[c].downsample(*passes[c].chain, passes[c].stages);
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -343,6 +351,8 @@ void StageBank<T>::migrate_from(StageBank<U>& other) {
   }
 }
 
+template std::shared_ptr<BankWork<float>> make_bank_work<float>(uint64_t);
+template std::shared_ptr<BankWork<double>> make_bank_work<double>(uint64_t);
 template struct StageSets<float>;
 template struct StageSets<double>;
 template class StageBank<float>;

@@ -334,6 +334,33 @@ TEST(StageBank, LongBlocksGiveWhatShortBlocksGive) {
   }
 }
 
+// Banks that share work buffers and run one after another, in long blocks that need several
+// pieces, give what banks with buffers of their own give.
+TEST(StageBank, BanksSharingWorkBuffersGiveWhatBanksWithTheirOwnGive) {
+  constexpr std::size_t kN = 300;
+  Settings<float> s(kN);
+  const auto shared = make_bank_work<float>(kN);
+  const OversamplingConfig configs[] = {
+      {64, 8, true, false}, {16, 10, true, true}, {4, 8, false, false}};
+  std::vector<StageBank<float>> sharing, own;
+  for (const OversamplingConfig& c : configs) {
+    sharing.emplace_back(kN, c.factor, c.filter_order, c.adaa, c.minimum_phase,
+                         quorvane_simd::detected_instruction_set(), shared);
+    own.emplace_back(kN, c.factor, c.filter_order, c.adaa, c.minimum_phase);
+  }
+  for (std::size_t block = 0; block < 3; ++block) {
+    const auto in = sine<float>(kN, 1.3, 0.007, block * kN);
+    for (std::size_t b = 0; b < std::size(configs); ++b) {
+      std::vector<float> a(kN), o(kN);
+      ASSERT_TRUE(sharing[b].process(0, in, std::span<float>(a), s.input(ShapingMode::Adaa),
+                                     std::nullopt).ok());
+      ASSERT_TRUE(own[b].process(0, in, std::span<float>(o), s.input(ShapingMode::Adaa),
+                                 std::nullopt).ok());
+      EXPECT_EQ(a, o) << block << " " << b;
+    }
+  }
+}
+
 TEST(StageBank, NothingAllocatesAfterConstruction) {
   // 700 frames: at 64x a block runs through the work buffers in three pieces.
   constexpr std::size_t kN = 700;

@@ -11,11 +11,14 @@ typename ProcessingChain<S>::Pair make_pair(uint64_t max_block) {
 }  // namespace
 
 template <class S>
-OversampledPath<S>::OversampledPath(const ChainSettings& s)
-    : wet_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.instruction_set),
-      dry_bank(s.max_block, s.factor, s.filter_order, false, s.minimum_phase, s.instruction_set),
-      delta_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase,
-                 s.instruction_set) {
+OversampledPath<S>::OversampledPath(const ChainSettings& s,
+                                    const std::shared_ptr<oversampling::BankWork<S>>& work)
+    : wet_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.instruction_set,
+               work),
+      dry_bank(s.max_block, s.factor, s.filter_order, false, s.minimum_phase, s.instruction_set,
+               work),
+      delta_bank(s.max_block, s.factor, s.filter_order, s.adaa, s.minimum_phase, s.instruction_set,
+                 work) {
   wet_bank.with_residual();
 }
 
@@ -42,7 +45,8 @@ template <class S>
 ProcessingChain<S>::ProcessingChain(const parameters::BrimletControlState& controls,
                                     const ChainSettings& s)
     : control_buffers(controls, s.max_block),
-      paths{OversampledPath<S>(s), OversampledPath<S>(s)},
+      bank_work(oversampling::make_bank_work<S>(s.max_block)),
+      paths{OversampledPath<S>(s, bank_work), OversampledPath<S>(s, bank_work)},
       gained_input(make_pair<S>(s.max_block)),
       wet(make_pair<S>(s.max_block)),
       raw_input(make_pair<S>(s.max_block)),
