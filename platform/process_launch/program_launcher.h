@@ -1,6 +1,9 @@
-// Starting another program from inside the host's process without tying it to the host: an
-// argument vector handed to the program as it is (no shell reads it), standard streams on the
-// null device, a session of its own, and nobody waiting for it. Any thread but the audio thread;
+// Starting another program from inside the host's process and letting it go, without tying it
+// to the host: an argument vector handed to the program as it is (no shell reads it), standard
+// streams on the null device, a session of its own, and nobody waiting for it or reading what it
+// prints (the desktop's opener of default_handler.h, behind the throttle of
+// throttled_launcher.h). A program whose output the caller reads, waited for within a deadline,
+// is run by read_program_output (program_output.h) instead. Any thread but the audio thread;
 // launching blocks only until the program has started or failed to.
 #pragma once
 
@@ -12,7 +15,8 @@
 
 namespace process_launch {
 
-// The one seam through which the plug-in starts programs; tests substitute a recording fake.
+// The seam through which the plug-in starts the programs it lets go; tests substitute a
+// recording fake.
 class ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;

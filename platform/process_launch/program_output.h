@@ -1,8 +1,9 @@
 // Running a helper program to read what it prints (a system tool asked for a report), bounded
 // in time and size, so that a hung or chatty tool can neither stall nor flood the caller. The
 // program gets no input and no inherited descriptors; its errors are thrown away. It runs in a
-// process group of its own, which is stopped as a whole, with whatever it started. Blocking:
-// worker threads only.
+// process group of its own, which is stopped as a whole, with whatever it started. Programs that
+// are started and let go, with nobody waiting (the desktop's opener), go through ProgramLauncher
+// (program_launcher.h) instead. Blocking: worker threads only.
 #pragma once
 
 #include <chrono>

@@ -43,6 +43,12 @@ struct HostMatch {
 // compare without ASCII case. No allocation.
 std::optional<HostMatch> match_host_name(std::string_view path, std::string_view process_name);
 
+// Whether `name` starts with `prefix`, compared as every host-name rule here compares: ASCII
+// letters without case, every other byte (non-ASCII included) as it is. No allocation. Code
+// outside this module that tells a host by its name asks this, not a comparison of its own: the
+// adapter's Qtractor rules (zorv_clap_adapter/src/abi/qtractor_rules.cpp) do.
+bool host_name_starts_with(std::string_view name, std::string_view prefix);
+
 // The host as the executable path alone tells it.
 DetectedHost detect_host_from_path(std::string_view path);
 

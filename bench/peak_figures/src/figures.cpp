@@ -7,6 +7,7 @@
 #include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 #include "clap_render/measurement.h"
 #include "clap_render/render.h"
@@ -55,19 +56,31 @@ double rms(const clap_render::AudioData& audio, std::size_t from) {
 
 double strongest_alias_db(const clap_render::AudioData& audio, double hz) {
   const auto& x = audio.channels.front();
-  const std::size_t from = x.size() - static_cast<std::size_t>(audio.sample_rate / 10.0);
+  const long rate = std::lround(audio.sample_rate);
+  const std::size_t from = x.size() - static_cast<std::size_t>(rate);
+  // Goertzel's recurrence for the one bin at `f` over the last second.
   const auto level = [&](double f) {
-    std::complex<double> sum = 0.0;
+    const double w = 2.0 * std::numbers::pi * f / audio.sample_rate;
+    const double k = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
     for (std::size_t i = from; i < x.size(); ++i) {
-      sum +=
-          static_cast<double>(x[i]) *
-          std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / audio.sample_rate);
+      const double s = static_cast<double>(x[i]) + k * s1 - s2;
+      s2 = s1;
+      s1 = s;
     }
-    return std::abs(sum);
+    return std::hypot(s1 - s2 * std::cos(w), s2 * std::sin(w));
   };
+  const long f0 = std::lround(hz);
+  std::vector<long> seen;
   double alias = 0.0;
-  for (double f = 1000.0; f < audio.sample_rate / 2; f += 1000.0) {
-    if (std::fmod(f, hz) != 0.0) alias = std::max(alias, level(f));
+  for (long k = 2; k <= 99; ++k) {
+    if (2 * k * f0 <= rate) continue;
+    long f = (k * f0) % rate;
+    if (f > rate / 2) f = rate - f;
+    if (f == 0 || f % f0 == 0 || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+    seen.push_back(f);
+    alias = std::max(alias, level(static_cast<double>(f)));
   }
   return to_db(level(hz) / alias);
 }

@@ -29,8 +29,9 @@ double sample_peak(const clap_render::AudioData& audio);
 double meter_true_peak(const clap_render::AudioData& audio);
 // Root-mean-square level of channel 0 from frame `from` on.
 double rms(const clap_render::AudioData& audio, std::size_t from);
-// How far below a tone of `hz` its strongest other component lies, in dB, over the last 0.1 s
-// (`hz` a whole number of kilohertz, at 48 kHz).
+// How far below a tone of `hz` (a whole number of hertz) its strongest alias lies, in dB, over
+// the last second: the loudest of its harmonics up to the 99th that lie above half the sample
+// rate and fold back. Each lies on a bin of its own.
 double strongest_alias_db(const clap_render::AudioData& audio, double hz);
 
 }  // namespace peak_figures

@@ -28,6 +28,10 @@ class AllpassHalfBandHalf {
   void reset();
   // State order: previous input (lane 0, lane 1), then each section's previous output.
   T& state(std::size_t index);
+  // Once a NaN or an infinity has reached the history, every later output would be NaN: the
+  // history then starts again from silence, as a new stage's does. Processing does this every
+  // 1024 samples and at the end of each call, so a bad sample spoils the outputs up to there.
+  void clear_non_finite_history();
 
  protected:
   // Runs this half over the block of one channel (up: min(input, output / 2) samples in,

@@ -1,7 +1,9 @@
 // The interface every 2x oversampling stage implements: up-sampling and down-sampling with a
 // history per direction, both channels of a stereo pair at once, flat access to that history
 // (to move it between sample widths) and the round-trip latency. A stage is used by one thread
-// at a time and never allocates while processing.
+// at a time and never allocates while processing. A NaN or infinite input leaves no lasting
+// trace: the output turns finite again once the stage's memory has let it go (a recursive
+// stage clears its history at the end of the call that took it in).
 #pragma once
 
 #include <cstddef>

@@ -16,9 +16,13 @@ namespace true_peak = brimlet_core_device::true_peak;
 
 namespace {
 
-float channel_sample_peak(const std::vector<float>& samples) {
+// A NaN or an infinity reads as the largest float and is counted.
+float channel_sample_peak(const std::vector<float>& samples, uint64_t& non_finite) {
   float peak = 0.0f;
-  for (float x : samples) peak = std::max(peak, std::fabs(x));
+  for (float x : samples) {
+    if (!std::isfinite(x)) ++non_finite;
+    peak = std::max(peak, true_peak::TruePeakMeter::magnitude(x));
+  }
   return peak;
 }
 
@@ -36,7 +40,7 @@ float channel_true_peak(const std::vector<float>& samples, double sample_rate) {
 LevelMeasurement measure_levels(const AudioData& audio) {
   LevelMeasurement m;
   for (const auto& channel : audio.channels) {
-    m.sample_peak = std::max(m.sample_peak, channel_sample_peak(channel));
+    m.sample_peak = std::max(m.sample_peak, channel_sample_peak(channel, m.non_finite_samples));
     m.true_peak = std::max(m.true_peak, channel_true_peak(channel, audio.sample_rate));
   }
   const uint32_t channels = audio.channel_count();
@@ -63,6 +67,11 @@ std::string format_measurement(const LevelMeasurement& m) {
     case loudness::LoudnessState::kSilent: integrated = "silent"; break;
     case loudness::LoudnessState::kNoGatedAudio: integrated = "below the gate"; break;
     case loudness::LoudnessState::kUnmeasured: integrated = "too short"; break;
+  }
+  if (m.non_finite_samples > 0) {
+    // No level in decibels would be true of such a file.
+    return fmt::format("peak overload ({} non-finite sample{}), true peak overload, integrated {}",
+                       m.non_finite_samples, m.non_finite_samples == 1 ? "" : "s", integrated);
   }
   return fmt::format("peak {} dBFS, true peak {} dBTP, integrated {}",
                      format_decibels(m.sample_peak), format_decibels(m.true_peak), integrated);

@@ -51,6 +51,20 @@ TEST(MeasureLevels, SeesAnInterSamplePeakInTheLastSamples) {
   EXPECT_GT(measure_levels(audio).true_peak, 0.95f);
 }
 
+// A file holding a NaN or an infinity has no level in decibels: the report counts them and
+// reads an overload, never the level of the samples around them.
+TEST(MeasureLevels, ReadsNonFiniteSamplesAsAnOverload) {
+  for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    AudioData audio = sine(997.0, 0.0, 0.5f, 2, 1.0);
+    audio.channels[0][4800] = bad;
+    audio.channels[1][9600] = bad;
+    const std::string text = format_measurement(measure_levels(audio));
+    EXPECT_EQ(text.rfind("peak overload (2 non-finite samples), true peak overload, integrated ", 0),
+              0u)
+        << text;
+  }
+}
+
 TEST(FormatMeasurement, WritesSignedDecibelsAndNamesReadingsWithoutAValue) {
   struct Case {
     LevelMeasurement m;

@@ -1,5 +1,8 @@
 // Text tests that fold ASCII letters only; every other byte, non-ASCII included, compares
-// as it is. No allocation.
+// as it is. No allocation. The one way a host's name is compared: the rule table
+// (host_name_rules.cpp), the validator test (detected_host.cpp), the wrapper mark
+// (plugin_format.cpp), the Logic and GarageBand check (context.cpp) and, through
+// host_name_starts_with (detected_host.h), the adapter's Qtractor rules.
 #pragma once
 
 #include <string_view>

@@ -86,6 +86,10 @@ constexpr std::array kRules = {
 
 }  // namespace
 
+bool host_name_starts_with(std::string_view name, std::string_view prefix) {
+  return starts_with_folded(name, prefix);
+}
+
 std::optional<HostMatch> match_host_name(std::string_view path, std::string_view process_name) {
   for (const Rule& rule : kRules) {
     std::string_view subject = rule.looks == Looks::Path ? path : process_name;

@@ -79,6 +79,30 @@ TEST(HostNameRules, ExecutablePathsGiveTheFirstMatchingRule) {
   }
 }
 
+// The comparison other modules tell a host by (the adapter's Qtractor rules): ASCII letters
+// fold, and nothing else does; a UTF-8 "É" is not an "é" although their last bytes differ by
+// the case bit alone.
+TEST(HostNameRules, NameStartsWithFoldsAsciiLettersOnly) {
+  const struct {
+    const char* name;
+    const char* prefix;
+    bool starts;
+  } cases[] = {
+      {"qtractorClapPlugin", "qtractor", true},
+      {"QTRACTOR", "qtractor", true},
+      {"qtrac", "qtractor", false},
+      {"", "qtractor", false},
+      {"Not qtractor", "qtractor", false},
+      {"CAF\xC3\x89 Host", "caf\xC3\xA9", false},
+      {"caf\xC3\xA9 Host", "CAF\xC3\xA9", true},
+      {"[Host", "{host", false},  // '[' and '{' differ by the case bit too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host_name_starts_with(c.name, c.prefix), c.starts);
+  }
+}
+
 TEST(HostNameRules, KindsOutsideTheRulesStillCountAsScanners) {
   for (HostKind kind : {HostKind::SteinbergTestHost, HostKind::VbVstScanner}) {
     DetectedHost host;

@@ -1,6 +1,7 @@
 #include "quorvane_oversampling/iir.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "quorvane_oversampling/iir_design.h"
 #include "quorvane_simd/dispatch.h"
@@ -162,6 +163,33 @@ void run_sections_on(InstructionSet set, const std::array<Channel<T, S>, C>& cha
   quorvane_simd::run_kernel(set, kernel);
 }
 
+// Samples (up: in, down: out) between two looks at the history for a NaN or an infinity. A bad
+// sample spoils the outputs after it until the next look; a look is a few comparisons and one
+// store and load of the state, lost in the noise at this spacing.
+constexpr std::size_t kHistoryCheckInterval = 1024;
+
+// Runs `count` samples of each channel in turns of at most kHistoryCheckInterval, and after each
+// turn clears every history that is no longer finite. The state goes to memory and back between
+// turns unchanged, so the turns give what one run would.
+template <class T, std::size_t S, std::size_t C, class Halves>
+void run_checked(bool up, InstructionSet set, const std::array<Channel<T, S>, C>& channels,
+                 std::size_t count, const Halves& halves) {
+  for (std::size_t done = 0; done < count; done += kHistoryCheckInterval) {
+    const std::size_t n = std::min(kHistoryCheckInterval, count - done);
+    std::array<Channel<T, S>, C> turn = channels;
+    for (Channel<T, S>& ch : turn) {
+      ch.x += up ? done : 2 * done;
+      ch.y += up ? 2 * done : done;
+    }
+    if (up) {
+      run_sections_on<Direction::Up>(set, turn, n);
+    } else {
+      run_sections_on<Direction::Down>(set, turn, n);
+    }
+    for (auto* half : halves) half->clear_non_finite_history();
+  }
+}
+
 }  // namespace
 
 template <class T, std::size_t S>
@@ -188,14 +216,21 @@ T& AllpassHalfBandHalf<T, S>::state(std::size_t index) {
 }
 
 template <class T, std::size_t S>
+void AllpassHalfBandHalf<T, S>::clear_non_finite_history() {
+  bool finite = std::isfinite(prev_in_[0]) && std::isfinite(prev_in_[1]);
+  for (const auto& section : prev_out_) {
+    finite = finite && std::isfinite(section[0]) && std::isfinite(section[1]);
+  }
+  if (!finite) reset();
+}
+
+template <class T, std::size_t S>
 void AllpassHalfBandHalf<T, S>::run(bool up, std::span<const T> input, std::span<T> output) {
   const std::array<Channel<T, S>, 1> channels{
       {{pairs_, prev_in_, prev_out_, input.data(), output.data()}}};
-  if (up) {
-    run_sections_on<Direction::Up>(set_, channels, std::min(input.size(), output.size() / 2));
-  } else {
-    run_sections_on<Direction::Down>(set_, channels, std::min(input.size() / 2, output.size()));
-  }
+  const std::size_t count =
+      up ? std::min(input.size(), output.size() / 2) : std::min(input.size() / 2, output.size());
+  run_checked(up, set_, channels, count, std::array{this});
 }
 
 template <class T, std::size_t S>
@@ -214,11 +249,7 @@ void AllpassHalfBandHalf<T, S>::run_pair(bool up, AllpassHalfBandHalf& other,
   const std::array<Channel<T, S>, 2> channels{
       {{pairs_, prev_in_, prev_out_, input0.data(), output0.data()},
        {other.pairs_, other.prev_in_, other.prev_out_, input1.data(), output1.data()}}};
-  if (up) {
-    run_sections_on<Direction::Up>(set_, channels, n);
-  } else {
-    run_sections_on<Direction::Down>(set_, channels, n);
-  }
+  run_checked(up, set_, channels, n, std::array{this, &other});
 }
 
 template <class T, uint32_t Order>

@@ -121,6 +121,48 @@ TEST_P(StageTest, StateMovesBetweenWidths) {
   for (std::size_t i = 0; i < 300; ++i) ASSERT_NEAR(down_f[i], down[300 + i], 2e-6) << i;
 }
 
+// One NaN or infinity from upstream leaves no lasting trace: the output turns finite once the
+// filter's memory has let it go (a recursive filter's never does by itself), and later follows
+// a stage that never saw it. The bad sample arrives in a first call, the rest in a second.
+template <class T>
+void expect_recovery(StageKind kind, double bad) {
+  constexpr std::size_t kFirst = 400, kMemory = 64, kSettled = 2000;
+  const auto clean = testing_kinds::test_signal<T>(4000);
+  auto hit = clean;
+  hit[10] = static_cast<T>(bad);
+  const T tolerance = sizeof(T) == 4 ? T(1e-5) : T(1e-9);
+  const auto expect_follows = [&](const std::vector<T>& out, const std::vector<T>& ref,
+                                  std::size_t finite_from, std::size_t equal_from,
+                                  const char* direction) {
+    for (std::size_t i = finite_from; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << direction << " " << bad << " at " << i;
+    }
+    for (std::size_t i = equal_from; i < out.size(); ++i) {
+      ASSERT_NEAR(out[i], ref[i], tolerance) << direction << " " << bad << " at " << i;
+    }
+  };
+  auto up_clean = testing_kinds::make_stage<T>(kind);
+  auto up_hit = testing_kinds::make_stage<T>(kind);
+  expect_follows(upsample_in_blocks(*up_hit, hit, {kFirst, 4000}),
+                 upsample_in_blocks(*up_clean, clean, {kFirst, 4000}), 2 * (kFirst + kMemory),
+                 2 * kSettled, "up");
+  const auto clean2 = testing_kinds::test_signal<T>(8000, 3);
+  auto hit2 = clean2;
+  hit2[21] = static_cast<T>(bad);
+  auto down_clean = testing_kinds::make_stage<T>(kind);
+  auto down_hit = testing_kinds::make_stage<T>(kind);
+  expect_follows(downsample_in_blocks(*down_hit, hit2, {kFirst, 4000}),
+                 downsample_in_blocks(*down_clean, clean2, {kFirst, 4000}), kFirst + kMemory,
+                 kSettled, "down");
+}
+
+TEST_P(StageTest, NonFiniteInputLeavesNoLastingTrace) {
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    expect_recovery<float>(GetParam(), bad);
+    expect_recovery<double>(GetParam(), bad);
+  }
+}
+
 TEST_P(StageTest, ProcessingDoesNotAllocate) {
   auto stage = testing_kinds::make_stage<float>(GetParam());
   const auto in = testing_kinds::test_signal<float>(1024);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "clip_curve/centred_blend.h"
 #include "clip_curve/inflator.h"
 
 namespace brimlet_core_device::clip_curve {
@@ -50,15 +51,21 @@ class CompositeAdaa {
         process(widen(clip, inflator), static_cast<double>(x), static_cast<double>(xp)));
   }
 
-  // The same average over a step of the same width centred on x, from x - (x - xp)/2 to
-  // x + (x - xp)/2: no lag, for the base rate, where no filter can make up for one. Never
-  // leaves [-ceiling, ceiling] for finite inputs either.
+  // For the base rate, where no filter can make up for a lag: the composite at x, mixed with
+  // its average over a step of the same width centred on x (from x - (x - xp)/2 to
+  // x + (x - xp)/2) as `centred_average_share` says. No lag; never leaves [-ceiling, ceiling]
+  // for finite inputs either.
   template <class T>
   T process_centred(const ClipCurveSettings<T>& clip, const InflatorSettings<T>& inflator, T x,
                     T xp) {
+    const T plain = apply_composite(clip, inflator, x);
+    const double share = centred_average_share(static_cast<double>(x), static_cast<double>(xp),
+                                               clip.full_clip_level());
+    if (share == 0.0) return plain;
     const double centre = static_cast<double>(x);
     const double half = 0.5 * (centre - static_cast<double>(xp));
-    return static_cast<T>(process(widen(clip, inflator), centre + half, centre - half));
+    const double average = process(widen(clip, inflator), centre + half, centre - half);
+    return blend_centred_average(plain, average, share, clip.ceiling);
   }
 
   // The stage bank calls this when it evaluates a sample without anti-aliasing, so that the

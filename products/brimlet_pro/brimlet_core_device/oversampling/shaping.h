@@ -35,8 +35,9 @@ enum class ShapingMode : uint8_t {
 // previous input to this one, which puts the output half a sample late; the oversampled
 // filters make up for that. `Centred`: a step of the same width centred on this input (the line
 // through the previous input and this one, continued half a sample on), which has no lag, for
-// the base rate, where no filter can make up for one; what it changes is then taken against
-// the input itself.
+// the base rate, where no filter can make up for one. There the average is mixed into the plain
+// curve only where the curve clips hard (`clip_curve::centred_average_share`), and what it
+// changes is taken against the input itself.
 enum class AdaaSpan : uint8_t { Trailing, Centred };
 
 // The per-base-rate-sample settings a `StageBank::process` call shapes with.

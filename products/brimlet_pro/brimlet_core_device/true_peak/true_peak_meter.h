@@ -1,13 +1,17 @@
 // Inter-sample peak estimate of one channel: four-times oversampling with the 48-tap
 // interpolation filter of ITU-R BS.1770 Annex 2, then the largest magnitude, and never less
 // than the largest sample magnitude (the filter reads some signals below their samples, such
-// as an impulse or hard-clipped material with content near half the sample rate). The filter runs
-// in the instruction set chosen when the meter is built; every set reads the same peak.
+// as an impulse or hard-clipped material with content near half the sample rate). A NaN or
+// infinite sample reads as the largest float, an overload at the top of the meter's range, not
+// as silence or the level around it. The filter runs in the instruction set chosen when the
+// meter is built; every set reads the same peak.
 // Audio thread only; one meter per channel, no allocation.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "quorvane_simd/instruction_set.h"
@@ -25,7 +29,7 @@ class TruePeakMeter {
 
   void push(float x) {
     if (sample_peak_only_) {
-      raise(x < 0.0f ? -x : x);
+      raise(magnitude(x));
       return;
     }
     samples_[kHistory + pending_] = x;
@@ -39,6 +43,12 @@ class TruePeakMeter {
   float take();
 
   bool sample_peak_only() const { return sample_peak_only_; }
+
+  // |x|, or the largest float for a NaN or an infinity.
+  static float magnitude(float x) {
+    const float a = std::fabs(x);
+    return a <= std::numeric_limits<float>::max() ? a : std::numeric_limits<float>::max();
+  }
 
  private:
   void process_chunk();

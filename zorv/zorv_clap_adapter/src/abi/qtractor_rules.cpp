@@ -1,19 +1,15 @@
 #include "zorv_clap_adapter/src/abi/qtractor_rules.h"
 
-#include <string_view>
+#include "zorv_host_context/detected_host.h"
 
 namespace zorv_clap_adapter::abi {
 namespace {
 
+// Told by the CLAP host name as the host-context module tells every host by its name (ASCII
+// letters without case), so that there is one such comparison; the host it detects for the log,
+// the page and the diagnostics has no Qtractor family and stays as it is.
 bool is_qtractor(const std::optional<std::string>& clap_host_name) {
-  constexpr std::string_view kQtractor = "qtractor";
-  if (!clap_host_name || clap_host_name->size() < kQtractor.size()) return false;
-  for (size_t i = 0; i < kQtractor.size(); ++i) {
-    const char c = (*clap_host_name)[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kQtractor[i]) return false;
-  }
-  return true;
+  return clap_host_name && zorv_host_context::host_name_starts_with(*clap_host_name, "qtractor");
 }
 
 }  // namespace

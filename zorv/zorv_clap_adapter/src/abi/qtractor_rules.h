@@ -1,5 +1,6 @@
 // What the adapter does otherwise under Qtractor (its CLAP host names itself "qtractor…", any
-// case), for what that host makes of some requests. Pure; any thread.
+// case, as zorv_host_context's host_name_starts_with compares host names), for what that host
+// makes of some requests. Pure; any thread.
 #pragma once
 
 #include <optional>

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clip_curve/centred_blend.h"
 #include "clip_curve/clip_curve.h"
 #include "parameters/clip_curve_settings.h"
 
@@ -151,52 +152,45 @@ template <class T>
   }
 }
 
-// One span of clip-only ADAA over centred steps. xs[0] is the previous input and xs[1..n] the
-// span's inputs. The average of the curve for input x with predecessor u is taken over
-// [x - d/2, x + d/2], d = x - u: the line through u and x, continued half a sample past x. It
-// lies within the ceiling as any average of the curve does, is flat wherever the whole step is
-// flat, and has no lag. y receives the output and `change` what it changed (y - x). Where both
-// x and u are at most `zero_below`, samples the curve leaves as they are, y is x itself and the
-// change exactly 0, even where the step's far end reaches past that level: unshaped samples
-// pass exactly. The ends are exact in 64-bit for 32-bit samples.
+// One span of clip-only ADAA over centred steps, for the base rate. xs[0] is the previous input
+// and xs[1..n] the span's inputs. The average of the curve for input x with predecessor u is
+// taken over [x - d/2, x + d/2], d = x - u: the line through u and x, continued half a sample
+// past x, which has no lag. The output mixes the plain curve at x with that average as
+// `clip_curve::centred_average_share` says: the plain curve while both samples stay within the
+// full-clip level (so unshaped samples pass exactly), the average where the curve clips hard.
+// Both lie within the ceiling, and so does any mix of them. y receives the output and `change`
+// what it changed (y - x). The ends are exact in 64-bit for 32-bit samples.
 template <class T>
 [[gnu::always_inline]] inline void clip_adaa_centred_span(const ClipCurveSettings<T>& s,
                                                           const T* __restrict xs, std::size_t n,
-                                                          T zero_below, T* __restrict y,
+                                                          T* __restrict y,
                                                           T* __restrict change) {
   const T e = s.ceiling;
+  const double full_clip = s.full_clip_level();
   double lo[kClipAdaaSpan];
   double hi[kClipAdaaSpan];
   double flo[kClipAdaaSpan];
   double fhi[kClipAdaaSpan];
-  double steps[kClipAdaaSpan];
   for (std::size_t i = 0; i < n; ++i) {
     const double x = static_cast<double>(xs[i + 1]);
     const double step = x - static_cast<double>(xs[i]);
     lo[i] = x - 0.5 * step;
     hi[i] = x + 0.5 * step;
-    steps[i] = std::abs(step);
   }
   clip_antiderivatives(s, lo, n, flo);
   clip_antiderivatives(s, hi, n, fhi);
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
-    const double quotient = (fhi[i] - flo[i]) / (hi[i] - lo[i]);
-    // As in `clip_adaa_span`: the narrowed clamp of the quotient (a NaN passes through).
-    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
-    const bool untouched = std::abs(x) <= zero_below && std::abs(u) <= zero_below;
-    y[i] = untouched ? x : yi;
-    change[i] = untouched ? T(0) : yi - x;
-  }
-  if (!any_small_step(steps, n)) return;
-  // Too close to divide: the curve at the step's centre, the input itself.
-  for (std::size_t i = 0; i < n; ++i) {
-    const T u = xs[i];
-    const T x = xs[i + 1];
-    if (!small_step(x, u) || (std::abs(x) <= zero_below && std::abs(u) <= zero_below)) continue;
-    y[i] = clip_curve::apply_clip_curve(s, x);
-    change[i] = y[i] - x;
+    const T plain = clip_curve::apply_clip_curve(s, x);
+    const double share =
+        clip_curve::centred_average_share(static_cast<double>(x), static_cast<double>(u), full_clip);
+    // Too close to divide: the average over a vanishing step is the curve at its centre, x.
+    const double average = small_step(x, u) ? static_cast<double>(plain)
+                                             : (fhi[i] - flo[i]) / (hi[i] - lo[i]);
+    const T yi = clip_curve::blend_centred_average(plain, average, share, e);
+    y[i] = yi;
+    change[i] = yi - x;
   }
 }
 

@@ -73,7 +73,7 @@ struct ClipAdaaRun {
       T* const out = y != nullptr ? y + pos : unused;
       T* const change = residual != nullptr ? residual + pos : unused;
       if (span == AdaaSpan::Centred) {
-        detail::clip_adaa_centred_span(s, xs, n, zero_below, out, change);
+        detail::clip_adaa_centred_span(s, xs, n, out, change);
       } else {
         detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
         detail::clip_adaa_span(s, xs, fs, n, zero_below, out, change);
@@ -221,8 +221,7 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
     // The trailing delta is taken against the midpoint everywhere: no level below which it is
     // zeroed. The centred one is taken against the input, and is exactly 0 where the output is
     // the input.
-    const T zero_below = span_ == AdaaSpan::Centred ? threshold_ : T(-1);
-    clip_adaa_run<T>(set_, s, block, begin, end, zero_below, previous_, fu_, nullptr, block, span_);
+    clip_adaa_run<T>(set_, s, block, begin, end, T(-1), previous_, fu_, nullptr, block, span_);
     return;
   }
   const bool plain = mode_ == ShapingMode::Plain;
@@ -252,7 +251,7 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
     } else if (!composite_ && span_ == AdaaSpan::Centred) {
       const T steps[2] = {u, x};
       T change;
-      detail::clip_adaa_centred_span(s, steps, 1, threshold_, &y, &change);
+      detail::clip_adaa_centred_span(s, steps, 1, &y, &change);
       if (res) res[i] = change;
     } else if (!composite_) {
       const T m = (x + u) / T(2);

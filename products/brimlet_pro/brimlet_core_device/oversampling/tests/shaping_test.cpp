@@ -155,13 +155,14 @@ TEST(ShapeChunk, ClipOnlyAdaa) {
   EXPECT_NEAR(block[3], (0.02 - (1.5 - 0.5)) / -1.3, 1e-15);
 }
 
-// Centred, the same steps are averaged around each input instead of trailing it: no lag below
-// the ceiling and flat above it.
+// Centred, the same steps are averaged around each input instead of trailing it, and the
+// average is mixed in only as the step passes the full-clip level: no lag below the ceiling,
+// flat above it.
 TEST(ShapeChunk, ClipOnlyAdaaCentredOnEachSample) {
-  std::vector<double> block{0.5, 0.5, 1.5, 0.2};
-  std::vector<double> residual(4);
-  std::vector<ClipCurveSettings<double>> clips(4, hard<double>());
-  std::vector<InflatorSettings<double>> off(4, clip_curve::inflator_settings<double>(0.0));
+  std::vector<double> block{0.5, 0.5, 1.5, 0.2, 1.1};
+  std::vector<double> residual(5);
+  std::vector<ClipCurveSettings<double>> clips(5, hard<double>());
+  std::vector<InflatorSettings<double>> off(5, clip_curve::inflator_settings<double>(0.0));
   double previous = 0;
   CompositeAdaa adaa;
   shape_chunk<double>(block, std::span<double>(residual), clips, off, ShapingMode::Adaa, 1,
@@ -169,20 +170,25 @@ TEST(ShapeChunk, ClipOnlyAdaaCentredOnEachSample) {
   // 0 -> 0.5 and 0.5 -> 0.5 never reach the ceiling: the inputs themselves.
   EXPECT_EQ(block[0], 0.5);
   EXPECT_EQ(block[1], 0.5);
-  // 0.5 -> 1.5 is averaged over [1.0, 2.0], all of it at the ceiling.
+  // 0.5 -> 1.5 lies 0.5 past the ceiling, more than a quarter of the step: all average, over
+  // [1.0, 2.0], all of it at the ceiling.
   EXPECT_EQ(block[2], 1.0);
   EXPECT_EQ(residual[2], 1.0 - 1.5);
   // 1.5 -> 0.2 over [0.85, -0.45], all of it below the ceiling: the input, where the trailing
   // average gives 0.63.
   EXPECT_NEAR(block[3], 0.2, 1e-15);
   EXPECT_NEAR(residual[3], 0.0, 1e-15);
+  // 0.2 -> 1.1 lies 0.1 past the ceiling, 4/9 of a quarter of the step: 4/9 of the average over
+  // [0.65, 1.55], (1.55 - 0.5 - 0.65^2 / 2) / 0.9, and 5/9 of the plain curve's 1.0.
+  const double average = (1.55 - 0.5 - 0.65 * 0.65 / 2.0) / 0.9;
+  EXPECT_NEAR(block[4], 1.0 + 4.0 / 9.0 * (average - 1.0), 1e-12);
 }
 
 // Clip-only ADAA written out sample by sample from the curve and its antiderivative: settings
 // entry i / chunk, F(previous) recomputed with the sample's own entry. Trailing: the average
 // over [u, x] against the midpoint m (the delta never zeroed). Centred: the average over
-// [x - d/2, x + d/2], d = x - u, against x, which is the output wherever neither x nor u
-// reaches the curve.
+// [x - d/2, x + d/2], d = x - u, against x, mixed into the curve at x by how far the farther of
+// x and u lies past the full-clip level, in quarters of the step.
 template <class T>
 void reference_clip_adaa(const std::vector<T>& input,
                          const std::vector<ClipCurveSettings<T>>& clips, std::size_t chunk,
@@ -200,19 +206,28 @@ void reference_clip_adaa(const std::vector<T>& input,
     const double dx = static_cast<double>(x) - static_cast<double>(u);
     const double lo = centred ? static_cast<double>(x) - 0.5 * dx : static_cast<double>(u);
     const double hi = centred ? static_cast<double>(x) + 0.5 * dx : static_cast<double>(x);
-    if (std::abs(dx) < 1e-6) {
-      y[i] = clip_curve::apply_clip_curve(s, centred ? x : m);
+    const double e = s.ceiling;
+    const double quotient =
+        (clip_curve::integrate_clip_curve(wide, hi) - clip_curve::integrate_clip_curve(wide, lo)) /
+        (hi - lo);
+    if (centred) {
+      const T plain = clip_curve::apply_clip_curve(s, x);
+      const double outer = std::max(std::abs(static_cast<double>(x)), std::abs(static_cast<double>(u)));
+      const double past = outer - s.full_clip_level();
+      const double quarter = std::abs(dx) / 4.0;
+      const double share = !(past > 0.0) ? 0.0 : (quarter > 0.0 ? std::min(past / quarter, 1.0) : 1.0);
+      const double average = std::abs(dx) < 1e-6 ? static_cast<double>(plain) : quotient;
+      y[i] = share == 0.0 ? plain
+                          : std::clamp(static_cast<T>(plain + share * (average - plain)), -s.ceiling,
+                                       s.ceiling);
+      residual[i] = y[i] - x;
     } else {
-      const double e = s.ceiling;
-      const double q = (clip_curve::integrate_clip_curve(wide, hi) -
-                        clip_curve::integrate_clip_curve(wide, lo)) /
-                       (hi - lo);
-      y[i] = static_cast<T>(std::clamp(q, -e, e));
+      y[i] = std::abs(dx) < 1e-6 ? clip_curve::apply_clip_curve(s, m)
+                                 : static_cast<T>(std::clamp(quotient, -e, e));
+      const T level = s.hard_clip ? s.ceiling : s.knee_start;
+      const bool untouched = std::abs(x) <= level && std::abs(u) <= level;
+      residual[i] = (!delta && untouched) ? T(0) : y[i] - m;
     }
-    const T level = s.hard_clip ? s.ceiling : s.knee_start;
-    const bool untouched = std::abs(x) <= level && std::abs(u) <= level;
-    if (centred && untouched) y[i] = x;
-    residual[i] = ((!delta || centred) && untouched) ? T(0) : y[i] - (centred ? x : m);
     u = x;
   }
 }

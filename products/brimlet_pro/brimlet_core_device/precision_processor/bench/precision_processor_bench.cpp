@@ -1,8 +1,9 @@
-// The whole processor on stereo 48 kHz audio in 512-frame 32-bit blocks at default settings
-// (ADAA on, limiter, every meter), per oversampling factor, phase mode and instruction set of
-// the signal kernels; and the same while the oversampling settings switch between two
-// configurations without pause, so that every block runs both oversampled paths (the cost of a
-// block during a switch). "x_realtime" is seconds of audio processed per second of one core.
+// The whole processor on stereo 48 kHz audio in 512-frame blocks at default settings (ADAA on,
+// limiter, every meter), per oversampling factor (the custom ones included), phase mode,
+// instruction set of the signal kernels and sample width; and the same while the oversampling
+// settings switch between two configurations without pause, so that every block runs both
+// oversampled paths (the cost of a block during a switch). "x_realtime" is seconds of audio
+// processed per second of one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -38,12 +39,15 @@ OversamplingMode mode_for(int factor) {
       return OversamplingMode::Quality;
     case 32:
       return OversamplingMode::Ultra;
-    default:
+    case 64:
       return OversamplingMode::Maximum;
+    default:
+      return OversamplingMode::Custom;
   }
 }
 
-// One processor with its host buffers: stereo noise driven 6 dB into the clipper.
+// One processor with its host buffers of samples T: stereo noise driven 6 dB into the clipper.
+template <class T>
 struct Rig {
   Rig(int factor, bool minimum_phase, quorvane_simd::InstructionSet set)
       : controls(std::make_shared<parameters::BrimletControlState>()),
@@ -66,22 +70,24 @@ struct Rig {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
     for (size_t c = 0; c < 2; ++c) {
-      const std::span<float> channel = *in.view().channel_mut(c);
-      for (float& v : channel) v = dist(rng);
+      const std::span<T> channel = *in.view().channel_mut(c);
+      for (T& v : channel) v = dist(rng);
     }
+    for (int i = 0; i < 20; ++i) (void)processor->process(context);  // settled
   }
   void select(int factor, bool minimum_phase) {
     controls->set_oversampling_mode(mode_for(factor));
+    controls->set_custom_factor(static_cast<uint32_t>(factor));
     controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
   }
 
   std::shared_ptr<parameters::BrimletControlState> controls;
   std::shared_ptr<telemetry::AtomicTelemetry> telemetry;
-  pelvar_audio_buffer::OwnedAudioBuffer<float> in, out;
-  std::vector<pelvar_audio_buffer::AudioBufferMut<float>> ins, outs;
+  pelvar_audio_buffer::OwnedAudioBuffer<T> in, out;
+  std::vector<pelvar_audio_buffer::AudioBufferMut<T>> ins, outs;
   pelvar_event::DeviceEventList events, notes;
   pelvar_event::ParamEventList params;
-  pelvar_audio_buffer::AudioPortBuffers<float> buffers;
+  pelvar_audio_buffer::AudioPortBuffers<T> buffers;
   core_device_interface::DeviceProcessContext context;
   std::unique_ptr<precision_processor::PrecisionProcessor> processor;
 };
@@ -96,7 +102,8 @@ std::string config_name(int factor, bool minimum_phase) {
   return std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear");
 }
 
-void BM_PrecisionProcessor(benchmark::State& state) {
+template <class T>
+void run_processor(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   const bool minimum_phase = state.range(1) != 0;
   const auto set = static_cast<quorvane_simd::InstructionSet>(state.range(2));
@@ -104,20 +111,29 @@ void BM_PrecisionProcessor(benchmark::State& state) {
     state.SkipWithError("instruction set not supported by this CPU");
     return;
   }
-  Rig rig(factor, minimum_phase, set);
-  for (int i = 0; i < 20; ++i) (void)rig.processor->process(rig.context);  // settled
-
+  Rig<T> rig(factor, minimum_phase, set);
   for (auto _ : state) {
     auto result = rig.processor->process(rig.context);
     benchmark::DoNotOptimize(result);
   }
   count_realtime(state);
   state.SetLabel(config_name(factor, minimum_phase) + ", " +
-                 quorvane_simd::instruction_set_name(set));
+                 quorvane_simd::instruction_set_name(set) + ", " + std::to_string(8 * sizeof(T)) +
+                 "-bit");
+}
+
+// Arguments: factor, minimum phase, instruction set, 64-bit samples.
+void BM_PrecisionProcessor(benchmark::State& state) {
+  if (state.range(3) != 0) {
+    run_processor<double>(state);
+  } else {
+    run_processor<float>(state);
+  }
 }
 
 // The settings move on every second block: a switch (the other path settling, then the
-// crossfade) lasts at most 928 samples at 48 kHz, so both paths run in every block.
+// crossfade) lasts at most 928 samples at 48 kHz, so both paths run in every block. 32-bit
+// samples.
 void BM_PrecisionProcessorSwitching(benchmark::State& state) {
   const int factor_a = static_cast<int>(state.range(0));
   const bool minimum_a = state.range(1) != 0;
@@ -128,9 +144,7 @@ void BM_PrecisionProcessorSwitching(benchmark::State& state) {
     state.SkipWithError("instruction set not supported by this CPU");
     return;
   }
-  Rig rig(factor_a, minimum_a, set);
-  for (int i = 0; i < 20; ++i) (void)rig.processor->process(rig.context);
-
+  Rig<float> rig(factor_a, minimum_a, set);
   uint64_t block = 0;
   for (auto _ : state) {
     if (block++ % 2 == 0) {
@@ -146,7 +160,7 @@ void BM_PrecisionProcessorSwitching(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrecisionProcessor)
-    ->ArgsProduct({{1, 4, 16, 32, 64}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4, 8, 16, 32, 64}, {0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrecisionProcessorSwitching)
     ->ArgsProduct({{16}, {0}, {4}, {0}, {0, 1}})

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "precision_processor/crossfade.h"
 #include "precision_processor/precision_processor.h"
@@ -31,37 +32,44 @@ void raise(T& stored, T candidate) {
   if (candidate > stored || (std::isnan(stored) && !std::isnan(candidate))) stored = candidate;
 }
 
-// As `raise(stored, float(|v|))` for each value in turn. The bit patterns of non-negative
-// floats order as integers do, and an integer maximum vectorises where a float maximum (which
-// must keep NaN ordering) does not; NaNs count as -1, below every candidate.
+// As `raise(stored, float(|v|))` for each value in turn, except that a NaN or an infinity (or a
+// magnitude beyond the float range) reads as the largest float: the meters show such a sample
+// as an overload at the top of their range, never as silence or as the level of the samples
+// around it. The bit patterns of non-negative floats order as integers do, and an integer
+// maximum vectorises where a float maximum (which must keep NaN ordering) does not.
 template <class S>
 void raise_to_magnitudes(float& stored, std::span<const S> values) {
+  constexpr float kTop = std::numeric_limits<float>::max();
   int32_t largest = -1;
   for (const S v : values) {
     const float a = static_cast<float>(std::abs(static_cast<double>(v)));
-    const int32_t bits = a == a ? std::bit_cast<int32_t>(a) : -1;
+    const int32_t bits = std::bit_cast<int32_t>(a <= kTop ? a : kTop);
     largest = largest < bits ? bits : largest;
   }
   if (largest >= 0) raise(stored, std::bit_cast<float>(largest));
 }
 
 // The squares of the magnitudes added to the channel meter's sum (and to `total`, the sum of
-// both channels, when given), one value after the other; the meter's peak and count.
+// both channels, when given), one value after the other; the meter's peak and count. A
+// non-finite value adds nothing to the sums, which would otherwise stay NaN and read silence:
+// its overload shows in the peak.
 template <class S>
 void add_to(telemetry::ChannelMeter& meter, std::span<const S> values, double* total = nullptr) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
   double own = meter.sum_sq;
   if (total != nullptr) {
     double sum = *total;
     for (const S v : values) {
       const double a = std::abs(static_cast<double>(v));
-      sum += a * a;
-      own += a * a;
+      const double square = a <= kLargest ? a * a : 0.0;
+      sum += square;
+      own += square;
     }
     *total = sum;
   } else {
     for (const S v : values) {
       const double a = std::abs(static_cast<double>(v));
-      own += a * a;
+      own += a <= kLargest ? a * a : 0.0;
     }
   }
   meter.sum_sq = own;

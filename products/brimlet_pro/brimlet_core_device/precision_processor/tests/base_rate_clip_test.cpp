@@ -116,7 +116,7 @@ TEST(BaseRateClip, NoSamplePassesTheCeilingAndAClippedSineStaysFlatAtIt) {
 }
 
 TEST(BaseRateClip, SinesBelowTheKneeComeOutAsTheyWentIn) {
-  for (double hz : {1000.0, 10000.0, 20000.0}) {
+  for (double hz : {997.0, 1000.0, 7001.0, 10000.0, 11003.0, 15013.0, 19001.0, 20000.0}) {
     const Signal in = tone(hz, -20.0);
     for (bool adaa : {true, false}) {
       for (bool soft_clip : {true, false}) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "quorvane_simd/dispatch.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::size_t kTaps = 12;
 constexpr std::size_t kPhases = 4;
+constexpr float kTop = std::numeric_limits<float>::max();
 
 // BS.1770 Annex 2 interpolation filter, phase by phase; tap 0 weighs the newest sample.
 constexpr float kPhaseTaps[kPhases][kTaps] = {
@@ -45,15 +47,16 @@ struct ChunkPeak {
     for (std::size_t i = 0; i < n; ++i) {
       // The peak between samples is never below the sample itself, which the interpolation
       // reads low where the signal has content near half the sample rate.
-      const float sample = std::fabs(x[i]);
-      float candidate = sample == sample ? sample : 0.0f;
+      float candidate = TruePeakMeter::magnitude(x[i]);
 #pragma GCC unroll 4
       for (std::size_t p = 0; p < kPhases; ++p) {
         float out = 0.0f;
 #pragma GCC unroll 12
         for (std::size_t k = 0; k < kTaps; ++k) out += kPhaseTaps[p][k] * x[i - k];
+        // Outputs that interpolate through a NaN or an infinity never win: the bad sample
+        // itself reads as an overload, the samples around it as they are.
         const float a = std::fabs(out);
-        candidate = a > candidate ? a : candidate;  // NaN outputs never win
+        candidate = a > candidate && a <= kTop ? a : candidate;
       }
       best[i] = std::bit_cast<int32_t>(candidate);
     }
@@ -70,7 +73,7 @@ TruePeakMeter::TruePeakMeter(double sample_rate, quorvane_simd::InstructionSet s
 
 void TruePeakMeter::push_all(std::span<const float> x) {
   if (sample_peak_only_) {
-    for (float v : x) raise(v < 0.0f ? -v : v);
+    for (float v : x) raise(magnitude(v));
     return;
   }
   while (!x.empty()) {

@@ -87,19 +87,29 @@ TEST(TruePeakMeter, TakeResetsTheMaximumButKeepsTheInterpolationHistory) {
   }
 }
 
-TEST(TruePeakMeter, NonFiniteSamplesNeverMakeTheReadingNaN) {
-  TruePeakMeter meter(48000.0);
-  meter.push(0.5f);
-  meter.push(std::nanf(""));
-  for (int i = 0; i < 30; ++i) meter.push(0.25f);
-  const float reading = meter.take();
-  EXPECT_FALSE(std::isnan(reading));
-  EXPECT_GE(reading, 0.25f);
+// A NaN or an infinity never makes the reading NaN, nor reads as silence or as the level around
+// it: the stretch that carried it reads the largest float (an overload). The next stretch reads
+// its own level again while the interpolation history still holds the bad sample.
+TEST(TruePeakMeter, NonFiniteSamplesReadAsAnOverloadForTheirStretchOnly) {
+  constexpr float kTop = std::numeric_limits<float>::max();
+  for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    TruePeakMeter meter(48000.0);
+    meter.push(0.5f);
+    for (int i = 0; i < 30; ++i) meter.push(0.25f);
+    meter.push(bad);
+    EXPECT_EQ(meter.take(), kTop) << bad;
+    for (int i = 0; i < 5; ++i) meter.push(0.25f);
+    const float next = meter.take();
+    EXPECT_TRUE(next >= 0.25f && next < 0.5f) << bad << " " << next;
 
-  TruePeakMeter plain(192000.0);
-  plain.push(std::nanf(""));
-  plain.push(0.5f);
-  EXPECT_EQ(plain.take(), 0.5f);
+    TruePeakMeter plain(192000.0);
+    plain.push(bad);
+    plain.push(0.5f);
+    EXPECT_EQ(plain.take(), kTop) << bad;
+    plain.push(0.5f);
+    EXPECT_EQ(plain.take(), 0.5f) << bad;
+  }
 }
 
 // Runs of samples read as sample by sample, and every instruction set reads the same peaks:
