@@ -39,7 +39,20 @@ function valueField(doc, shown, take) {
     typed = false;
     take(field.value);
   };
-  field.addEventListener('focus', () => { editing = true; });
+  // Opening the field takes its whole text, as a click into a value does in other plug-ins, so
+  // that what is typed replaces it: a press on a field without the focus gives it the focus
+  // itself (the browser's own press would put the caret where the pointer fell), and the focus,
+  // by pointer or keyboard, selects everything. A press on the field being edited places the
+  // caret as usual.
+  field.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || doc.activeElement === field) return;
+    e.preventDefault();
+    field.focus();
+  });
+  field.addEventListener('focus', () => {
+    editing = true;
+    field.select();
+  });
   field.addEventListener('input', () => { typed = true; });
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {

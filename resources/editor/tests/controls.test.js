@@ -27,6 +27,7 @@ class FakeElement {
     this.doc.activeElement = this;
     this.fire('focus');
   }
+  select() { this.selected = this.value; }
   blur() {
     if (this.doc.activeElement !== this) return;
     this.doc.activeElement = null;

@@ -1,8 +1,7 @@
 // A whole-sample delay for signals that do not pass through a stage bank (the processor's
-// delayed gained and raw inputs), following a reference bank's active configuration and fade
-// gains so that they line up with the bank's output sample for sample. Built on the
-// activation thread; processed on the audio thread after the reference bank's `configure`,
-// without allocating.
+// delayed gained and raw inputs), following a reference bank's active configuration so that
+// they line up with the bank's output sample for sample. Built on the activation thread;
+// processed on the audio thread after the reference bank's `configure`, without allocating.
 #pragma once
 
 #include <array>
@@ -25,7 +24,7 @@ class LatencyAlignedBypass {
  public:
   LatencyAlignedBypass();
 
-  // Output = input delayed by the reference's latency, times its fade gains.
+  // Output = input delayed by the reference's latency.
   void process(const StageBank<T>& reference, std::size_t channel, std::span<const T> input,
                std::span<T> output);
 

@@ -1,8 +1,9 @@
 // The oversampled nonlinear stage of the audio chain for one or two channels: up-sampling
 // through a prepared cascade, an optional alignment delay, a shaping pass, an optional
-// residual, and down-sampling back. Settings change while audio runs by fading out over 10 ms,
-// resetting the filters, switching and fading in. Built on the activation thread; every other
-// call runs on the audio thread and neither allocates nor locks.
+// residual, and down-sampling back. A bank runs one configuration; another one starts it
+// again from silence, so a change is heard only through a `PathSwitch`, which lets a second
+// set of banks take the new settings and crossfades to it. Built on the activation thread;
+// every other call runs on the audio thread and neither allocates nor locks.
 #pragma once
 
 #include <array>
@@ -42,12 +43,20 @@ bool is_custom_factor(uint32_t factor);
 OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, bool adaa,
                                      bool minimum_phase);
 
-enum class FadeState : uint8_t { Idle, FadingOut, FadingIn };
-
 // Oversampled samples a bank filters and shapes at once. A block longer than that at the
 // active factor runs through in consecutive pieces, so that the work buffers (and the residual
 // path's) stay this size whatever maximum block the host announces.
 inline constexpr std::size_t kOversampledPiece = 4096;
+
+// The oversampled work buffers a bank runs its blocks through, one per channel. They hold
+// nothing from one call to the next, so banks that never run at the same time (those of one
+// processing chain) share one set.
+template <class T>
+using BankWork = std::array<quorvane_oversampling::Cascade<T>, 2>;
+
+// Work buffers for banks of a maximum block (kOversampledPiece samples per channel at most).
+template <class T>
+std::shared_ptr<BankWork<T>> make_bank_work(uint64_t max_block);
 
 // One channel's part of a `StageBank::process_channels` call: without `output` only the
 // shaping (and the residual) run.
@@ -76,16 +85,22 @@ struct StageSets {
 template <class T>
 class StageBank {
  public:
+  // `work`: buffers shared with other banks of the same maximum block, or none for its own.
   StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
-            bool minimum_phase, double sample_rate,
-            quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
+            bool minimum_phase,
+            quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set(),
+            std::shared_ptr<BankWork<T>> work = nullptr);
 
   // Attaches a residual path sized like the bank's work buffers (replacing an earlier one).
   StageBank& with_residual();
 
-  // The segment's settings request; writes the first n fade gains.
+  // The segment's settings request: a block of n samples is refused above the maximum block;
+  // settings other than the active ones are taken at once, through `restart`.
   base::Status<RealtimeError> configure(std::size_t n, uint32_t factor, uint32_t filter_order,
                                         bool adaa, bool minimum_phase);
+  // Runs `config` (normalised) from silence: every filter history, the alignment histories,
+  // the residual path's filters, the previous samples and the ADAA caches cleared.
+  void restart(const OversamplingConfig& config);
 
   // Processes one channel's block. Without `output` only the shaping (and the residual) run.
   base::Result<ShapingReport, RealtimeError> process(std::size_t channel,
@@ -116,7 +131,7 @@ class StageBank {
       std::span<const InflatorSettings<T>> inflator);
 
   // Clears filter histories, the previous samples and the ADAA caches; keeps the alignment
-  // histories, the residual path, the fade and the configurations.
+  // histories, the residual path and the configuration.
   void reset();
 
   // Takes over the running state of the bank at the same place in the other width's chain.
@@ -124,13 +139,7 @@ class StageBank {
   void migrate_from(StageBank<U>& other);
 
   const OversamplingConfig& active() const { return active_; }
-  const OversamplingConfig& target() const { return target_; }
-  FadeState fade_state() const { return fade_state_; }
-  bool running() const { return running_; }
   uint64_t max_block() const { return max_block_; }
-  std::size_t fade_len() const { return fade_len_; }
-  uint64_t fade_counter() const { return fade_counter_; }
-  std::span<const T> fade_gains() const { return fade_gains_; }
   bool has_residual() const { return residual_path_ != nullptr; }
   // A residual needs a residual path, linear phase and a factor of 2 or more.
   bool residual_available() const;
@@ -147,8 +156,6 @@ class StageBank {
     quorvane_oversampling::StageChain<T>* chain = nullptr;
   };
 
-  void switch_to_target();
-  void multiply_by_fade(std::span<T> block) const;
   // The steps of a request: checks it; then, piece by piece, shapes the up-sampled piece and
   // writes the output and the residual (after the caller down-sampled).
   base::Result<Pass, RealtimeError> check(std::size_t channel, const BankChannel<T>& io,
@@ -161,16 +168,10 @@ class StageBank {
   quorvane_simd::InstructionSet set_;
   std::array<CompositeAdaa, 2> adaa_state_{};
   StageSets<T> stages_;
-  std::array<quorvane_oversampling::Cascade<T>, 2> work_;
-  std::vector<T> fade_gains_;
+  std::shared_ptr<BankWork<T>> work_;
   std::unique_ptr<ResidualPath<T>> residual_path_;
-  uint64_t fade_counter_ = 0;
   OversamplingConfig active_;
-  OversamplingConfig target_;
-  FadeState fade_state_ = FadeState::Idle;
-  bool running_ = false;
   uint64_t max_block_;
-  std::size_t fade_len_;
   std::array<T, 2> previous_{};
   AlignmentTable alignment_table_;
   std::array<std::array<T, kAlignmentHistoryLen>, 2> alignment_history_{};

@@ -15,9 +15,9 @@
 #include "core_device_interface/processor.h"
 #include "metering_stages/loudness_stage.h"
 #include "metering_stages/monitor_stage.h"
+#include "oversampling/path_switch.h"
 #include "parameters/control_state.h"
 #include "precision_processor/processing_chain.h"
-#include "precision_processor/residual_blend.h"
 #include "precision_processor/segment_flags.h"
 #include "processor/parameter_smoother.h"
 #include "quorvane_simd/instruction_set.h"
@@ -57,7 +57,7 @@ class PrecisionProcessor final : public core_device_interface::Processor {
   SamplePrecision last_precision() const { return last_precision_; }
   const processor::ParameterSmoother& smoother() const { return smoother_; }
   const telemetry::BlockMeters& block_meters() const { return meters_; }
-  const ResidualBlend& residual_blend() const { return residual_blend_; }
+  const oversampling::PathSwitch& path_switch() const { return path_switch_; }
   const strict_ceiling::LookaheadLimiter& limiter() const { return limiter_; }
   const metering_stages::MonitorStage& monitor() const { return monitor_; }
   bool monitor_active() const { return monitor_active_; }
@@ -96,7 +96,7 @@ class PrecisionProcessor final : public core_device_interface::Processor {
   double sample_rate_;
   uint64_t max_block_;
   quorvane_simd::InstructionSet instruction_set_;
-  ResidualBlend residual_blend_;
+  oversampling::PathSwitch path_switch_;
   bool collection_on_;
   bool monitor_active_ = false;
   // Heap-held so the processor stays a modest object; both exist from construction on.

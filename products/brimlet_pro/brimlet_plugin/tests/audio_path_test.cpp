@@ -99,10 +99,13 @@ TEST_F(BrimletAudioPath, ProcessAllocatesNothingAndTakesNoLockInAnySetting) {
   }
 }
 
-// A new oversampling mode restored while active takes over at the next block, fading from the
-// old chain; the blocks of the fade must be as free of allocations and locks as any other.
+// A new oversampling mode restored while active starts the other oversampled path at the next
+// block and crossfades to it once its filters have settled (at most 928 samples, here within the
+// 24 blocks after the change); the blocks of the switch must be as free of allocations and locks
+// as any other.
 TEST_F(BrimletAudioPath, ChangingTheOversamplingWhileActiveAllocatesNothingAndTakesNoLock) {
   constexpr size_t kBlocks = 8;
+  constexpr size_t kSwitchBlocks = 24;
   struct Case {
     DeviceSettings from, to;
   } cases[] = {
@@ -119,11 +122,11 @@ TEST_F(BrimletAudioPath, ChangingTheOversamplingWhileActiveAllocatesNothingAndTa
     SCOPED_TRACE(describe(c.from) + " -> " + describe(c.to));
     AudioSession session;
     ASSERT_TRUE(session.start(c.from));
-    session.prepare_events(2 * kBlocks, busy_changes);
+    session.prepare_events(kBlocks + kSwitchBlocks, busy_changes);
     const BlockCost before = run_blocks(session, 0, kBlocks);
     const double energy_before = session.energy();
     ASSERT_TRUE(restore_settings(session.driver(), c.to));
-    const BlockCost after = run_blocks(session, kBlocks, kBlocks);
+    const BlockCost after = run_blocks(session, kBlocks, kSwitchBlocks);
     EXPECT_EQ(before.allocations + after.allocations, 0u);
     EXPECT_EQ(before.locks + after.locks, 0u);
     EXPECT_EQ(before.errors + after.errors, 0);
@@ -132,10 +135,10 @@ TEST_F(BrimletAudioPath, ChangingTheOversamplingWhileActiveAllocatesNothingAndTa
     // The same blocks without the change: the change reached the audio.
     AudioSession unchanged;
     ASSERT_TRUE(unchanged.start(c.from));
-    unchanged.prepare_events(2 * kBlocks, busy_changes);
+    unchanged.prepare_events(kBlocks + kSwitchBlocks, busy_changes);
     run_blocks(unchanged, 0, kBlocks);
     EXPECT_EQ(unchanged.energy(), energy_before);
-    run_blocks(unchanged, kBlocks, kBlocks);
+    run_blocks(unchanged, kBlocks, kSwitchBlocks);
     EXPECT_NE(unchanged.energy(), session.energy());
   }
 }

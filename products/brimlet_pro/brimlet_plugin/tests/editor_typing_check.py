@@ -1,11 +1,12 @@
 """What is typed into the real bundle's editor arrives whole while WebKit's web process stalls: the
 web process below the editor host is stopped (SIGSTOP) for a second around the typing and
 continued, as a loaded machine stalls it. Ten times a value typed into Output Gain's field, Return
-and a click elsewhere in the page; ten times a value typed into Ceiling's field and Tab; ten
-times the active user preset renamed through the preset menu's Rename dialog, Return and a click
-elsewhere. Every value and name must reach the plug-in as typed, and no key may reach the host's
-window (clap-test-host prints those as "host key NAME"): in a DAW Space and Return start and
-stop the transport. Usage: editor_typing_check.py CLAP_TEST_HOST BUNDLE"""
+and a click elsewhere in the page; ten times a value typed into Ceiling's field and Tab (each
+field opened by a click, which selects its whole text, every second time selected again with
+Ctrl+A); ten times the active user preset renamed through the preset menu's Rename dialog,
+Return and a click elsewhere. Every value and name must reach the plug-in as typed, and no key
+may reach the host's window (clap-test-host prints those as "host key NAME"): in a DAW Space and
+Return start and stop the transport. Usage: editor_typing_check.py CLAP_TEST_HOST BUNDLE"""
 import asyncio
 import json
 import os
@@ -118,7 +119,10 @@ async def run(session, failures):
             click(field)
 
             def typed_and_left():
-                xdotool("key", "ctrl+a")
+                # The click takes the field's whole text, so that typing replaces it; every
+                # second round selects it again with Ctrl+A, as users used to.
+                if round_ % 2 == 0:
+                    xdotool("key", "ctrl+a")
                 type_text(f"{wanted}{unit}")
                 leave()
             stalled(pid, typed_and_left)

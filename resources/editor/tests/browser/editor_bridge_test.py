@@ -41,6 +41,7 @@ WIDTH, HEIGHT = 1151, 658
 BACKGROUND = (0x15, 0x17, 0x1b)
 ACCENT = (0x4f, 0xc3, 0xf7)
 CEILING_ID, CLEAN_BELOW_ID = 5, 4
+OUTPUT_GAIN_ID = 1
 
 
 class Host:
@@ -308,6 +309,56 @@ def knob_drags(args, base):
         value = host.value(DRY_WET_ID)
         assert abs(value - (0.9 - 0.2 - 0.02)) < 0.011, f'a Shift drag ended at {value}'
         after_release('a Shift drag')
+
+        # A click on a value readout takes its whole text, so that what is typed replaces it:
+        # "-6 dB" and Return set Output Gain to -6 dB. A second click puts the caret where it
+        # falls; the keyboard's focus (Tab from the knob) takes the whole text too.
+        readout = '[data-param="output_gain"] input.value'
+        field_js = f"document.querySelector({json.dumps(readout)})"
+        selection_js = (f"(() => {{ const f = {field_js}; return [f.selectionStart, f.selectionEnd,"
+                        " f.value, document.activeElement === f]; })()")
+        left, top, right, bottom = rect_of(browser, readout)
+        fx, fy = (left + right) / 2, (top + bottom) / 2
+
+        def press(x_at):
+            browser.mouse('mouseMoved', x_at, fy, buttons=0)
+            browser.mouse('mousePressed', x_at, fy)
+            browser.mouse('mouseReleased', x_at, fy, buttons=0)
+
+        def key(name):
+            # DevTools key events: the key's code, its Windows key code and the text it types.
+            code, vk, text = {'Escape': ('Escape', 27, ''), 'Tab': ('Tab', 9, ''),
+                              'Enter': ('Enter', 13, '\r'), '-': ('Minus', 189, '-'),
+                              '6': ('Digit6', 54, '6'), ' ': ('Space', 32, ' '),
+                              'd': ('KeyD', 68, 'd'), 'B': ('KeyB', 66, 'B')}[name]
+            event = {'key': name, 'code': code, 'windowsVirtualKeyCode': vk}
+            browser.call('Input.dispatchKeyEvent', dict(event, type='keyDown', text=text))
+            browser.call('Input.dispatchKeyEvent', dict(event, type='keyUp'))
+
+        press(fx)
+        start, end, text, focused = browser.evaluate(selection_js)
+        assert focused and (start, end) == (0, len(text)) and text, \
+            f'a click on the readout {text!r} selected [{start}, {end})'
+        press(left + 3)
+        start, end, text, focused = browser.evaluate(selection_js)
+        assert focused and start == end, f'a second click selected [{start}, {end}) of {text!r}'
+        key('Escape')
+        assert not browser.evaluate(selection_js)[3], 'Escape left the field focused'
+        browser.evaluate("document.querySelector('[data-param=\"output_gain\"] .knob').focus()")
+        key('Tab')
+        start, end, text, focused = browser.evaluate(selection_js)
+        assert focused and (start, end) == (0, len(text)), \
+            f'Tab into the readout {text!r} selected [{start}, {end})'
+        key('Escape')
+        press(fx)
+        mark = len(host.log)
+        for name in ('-', '6', ' ', 'd', 'B', 'Enter'):
+            key(name)
+        events = settle(mark, 'a value typed over a clicked readout', param_id=OUTPUT_GAIN_ID)
+        assert one_gesture(events), f'a value typed over a clicked readout: the host saw {events}'
+        gain = host.value(OUTPUT_GAIN_ID)
+        assert abs(gain - 18 / 36) < 1e-9, f'"-6 dB" typed over the readout set Output Gain to {gain}'
+        browser.wait_for(f"/^[-\u2212]6\\.0 dB$/.test({field_js}.value)", timeout=10)
 
         # Typed values as users type them, on the German page: the readouts' minus, a decimal
         # comma and the unit in capitals reach the plug-in as one gesture; a text that is no

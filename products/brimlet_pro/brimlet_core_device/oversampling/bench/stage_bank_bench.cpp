@@ -22,7 +22,7 @@ void BM_ShapingBank16xAdaaFloatStereo(benchmark::State& state) {
     state.SkipWithError("instruction set not supported by this CPU");
     return;
   }
-  StageBank<float> bank(kBlock, 16, 8, true, false, 48000.0, set);
+  StageBank<float> bank(kBlock, 16, 8, true, false, set);
   bank.with_residual();
   const ClipCurveSettings<float> clip{0.5f, 0.9f, 0.6f, 2.5f, false};
   const auto inflator = clip_curve::inflator_settings<float>(inflate ? 0.7 : 0.0);

@@ -86,14 +86,6 @@ void LatencyAlignedBypass<T>::process(const StageBank<T>& reference, std::size_t
   write_pos = (write_pos + n) % c;
   std::memmove(output.data() + from_ring, input.data(), (n - from_ring) * sizeof(T));
   std::copy_n(held_.data(), from_ring, output.data());
-
-  const std::size_t faded = std::min<std::size_t>(n, reference.max_block());
-  const std::span<const T> gains = reference.fade_gains();
-  for (std::size_t i = 0; i < faded; ++i) {
-    // Computed in any case and then selected: no branch, so the loop vectorises.
-    const T scaled = output[i] * gains[i];
-    output[i] = gains[i] != T(1) ? scaled : output[i];
-  }
 }
 
 template <class T>

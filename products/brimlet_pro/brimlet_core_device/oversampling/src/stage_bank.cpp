@@ -26,12 +26,6 @@ constexpr RealtimeError kOrder{StatusCode::InvalidArgument,
 constexpr RealtimeError kResidualUnavailable{
     StatusCode::Internal, "residual output is unavailable for this configuration"};
 
-std::size_t fade_length(double sample_rate) {
-  const double samples = std::round(0.01 * sample_rate);  // halves away from zero
-  if (!(samples >= 1.0)) return 1;
-  return static_cast<std::size_t>(samples);
-}
-
 // Base-rate frames of the longest piece at 64x: the work buffers hold kOversampledPiece samples
 // (fewer for a smaller maximum block).
 std::size_t piece_frames(uint64_t max_block) {
@@ -61,6 +55,12 @@ OversamplingConfig normalised_config(uint32_t factor, uint32_t filter_order, boo
 }
 
 template <class T>
+std::shared_ptr<BankWork<T>> make_bank_work(uint64_t max_block) {
+  return std::make_shared<BankWork<T>>(BankWork<T>{Cascade<T>(piece_frames(max_block), 64),
+                                                   Cascade<T>(piece_frames(max_block), 64)});
+}
+
+template <class T>
 StageSets<T>::StageSets(quorvane_simd::InstructionSet set) : iir(kIirOrders, 6, set) {
   linear.reserve(6);
   for (unsigned k = 1; k <= 6; ++k) linear.emplace_back(k, set);
@@ -79,15 +79,13 @@ void StageSets<T>::reset_all() {
 
 template <class T>
 StageBank<T>::StageBank(uint64_t max_block, uint32_t factor, uint32_t filter_order, bool adaa,
-                        bool minimum_phase, double sample_rate, quorvane_simd::InstructionSet set)
+                        bool minimum_phase, quorvane_simd::InstructionSet set,
+                        std::shared_ptr<BankWork<T>> work)
     : set_(set),
       stages_(set),
-      work_{Cascade<T>(piece_frames(max_block), 64), Cascade<T>(piece_frames(max_block), 64)},
-      fade_gains_(max_block, T(1)),
+      work_(work ? std::move(work) : make_bank_work<T>(max_block)),
       active_(normalised_config(factor, filter_order, adaa, minimum_phase)),
-      target_(active_),
-      max_block_(max_block),
-      fade_len_(fade_length(sample_rate)) {}
+      max_block_(max_block) {}
 
 template <class T>
 StageBank<T>& StageBank<T>::with_residual() {
@@ -101,8 +99,9 @@ bool StageBank<T>::residual_available() const {
 }
 
 template <class T>
-void StageBank<T>::switch_to_target() {
-  active_ = target_;
+void StageBank<T>::restart(const OversamplingConfig& config) {
+  active_ =
+      normalised_config(config.factor, config.filter_order, config.adaa, config.minimum_phase);
   stages_.reset_all();
   if (residual_path_) residual_path_->reset_linear();
   previous_ = {};
@@ -116,67 +115,8 @@ base::Status<RealtimeError> StageBank<T>::configure(std::size_t n, uint32_t fact
                                                     bool minimum_phase) {
   if (n > max_block_) return base::err(kBlockTooLong);
   const OversamplingConfig request = normalised_config(factor, filter_order, adaa, minimum_phase);
-  if (request != target_) {
-    target_ = request;
-    if (!running_) {
-      active_ = request;
-    } else if (fade_state_ == FadeState::Idle) {
-      fade_state_ = FadeState::FadingOut;
-      fade_counter_ = fade_len_;
-    }
-    // While fading out the switch takes up the latest target; while fading in, the end of the
-    // fade-in does (below).
-  }
-
-  if (fade_state_ == FadeState::Idle) {
-    // At rest every gain is 1 and nothing changes.
-    std::fill_n(fade_gains_.begin(), n, T(1));
-    if (n > 0) running_ = true;
-    return base::ok_status<RealtimeError>();
-  }
-  const double len = static_cast<double>(fade_len_);
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint64_t c = fade_counter_;
-    const double cd = static_cast<double>(c);
-    double gain = 1.0;
-    switch (fade_state_) {
-      case FadeState::Idle:
-        break;
-      case FadeState::FadingOut:
-        fade_counter_ = c > 0 ? c - 1 : 0;
-        gain = std::min(cd / len, 1.0);
-        if (c <= 1) {
-          switch_to_target();
-          fade_state_ = FadeState::FadingIn;
-          fade_counter_ = fade_len_;
-        }
-        break;
-      case FadeState::FadingIn:
-        fade_counter_ = c > 0 ? c - 1 : 0;
-        gain = std::clamp(1.0 - cd / len, 0.0, 1.0);
-        if (c <= 1) {
-          fade_state_ = FadeState::Idle;
-          // A request that arrived during the fade-in must still be honoured: the host was
-          // told the latency of the target, so fade out again towards it.
-          if (target_ != active_) {
-            fade_state_ = FadeState::FadingOut;
-            fade_counter_ = fade_len_;
-          }
-        }
-        break;
-    }
-    fade_gains_[i] = static_cast<T>(gain);
-  }
-  if (n > 0) running_ = true;
+  if (request != active_) restart(request);
   return base::ok_status<RealtimeError>();
-}
-
-template <class T>
-void StageBank<T>::multiply_by_fade(std::span<T> block) const {
-  const std::size_t n = std::min<std::size_t>(block.size(), max_block_);
-  const T* gains = fade_gains_.data();
-  T* y = block.data();
-  for (std::size_t i = 0; i < n; ++i) y[i] *= gains[i];
 }
 
 template <class T>
@@ -208,7 +148,7 @@ void StageBank<T>::shape_piece(std::size_t channel, const Pass& pass, const Bank
                                const ShapingInput<T>& shaping,
                                std::optional<ShapingPass<T>>& shaper) {
   const unsigned k = pass.stages;
-  const std::span<T> over = work_[channel].output();
+  const std::span<T> over = (*work_)[channel].output();
   if (!active_.minimum_phase && k >= 1) {
     alignment_table_.apply(std::span<T>(alignment_history_[channel]), k, over);
   }
@@ -229,7 +169,7 @@ template <class T>
 void StageBank<T>::finish_piece(std::size_t channel, const Pass& pass, const BankChannel<T>& io,
                                 std::size_t start, std::size_t len) {
   if (io.output)
-    std::copy_n(work_[channel].output().data(), len, io.output->subspan(start, len).data());
+    std::copy_n((*work_)[channel].output().data(), len, io.output->subspan(start, len).data());
   if (io.residual.has_value() && residual_path_ != nullptr) {
     // The residual filters run on every piece, also past the end of a short residual block.
     const std::span<T> r = *io.residual;
@@ -269,20 +209,21 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
   // The block goes through the filters in pieces that fit the work buffers. Every filter, the
   // alignment delay and the shaping pass carry their state from sample to sample, so the cut
   // changes no output sample and no measurement.
-  const std::size_t piece = std::max<std::size_t>(1, work_[0].capacity() / active_.factor);
+  BankWork<T>& work = *work_;
+  const std::size_t piece = std::max<std::size_t>(1, work[0].capacity() / active_.factor);
   for (std::size_t start = 0; start < longest; start += piece) {
     std::array<std::size_t, 2> len{};
     for (std::size_t c = 0; c < 2; ++c) {
       if (runs(c) && start < passes[c].n) len[c] = std::min(piece, passes[c].n - start);
     }
     for (std::size_t c = 0; c < 2; ++c) {
-      if (len[c] > 0) work_[c].load(channels[c]->input.subspan(start, len[c]));
+      if (len[c] > 0) work[c].load(channels[c]->input.subspan(start, len[c]));
     }
     if (len[0] > 0 && len[1] > 0) {
-      work_[0].upsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+      work[0].upsample_pair(work[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
     } else {
       for (std::size_t c = 0; c < 2; ++c) {
-        if (len[c] > 0) work_[c].upsample(*passes[c].chain, passes[c].stages);
+        if (len[c] > 0) work[c].upsample(*passes[c].chain, passes[c].stages);
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -290,10 +231,10 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
     }
     const auto down = [&](std::size_t c) { return len[c] > 0 && channels[c]->output.has_value(); };
     if (down(0) && down(1)) {
-      work_[0].downsample_pair(work_[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
+      work[0].downsample_pair(work[1], *passes[0].chain, *passes[1].chain, passes[0].stages);
     } else {
       for (std::size_t c = 0; c < 2; ++c) {
-        if (down(c)) work_[c].downsample(*passes[c].chain, passes[c].stages);
+        if (down(c)) work[c].downsample(*passes[c].chain, passes[c].stages);
       }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -304,9 +245,6 @@ base::Result<std::array<ShapingReport, 2>, RealtimeError> StageBank<T>::process_
   std::array<ShapingReport, 2> reports{};
   for (std::size_t c = 0; c < 2; ++c) {
     if (!runs(c)) continue;
-    const BankChannel<T>& io = *channels[c];
-    if (io.output) multiply_by_fade(io.output->first(passes[c].n));
-    if (io.residual.has_value() && residual_path_ != nullptr) multiply_by_fade(*io.residual);
     if (shapers[c]) reports[c] = shapers[c]->finish();
   }
   return reports;
@@ -384,11 +322,7 @@ template <class T>
 template <class U>
 void StageBank<T>::migrate_from(StageBank<U>& other) {
   using quorvane_oversampling::copy_stage_state;
-  fade_counter_ = other.fade_counter_;
   active_ = other.active_;
-  target_ = other.target_;
-  fade_state_ = other.fade_state_;
-  running_ = other.running_;
   for (std::size_t ch = 0; ch < 2; ++ch) previous_[ch] = static_cast<T>(other.previous_[ch]);
 
   auto& mine = stages_.iir.entries();
@@ -417,6 +351,8 @@ void StageBank<T>::migrate_from(StageBank<U>& other) {
   }
 }
 
+template std::shared_ptr<BankWork<float>> make_bank_work<float>(uint64_t);
+template std::shared_ptr<BankWork<double>> make_bank_work<double>(uint64_t);
 template struct StageSets<float>;
 template struct StageSets<double>;
 template class StageBank<float>;

@@ -40,7 +40,7 @@ TEST(LatencyAlignedBypass, DelaysByTheReferenceLatencyInAnyBlockSplit) {
   };
   for (Case c : {Case{4, 8, false, 59}, Case{64, 6, false, 72}, Case{16, 12, true, 9},
                  Case{2, 6, true, 2}}) {
-    StageBank<double> reference(64, c.factor, c.order, false, c.minimum_phase, 48000.0);
+    StageBank<double> reference(64, c.factor, c.order, false, c.minimum_phase);
     for (bool in_place : {false, true}) {
       LatencyAlignedBypass<double> bypass;
       // Blocks shorter than the delay come entirely from the ring.
@@ -52,35 +52,31 @@ TEST(LatencyAlignedBypass, DelaysByTheReferenceLatencyInAnyBlockSplit) {
   }
 }
 
-TEST(LatencyAlignedBypass, At1xPassesTheInputTimesTheFadeGains) {
-  StageBank<float> reference(64, 1, 8, false, false, 6400.0);  // L = 64
-  ASSERT_TRUE(reference.configure(64, 1, 8, false, false).ok());
-  ASSERT_TRUE(reference.configure(64, 1, 8, true, false).ok());  // a fade-out runs
-  LatencyAlignedBypass<float> bypass;
-  const auto out = run(bypass, reference, {64}, 64, false);
-  for (std::size_t i = 0; i < 64; ++i) {
-    EXPECT_EQ(out[i], float(i + 1) * reference.fade_gains()[i]) << i;
+TEST(LatencyAlignedBypass, At1xPassesTheInputUnchanged) {
+  for (bool minimum_phase : {false, true}) {
+    StageBank<float> reference(64, 1, 8, false, minimum_phase);
+    LatencyAlignedBypass<float> bypass;
+    const auto out = run(bypass, reference, {64}, 64, false);
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(out[i], float(i + 1)) << i;
   }
 }
 
+// The delay follows the reference's settings at once, for the whole block; the ring keeps
+// every input, so the output continues without a gap.
 TEST(LatencyAlignedBypass, FollowsASwitchOfTheReference) {
-  StageBank<double> reference(32, 2, 8, false, false, 100.0);  // L = 1: switches at once
+  StageBank<double> reference(32, 2, 8, false, false);
   LatencyAlignedBypass<double> bypass;
-  ASSERT_TRUE(reference.configure(32, 2, 8, false, false).ok());
   run(bypass, reference, {32}, 96, false);
   EXPECT_EQ(bypass.delay_for(reference.active()), 53u);
   ASSERT_TRUE(reference.configure(32, 2, 8, false, true).ok());
   EXPECT_EQ(bypass.delay_for(reference.active()), 3u);
   const auto out = run(bypass, reference, {32}, 32, false, 97.0);
-  // The new delay holds for the whole block; the fade gains are 1, 0, then 1.
-  EXPECT_EQ(out[0], 97.0 - 3);
-  EXPECT_EQ(out[1], 0.0);
-  EXPECT_EQ(out[5], 102.0 - 3);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(out[i], 97.0 + double(i) - 3) << i;
 }
 
 TEST(LatencyAlignedBypass, MigrationKeepsTheDelayLine) {
-  StageBank<float> reference_f(64, 4, 8, false, false, 48000.0);
-  StageBank<double> reference_d(64, 4, 8, false, false, 48000.0);
+  StageBank<float> reference_f(64, 4, 8, false, false);
+  StageBank<double> reference_d(64, 4, 8, false, false);
   LatencyAlignedBypass<float> narrow;
   LatencyAlignedBypass<double> wide;
   run(narrow, reference_f, {50}, 100, false);

@@ -13,110 +13,55 @@ using pelvar_error::StatusCode;
 using testing_support::Settings;
 using testing_support::sine;
 
-// The gains a change produces from the sample it is requested on: L/L .. 1/L (the switch),
-// then 0 .. (L-1)/L, then 1.
-std::vector<double> expected_fade(std::size_t len, std::size_t total) {
-  std::vector<double> g;
-  for (std::size_t c = len; c >= 1; --c) g.push_back(std::min(double(c) / len, 1.0));
-  for (std::size_t c = len; c >= 1; --c) g.push_back(std::clamp(1.0 - double(c) / len, 0.0, 1.0));
-  g.resize(total, 1.0);
-  return g;
-}
+// Other settings take effect at once and start the bank over from silence, as a bank built
+// for them would run: filters, alignment delay and residual path cleared. Repeats, and
+// unsupported values that normalise to the active settings, change nothing.
+TEST(StageBank, OtherSettingsStartOverFromSilence) {
+  Settings<double> s(128);
+  const ShapingInput<double> shaping = s.input(ShapingMode::Adaa);
+  const auto run = [&](StageBank<double>& bank, std::size_t block) {
+    const auto in = sine<double>(128, 1.3, 0.013, block * 128);
+    std::vector<double> out(128), residual(128);
+    std::optional<std::span<double>> r;
+    if (bank.residual_available()) r = std::span<double>(residual);
+    EXPECT_TRUE(bank.process(0, in, std::span<double>(out), shaping, r).ok());
+    out.insert(out.end(), residual.begin(), residual.end());
+    return out;
+  };
+  StageBank<double> bank(128, 16, 8, true, false);
+  bank.with_residual();
+  for (std::size_t block = 0; block < 3; ++block) run(bank, block);
 
-TEST(StageBankFade, FollowsTheFadeSampleBySampleAt44k1In64SampleBlocks) {
-  StageBank<double> bank(64, 4, 8, false, false, 44100.0);
-  EXPECT_EQ(bank.fade_len(), 441u);
-  ASSERT_TRUE(bank.configure(64, 4, 8, false, false).ok());
-  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
-
-  const std::vector<double> expected = expected_fade(441, 16 * 64);
-  std::vector<double> gains;
-  for (int block = 0; block < 16; ++block) {
-    ASSERT_TRUE(bank.configure(64, 16, 8, false, false).ok());
-    gains.insert(gains.end(), bank.fade_gains().begin(), bank.fade_gains().begin() + 64);
-    // The switch (sample 440) falls in block 6; the new settings hold for that whole block.
-    EXPECT_EQ(bank.active().factor, block < 6 ? 4u : 16u) << block;
+  // A repeat, and 3 and 7 (read as 4 and 8), continue the signal of a bank left alone.
+  StageBank<double> alone(128, 4, 8, true, false);
+  alone.with_residual();
+  ASSERT_TRUE(bank.configure(128, 4, 8, true, false).ok());
+  for (std::size_t block = 3; block < 6; ++block) {
+    ASSERT_TRUE(bank.configure(128, block % 2 ? 3 : 4, block % 2 ? 7 : 8, true, false).ok());
+    EXPECT_EQ(bank.active(), (OversamplingConfig{4, 8, true, false}));
+    EXPECT_EQ(run(bank, block), run(alone, block)) << block;
   }
-  ASSERT_EQ(gains.size(), expected.size());
-  for (std::size_t i = 0; i < gains.size(); ++i) ASSERT_DOUBLE_EQ(gains[i], expected[i]) << i;
-  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
-}
-
-TEST(StageBankFade, FadeLengthFollowsTheSampleRate) {
-  EXPECT_EQ(StageBank<float>(16, 4, 8, false, false, 48000.0).fade_len(), 480u);
-  EXPECT_EQ(StageBank<float>(16, 4, 8, false, false, 100.0).fade_len(), 1u);
-  // With L = 1 the switch happens at once: gains 1, 0, then 1.
-  StageBank<float> bank(4, 4, 8, false, false, 100.0);
-  ASSERT_TRUE(bank.configure(4, 4, 8, false, false).ok());
-  ASSERT_TRUE(bank.configure(4, 2, 8, false, false).ok());
-  EXPECT_EQ(std::vector<float>(bank.fade_gains().begin(), bank.fade_gains().end()),
-            (std::vector<float>{1, 0, 1, 1}));
-  EXPECT_EQ(bank.active().factor, 2u);
-}
-
-TEST(StageBankFade, RequestsThatStartNoFade) {
-  StageBank<float> bank(32, 4, 8, false, false, 48000.0);
-  // Before the first non-empty block a change applies at once; an empty block does not start
-  // the bank.
-  ASSERT_TRUE(bank.configure(0, 16, 10, true, true).ok());
-  EXPECT_FALSE(bank.running());
-  EXPECT_EQ(bank.active(), (OversamplingConfig{16, 10, true, true}));
-  ASSERT_TRUE(bank.configure(32, 2, 12, false, false).ok());
-  EXPECT_TRUE(bank.running());
-  EXPECT_EQ(bank.active(), (OversamplingConfig{2, 12, false, false}));
-  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
-  // Repeats, and unsupported values that normalise to the same settings, change nothing.
-  ASSERT_TRUE(bank.configure(32, 4, 8, false, false).ok());  // a real change
-  StageBank<float> idle(32, 4, 8, false, false, 48000.0);
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(idle.configure(32, i % 2 ? 3 : 4, i % 2 ? 7 : 8, false, false).ok());
-    EXPECT_EQ(idle.fade_state(), FadeState::Idle);
-    for (float g : idle.fade_gains().first(32)) ASSERT_EQ(g, 1.0f);
+  // Another configuration, or a restart of this one: as a bank built for it.
+  for (const OversamplingConfig config :
+       {OversamplingConfig{64, 12, true, true}, OversamplingConfig{2, 8, false, false}}) {
+    ASSERT_TRUE(
+        bank.configure(128, config.factor, config.filter_order, config.adaa, config.minimum_phase)
+            .ok());
+    EXPECT_EQ(bank.active(), config);
+    StageBank<double> fresh(128, config.factor, config.filter_order, config.adaa,
+                            config.minimum_phase);
+    fresh.with_residual();
+    EXPECT_EQ(run(bank, 6), run(fresh, 6));
+    bank.restart(config);
+    StageBank<double> again(128, config.factor, config.filter_order, config.adaa,
+                            config.minimum_phase);
+    again.with_residual();
+    EXPECT_EQ(run(bank, 7), run(again, 7));
   }
-}
-
-TEST(StageBankFade, LatestRequestDuringFadeOutWins) {
-  StageBank<double> bank(100, 4, 8, false, false, 10000.0);  // L = 100
-  ASSERT_TRUE(bank.configure(100, 4, 8, false, false).ok());
-  ASSERT_TRUE(bank.configure(50, 16, 8, false, false).ok());
-  ASSERT_TRUE(bank.configure(30, 64, 8, false, false).ok());
-  EXPECT_EQ(bank.fade_state(), FadeState::FadingOut);
-  EXPECT_EQ(bank.fade_counter(), 20u);  // the fade went on, not restarted
-  ASSERT_TRUE(bank.configure(30, 64, 8, false, false).ok());
-  EXPECT_EQ(bank.fade_state(), FadeState::FadingIn);
-  EXPECT_EQ(bank.active().factor, 64u);
-}
-
-TEST(StageBankFade, RequestDuringFadeInIsNotLost) {
-  StageBank<double> bank(100, 4, 8, false, false, 10000.0);  // L = 100
-  ASSERT_TRUE(bank.configure(100, 4, 8, false, false).ok());
-  ASSERT_TRUE(bank.configure(100, 16, 8, false, false).ok());  // fade-out ends with the switch
-  EXPECT_EQ(bank.fade_state(), FadeState::FadingIn);
-  ASSERT_TRUE(bank.configure(50, 2, 8, false, false).ok());  // arrives half-way in
-  EXPECT_EQ(bank.active().factor, 16u);
-  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
-  // The fade-in finished at sample 49; the next sample starts the fade-out towards 2x.
-  const auto g = bank.fade_gains();
-  EXPECT_DOUBLE_EQ(g[49], 0.99);
-  EXPECT_DOUBLE_EQ(g[50], 1.0);
-  EXPECT_DOUBLE_EQ(g[51], 0.99);
-  EXPECT_EQ(bank.fade_state(), FadeState::FadingOut);
-  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
-  EXPECT_EQ(bank.active().factor, 2u);
-  ASSERT_TRUE(bank.configure(100, 2, 8, false, false).ok());
-  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
-  // A request during the fade-in that returns to the active settings needs no second fade.
-  ASSERT_TRUE(bank.configure(100, 8, 8, false, false).ok());  // fade-out and switch
-  ASSERT_TRUE(bank.configure(10, 8, 8, false, false).ok());
-  ASSERT_TRUE(bank.configure(10, 64, 8, false, false).ok());  // during the fade-in
-  ASSERT_TRUE(bank.configure(10, 8, 8, false, false).ok());   // and back
-  ASSERT_TRUE(bank.configure(100, 8, 8, false, false).ok());
-  EXPECT_EQ(bank.fade_state(), FadeState::Idle);
-  EXPECT_EQ(bank.active().factor, 8u);
 }
 
 TEST(StageBank, ErrorTable) {
-  StageBank<float> bank(32, 4, 8, false, false, 48000.0);
+  StageBank<float> bank(32, 4, 8, false, false);
   bank.with_residual();
   Settings<float> s(32);
   std::vector<float> in(32, 0.1f), out(32), big(33, 0.1f), big_out(33);
@@ -127,8 +72,7 @@ TEST(StageBank, ErrorTable) {
   };
   constexpr std::string_view kTooLong = "oversampling block exceeds the preallocated maximum size";
   expect_error(bank.configure(33, 16, 8, false, false), StatusCode::ResourceExhausted, kTooLong);
-  EXPECT_EQ(bank.target().factor, 4u);  // a refused request is not recorded
-  EXPECT_FALSE(bank.running());
+  EXPECT_EQ(bank.active().factor, 4u);  // a refused request changes nothing
 
   const auto plain = s.input(ShapingMode::Plain);
   expect_error(bank.process(2, in, std::span<float>(out), plain, std::nullopt),
@@ -167,7 +111,7 @@ TEST(StageBank, ResidualAvailability) {
   for (Case c : {Case{true, 4, false, false, true}, Case{false, 4, false, false, false},
                  Case{true, 1, false, false, false}, Case{true, 4, true, false, false},
                  Case{true, 4, false, true, false}}) {
-    StageBank<double> bank(16, c.factor, 8, false, c.minimum_phase, 48000.0);
+    StageBank<double> bank(16, c.factor, 8, false, c.minimum_phase);
     if (c.residual_path) bank.with_residual();
     std::vector<double>& res = c.short_block ? short_r : r;
     std::fill(res.begin(), res.end(), 5.0);
@@ -189,7 +133,7 @@ TEST(StageBank, ResidualAvailability) {
 // signal of the residual form is the delayed input bit for bit.
 TEST(StageBank, ResidualIsExactlyZeroBelowTheKnee) {
   for (bool adaa : {false, true}) {
-    StageBank<float> bank(128, 4, 8, adaa, false, 48000.0);
+    StageBank<float> bank(128, 4, 8, adaa, false);
     bank.with_residual();
     LatencyAlignedBypass<float> bypass;
     Settings<float> s(128);
@@ -212,7 +156,7 @@ TEST(StageBank, ResidualIsExactlyZeroBelowTheKnee) {
 }
 
 TEST(StageBank, AdaaAt1xPassesUnshapedSamplesExactly) {
-  StageBank<double> bank(64, 1, 8, true, false, 48000.0);
+  StageBank<double> bank(64, 1, 8, true, false);
   Settings<double> s(64);
   auto in = sine<double>(64, 0.5, 0.013);
   in[20] = 1.7;  // one clipped sample changes its neighbourhood only
@@ -242,8 +186,8 @@ TEST(StageBank, BothChannelsInOneCallGiveWhatOneCallEachGives) {
           SCOPED_TRACE(testing::Message()
                        << quorvane_simd::instruction_set_name(set) << " " << minimum_phase << " "
                        << int(shaping.mode) << " " << right_present);
-          StageBank<float> alone(kN, 16, 8, true, minimum_phase, 48000.0, set);
-          StageBank<float> together(kN, 16, 8, true, minimum_phase, 48000.0, set);
+          StageBank<float> alone(kN, 16, 8, true, minimum_phase, set);
+          StageBank<float> together(kN, 16, 8, true, minimum_phase, set);
           alone.with_residual();
           together.with_residual();
           for (int block = 0; block < 3; ++block) {
@@ -282,7 +226,7 @@ TEST(StageBank, BothChannelsInOneCallGiveWhatOneCallEachGives) {
 // output matches the latency-aligned bypass of the same input.
 TEST(StageBank, FilterOnlyOutputLinesUpWithTheReportedLatency) {
   for (uint32_t factor : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
-    StageBank<double> bank(256, factor, 8, false, false, 48000.0);
+    StageBank<double> bank(256, factor, 8, false, false);
     LatencyAlignedBypass<double> bypass;
     double worst = 0.0;
     for (int block = 0; block < 8; ++block) {
@@ -298,36 +242,10 @@ TEST(StageBank, FilterOnlyOutputLinesUpWithTheReportedLatency) {
   }
 }
 
-TEST(StageBank, ResidualFollowsTheFadeGains) {
-  StageBank<double> bank(64, 4, 8, false, false, 12800.0);  // L = 128: two blocks of fade-out
-  bank.with_residual();
-  Settings<double> s(64);
-  StageBank<double> steady(64, 4, 8, false, false, 12800.0);
-  steady.with_residual();
-  ASSERT_TRUE(bank.configure(64, 4, 8, false, false).ok());
-  ASSERT_TRUE(steady.configure(64, 4, 8, false, false).ok());
-  std::vector<double> r(64), r_steady(64);
-  const auto in = sine<double>(64, 1.5, 0.01);
-  ASSERT_TRUE(bank.process_residual(0, in, r, s.clip, s.inflator).ok());
-  ASSERT_TRUE(steady.process_residual(0, in, r_steady, s.clip, s.inflator).ok());
-  // Request a change (the same filters stay active during the fade-out).
-  ASSERT_TRUE(bank.configure(64, 4, 8, true, false).ok());
-  ASSERT_TRUE(steady.configure(64, 4, 8, false, false).ok());
-  const auto in2 = sine<double>(64, 1.5, 0.01, 64);
-  ASSERT_TRUE(bank.process_residual(0, in2, r, s.clip, s.inflator).ok());
-  ASSERT_TRUE(steady.process_residual(0, in2, r_steady, s.clip, s.inflator).ok());
-  EXPECT_FALSE(bank.active().adaa);
-  for (std::size_t i = 0; i < 64; ++i) {
-    EXPECT_DOUBLE_EQ(r[i], r_steady[i] * bank.fade_gains()[i]) << i;
-  }
-  EXPECT_DOUBLE_EQ(bank.fade_gains()[63], 65.0 / 128);
-  EXPECT_NE(r[63], 0.0);
-}
-
 TEST(StageBank, MigrationContinuesTheSignalInTheOtherWidth) {
   for (bool minimum_phase : {false, true}) {
-    StageBank<double> wide(128, 16, 10, true, minimum_phase, 48000.0);
-    StageBank<float> narrow(128, 16, 10, true, minimum_phase, 48000.0);
+    StageBank<double> wide(128, 16, 10, true, minimum_phase);
+    StageBank<float> narrow(128, 16, 10, true, minimum_phase);
     wide.with_residual();
     narrow.with_residual();
     Settings<double> sd(128, 0.4);
@@ -339,18 +257,17 @@ TEST(StageBank, MigrationContinuesTheSignalInTheOtherWidth) {
       const auto in = sine<double>(128, 1.2, 0.01, block * 128);
       ASSERT_TRUE(wide.process(0, in, std::span<double>(out_d), sd.input(ShapingMode::Adaa), std::nullopt).ok());
     }
-    // Start a fade so that its state travels too.
+    // The settings travel too.
     ASSERT_TRUE(wide.configure(128, 16, 10, false, minimum_phase).ok());
+    ASSERT_TRUE(wide.process(0, sine<double>(128, 1.2, 0.01, 3 * 128), std::span<double>(out_d),
+                             sd.input(ShapingMode::Adaa), std::nullopt).ok());
     narrow.migrate_from(wide);
-    EXPECT_EQ(narrow.fade_state(), FadeState::FadingOut);
-    EXPECT_EQ(narrow.fade_counter(), wide.fade_counter());
-    EXPECT_EQ(narrow.target(), wide.target());
-    EXPECT_TRUE(narrow.running());
+    EXPECT_EQ(narrow.active(), wide.active());
     // The ADAA caches only hold values the kernels can recompute, so the double bank, which
     // now has the float bank's empty ones, still gives the reference output.
     ASSERT_TRUE(wide.configure(128, 16, 10, false, minimum_phase).ok());
     ASSERT_TRUE(narrow.configure(128, 16, 10, false, minimum_phase).ok());
-    const auto in = sine<double>(128, 1.2, 0.01, 3 * 128);
+    const auto in = sine<double>(128, 1.2, 0.01, 4 * 128);
     const std::vector<float> in_f(in.begin(), in.end());
     ASSERT_TRUE(wide.process(0, in, std::span<double>(out_d), sd.input(ShapingMode::Adaa), std::nullopt).ok());
     ASSERT_TRUE(narrow.process(0, in_f, std::span<float>(out_f), sf.input(ShapingMode::Adaa), std::nullopt).ok());
@@ -373,8 +290,8 @@ TEST(StageBank, LongBlocksGiveWhatShortBlocksGive) {
       for (ShapingMode mode : modes) {
         SCOPED_TRACE(testing::Message()
                      << factor << "x minimum phase " << minimum_phase << " mode " << int(mode));
-        StageBank<double> long_bank(kLong, factor, 8, true, minimum_phase, 48000.0);
-        StageBank<double> short_bank(kLong, factor, 8, true, minimum_phase, 48000.0);
+        StageBank<double> long_bank(kLong, factor, 8, true, minimum_phase);
+        StageBank<double> short_bank(kLong, factor, 8, true, minimum_phase);
         long_bank.with_residual();
         short_bank.with_residual();
         Settings<double> s(kLong, mode == ShapingMode::Plain ? 0.5 : 0.0);
@@ -417,11 +334,38 @@ TEST(StageBank, LongBlocksGiveWhatShortBlocksGive) {
   }
 }
 
+// Banks that share work buffers and run one after another, in long blocks that need several
+// pieces, give what banks with buffers of their own give.
+TEST(StageBank, BanksSharingWorkBuffersGiveWhatBanksWithTheirOwnGive) {
+  constexpr std::size_t kN = 300;
+  Settings<float> s(kN);
+  const auto shared = make_bank_work<float>(kN);
+  const OversamplingConfig configs[] = {
+      {64, 8, true, false}, {16, 10, true, true}, {4, 8, false, false}};
+  std::vector<StageBank<float>> sharing, own;
+  for (const OversamplingConfig& c : configs) {
+    sharing.emplace_back(kN, c.factor, c.filter_order, c.adaa, c.minimum_phase,
+                         quorvane_simd::detected_instruction_set(), shared);
+    own.emplace_back(kN, c.factor, c.filter_order, c.adaa, c.minimum_phase);
+  }
+  for (std::size_t block = 0; block < 3; ++block) {
+    const auto in = sine<float>(kN, 1.3, 0.007, block * kN);
+    for (std::size_t b = 0; b < std::size(configs); ++b) {
+      std::vector<float> a(kN), o(kN);
+      ASSERT_TRUE(sharing[b].process(0, in, std::span<float>(a), s.input(ShapingMode::Adaa),
+                                     std::nullopt).ok());
+      ASSERT_TRUE(own[b].process(0, in, std::span<float>(o), s.input(ShapingMode::Adaa),
+                                 std::nullopt).ok());
+      EXPECT_EQ(a, o) << block << " " << b;
+    }
+  }
+}
+
 TEST(StageBank, NothingAllocatesAfterConstruction) {
   // 700 frames: at 64x a block runs through the work buffers in three pieces.
   constexpr std::size_t kN = 700;
-  StageBank<float> bank(kN, 16, 8, true, false, 48000.0);
-  StageBank<double> other(kN, 16, 8, true, false, 48000.0);
+  StageBank<float> bank(kN, 16, 8, true, false);
+  StageBank<double> other(kN, 16, 8, true, false);
   bank.with_residual();
   other.with_residual();
   LatencyAlignedBypass<float> bypass;
@@ -432,7 +376,7 @@ TEST(StageBank, NothingAllocatesAfterConstruction) {
 
   test_support::AllocationScope scope;
   for (int block = 0; block < 12; ++block) {
-    // Change settings now and then so that fades and switches run too.
+    // Change settings now and then so that switches run too.
     const uint32_t factor = block < 4 ? 16 : (block < 8 ? 64 : 1);
     const bool minimum_phase = block >= 8;
     ASSERT_TRUE(bank.configure(kN, factor, 12, true, minimum_phase).ok());
@@ -447,6 +391,7 @@ TEST(StageBank, NothingAllocatesAfterConstruction) {
     }
   }
   bank.reset();
+  bank.restart(OversamplingConfig{64, 6, false, true});
   other.migrate_from(bank);
   bank.migrate_from(other);
   other_bypass.migrate_from(bypass);

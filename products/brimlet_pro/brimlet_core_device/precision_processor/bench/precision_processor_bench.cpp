@@ -1,11 +1,14 @@
 // The whole processor on stereo 48 kHz audio in 512-frame blocks at default settings (ADAA on,
 // limiter, every meter), per oversampling factor (the custom ones included), phase mode,
-// instruction set of the signal kernels and sample width. "x_realtime" is seconds of audio
+// instruction set of the signal kernels and sample width; and the same while the oversampling
+// settings switch between two configurations without pause, so that every block runs both
+// oversampled paths (the cost of a block during a switch). "x_realtime" is seconds of audio
 // processed per second of one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core_device_interface/processor.h"
@@ -43,6 +46,62 @@ OversamplingMode mode_for(int factor) {
   }
 }
 
+// One processor with its host buffers of samples T: stereo noise driven 6 dB into the clipper.
+template <class T>
+struct Rig {
+  Rig(int factor, bool minimum_phase, quorvane_simd::InstructionSet set)
+      : controls(std::make_shared<parameters::BrimletControlState>()),
+        telemetry(std::make_shared<telemetry::AtomicTelemetry>()),
+        in(2, kBlock),
+        out(2, kBlock),
+        ins{in.view()},
+        outs{out.view()},
+        events(16),
+        notes(16),
+        params(16),
+        buffers(ins, outs, kBlock, kBlock, 0),
+        context{buffers, events, notes, params, std::nullopt, false} {
+    select(factor, minimum_phase);
+    // Drive the clipper (+6 dB) so the shaping and the limiter have work to do.
+    controls->store(parameters::BrimletParamId::InputGain,
+                    parameters::decibel_to_normalized(parameters::BrimletParamId::InputGain, 6.0));
+    processor = std::make_unique<precision_processor::PrecisionProcessor>(controls, telemetry,
+                                                                          kBlock, kRate, set);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
+    for (size_t c = 0; c < 2; ++c) {
+      const std::span<T> channel = *in.view().channel_mut(c);
+      for (T& v : channel) v = dist(rng);
+    }
+    for (int i = 0; i < 20; ++i) (void)processor->process(context);  // settled
+  }
+  void select(int factor, bool minimum_phase) {
+    controls->set_oversampling_mode(mode_for(factor));
+    controls->set_custom_factor(static_cast<uint32_t>(factor));
+    controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
+  }
+
+  std::shared_ptr<parameters::BrimletControlState> controls;
+  std::shared_ptr<telemetry::AtomicTelemetry> telemetry;
+  pelvar_audio_buffer::OwnedAudioBuffer<T> in, out;
+  std::vector<pelvar_audio_buffer::AudioBufferMut<T>> ins, outs;
+  pelvar_event::DeviceEventList events, notes;
+  pelvar_event::ParamEventList params;
+  pelvar_audio_buffer::AudioPortBuffers<T> buffers;
+  core_device_interface::DeviceProcessContext context;
+  std::unique_ptr<precision_processor::PrecisionProcessor> processor;
+};
+
+void count_realtime(benchmark::State& state) {
+  const double audio_seconds = static_cast<double>(kBlock) / kRate;
+  state.counters["x_realtime"] = benchmark::Counter(
+      audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+std::string config_name(int factor, bool minimum_phase) {
+  return std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear");
+}
+
 template <class T>
 void run_processor(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
@@ -52,41 +111,15 @@ void run_processor(benchmark::State& state) {
     state.SkipWithError("instruction set not supported by this CPU");
     return;
   }
-  auto controls = std::make_shared<parameters::BrimletControlState>();
-  controls->set_oversampling_mode(mode_for(factor));
-  controls->set_custom_factor(static_cast<uint32_t>(factor));
-  controls->set_phase_mode(minimum_phase ? PhaseMode::MinimumPhase : PhaseMode::LinearPhase);
-  // Drive the clipper (+6 dB) so the shaping and the limiter have work to do.
-  controls->store(parameters::BrimletParamId::InputGain,
-                  parameters::decibel_to_normalized(parameters::BrimletParamId::InputGain, 6.0));
-  auto telemetry = std::make_shared<telemetry::AtomicTelemetry>();
-  precision_processor::PrecisionProcessor processor(controls, telemetry, kBlock, kRate, set);
-
-  pelvar_audio_buffer::OwnedAudioBuffer<T> in(2, kBlock), out(2, kBlock);
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
-  for (size_t c = 0; c < 2; ++c) {
-    const std::span<T> channel = *in.view().channel_mut(c);
-    for (T& v : channel) v = dist(rng);
-  }
-  const std::vector<pelvar_audio_buffer::AudioBufferMut<T>> ins{in.view()}, outs{out.view()};
-  pelvar_event::DeviceEventList events(16), notes(16);
-  pelvar_event::ParamEventList params(16);
-  pelvar_audio_buffer::AudioPortBuffers<T> buffers(ins, outs, kBlock, kBlock, 0);
-  const core_device_interface::DeviceProcessContext context{buffers, events,       notes,
-                                                            params,  std::nullopt, false};
-  for (int i = 0; i < 20; ++i) (void)processor.process(context);  // past the first fades
-
+  Rig<T> rig(factor, minimum_phase, set);
   for (auto _ : state) {
-    auto result = processor.process(context);
+    auto result = rig.processor->process(rig.context);
     benchmark::DoNotOptimize(result);
   }
-  const double audio_seconds = static_cast<double>(kBlock) / kRate;
-  state.counters["x_realtime"] = benchmark::Counter(
-      audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetLabel(std::to_string(factor) + "x " + (minimum_phase ? "minimum" : "linear") + ", " +
-                 quorvane_simd::instruction_set_name(set) + ", " +
-                 std::to_string(8 * sizeof(T)) + "-bit");
+  count_realtime(state);
+  state.SetLabel(config_name(factor, minimum_phase) + ", " +
+                 quorvane_simd::instruction_set_name(set) + ", " + std::to_string(8 * sizeof(T)) +
+                 "-bit");
 }
 
 // Arguments: factor, minimum phase, instruction set, 64-bit samples.
@@ -98,8 +131,41 @@ void BM_PrecisionProcessor(benchmark::State& state) {
   }
 }
 
+// The settings move on every second block: a switch (the other path settling, then the
+// crossfade) lasts at most 928 samples at 48 kHz, so both paths run in every block. 32-bit
+// samples.
+void BM_PrecisionProcessorSwitching(benchmark::State& state) {
+  const int factor_a = static_cast<int>(state.range(0));
+  const bool minimum_a = state.range(1) != 0;
+  const int factor_b = static_cast<int>(state.range(2));
+  const bool minimum_b = state.range(3) != 0;
+  const auto set = static_cast<quorvane_simd::InstructionSet>(state.range(4));
+  if (!quorvane_simd::cpu_supports(set)) {
+    state.SkipWithError("instruction set not supported by this CPU");
+    return;
+  }
+  Rig<float> rig(factor_a, minimum_a, set);
+  uint64_t block = 0;
+  for (auto _ : state) {
+    if (block++ % 2 == 0) {
+      const bool to_b = block % 4 == 1;
+      rig.select(to_b ? factor_b : factor_a, to_b ? minimum_b : minimum_a);
+    }
+    auto result = rig.processor->process(rig.context);
+    benchmark::DoNotOptimize(result);
+  }
+  count_realtime(state);
+  state.SetLabel(config_name(factor_a, minimum_a) + " <-> " + config_name(factor_b, minimum_b) +
+                 ", " + quorvane_simd::instruction_set_name(set));
+}
+
 BENCHMARK(BM_PrecisionProcessor)
     ->ArgsProduct({{1, 2, 4, 8, 16, 32, 64}, {0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrecisionProcessorSwitching)
+    ->ArgsProduct({{16}, {0}, {4}, {0}, {0, 1}})
+    ->ArgsProduct({{16}, {0}, {16}, {1}, {0, 1}})
+    ->ArgsProduct({{64}, {0}, {64}, {1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

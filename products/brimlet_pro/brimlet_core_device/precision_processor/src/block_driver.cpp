@@ -53,7 +53,7 @@ base::Status<RealtimeError> PrecisionProcessor::process_block(
     // The delta bank has not run for a while: start it clean and let it warm up before it
     // is heard.
     monitor_.set_delta_countdown(monitor_.delta_warmup());
-    chain.delta_bank.reset();
+    for (auto& path : chain.paths) path.delta_bank.reset();
   }
   monitor_.set_delta_path_active(delta_needed);
   monitor_active_ = delta_needed;

@@ -9,14 +9,23 @@ namespace {
 
 using parameters::PhaseMode;
 
+// The oversampling settings in the control block, as the stage banks take them.
+oversampling::OversamplingConfig initial_config(const parameters::BrimletControlState& controls) {
+  return oversampling::normalised_config(
+      oversampling_factor(controls.oversampling_mode(), controls.custom_factor()),
+      controls.filter_order(), controls.adaa_enabled(),
+      controls.phase_mode() != PhaseMode::LinearPhase);
+}
+
 ChainSettings chain_settings(const parameters::BrimletControlState& controls, uint64_t max_block,
                              double sample_rate, quorvane_simd::InstructionSet set) {
+  const oversampling::OversamplingConfig config = initial_config(controls);
   ChainSettings s;
   s.max_block = max_block;
-  s.factor = oversampling_factor(controls.oversampling_mode(), controls.custom_factor());
-  s.filter_order = controls.filter_order();
-  s.minimum_phase = controls.phase_mode() != PhaseMode::LinearPhase;
-  s.adaa = controls.adaa_enabled();
+  s.factor = config.factor;
+  s.filter_order = config.filter_order;
+  s.minimum_phase = config.minimum_phase;
+  s.adaa = config.adaa;
   s.strict_ceiling = known_strict_ceiling(controls.strict_ceiling());
   s.sample_rate = sample_rate;
   s.instruction_set = set;
@@ -43,6 +52,7 @@ PrecisionProcessor::PrecisionProcessor(std::shared_ptr<parameters::BrimletContro
       sample_rate_(sample_rate),
       max_block_(max_block),
       instruction_set_(set),
+      path_switch_(initial_config(*controls_), max_block, sample_rate),
       collection_on_((collection_word_ & 1) != 0) {
   const ChainSettings settings = chain_settings(*controls_, max_block, sample_rate, set);
   chain32_ = std::make_unique<ProcessingChain<float>>(*controls_, settings);

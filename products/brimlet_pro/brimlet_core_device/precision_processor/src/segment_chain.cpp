@@ -1,6 +1,7 @@
-// The clipping chain over one event-free stretch: smoothing, input gain, the wet, dry and
-// delta stage banks, latency alignment, residual reconstruction, limiter and strict ceiling,
-// mix, output gain, monitoring and bypass, and every per-sample meter.
+// The clipping chain over one event-free stretch: smoothing, input gain, the oversampled path
+// heard (wet, dry and delta stage banks, latency alignment, residual reconstruction) and, while
+// a settings change runs, the incoming path and the crossfade between them, limiter and strict
+// ceiling, mix, output gain, monitoring and bypass, and every per-sample meter.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,8 +14,11 @@
 namespace brimlet_core_device::precision_processor {
 namespace {
 
+using clip_curve::InflatorSettings;
 using oversampling::ShapingInput;
 using oversampling::ShapingMode;
+using oversampling::ShapingReport;
+using parameters::ClipCurveSettings;
 using parameters::PhaseMode;
 
 // The stage banks' own answer to an oversized stretch, given before any stage is touched: the
@@ -88,6 +92,115 @@ void push_true_peak(true_peak::TruePeakMeter& meter, std::span<const double> val
   }
 }
 
+// What every path of a stretch runs on: the processed channels, the stretch's length and
+// shaping settings, and whether the delta monitor needs the clip delta.
+template <class S>
+struct PathInput {
+  std::array<bool, 2> processed;
+  size_t n;
+  std::span<const ClipCurveSettings<S>> clip_curve;
+  std::span<const InflatorSettings<S>> inflator;
+  bool delta_needed;
+};
+
+// Where one path's signals of the stretch go.
+template <class S>
+struct PathSignals {
+  typename ProcessingChain<S>::Pair* wet;
+  typename ProcessingChain<S>::Pair* mix_dry;     // the dry signal of the dry/wet mix
+  typename ProcessingChain<S>::Pair* bypass_dry;  // the input delayed by the path's latency
+  typename ProcessingChain<S>::Pair* delta;
+};
+
+// One oversampled path over the stretch, from the chain's raw and gained input: its wet signal
+// (the shaping bank's output, or the delayed gained input plus the clip residual where the
+// path rebuilds it), its dry signals (through the same filters for the mix, or plainly delayed
+// where the path rebuilds; plainly delayed for bypass) and its clip delta. Answers the shaping
+// bank's reports.
+template <class S>
+base::Result<std::array<ShapingReport, 2>, RealtimeError> run_path(OversampledPath<S>& path,
+                                                                   ProcessingChain<S>& chain,
+                                                                   const PathInput<S>& in,
+                                                                   const PathSignals<S>& to) {
+  const size_t n = in.n;
+  const auto first = [n](auto& pair, size_t c) { return std::span<S>(pair[c]).first(n); };
+  // The banks take both channels in one call, so that their filters run side by side.
+  using BankChannels = std::array<std::optional<oversampling::BankChannel<S>>, 2>;
+  const bool rebuilds = path.rebuilds();
+
+  BankChannels wet_io;
+  for (size_t c = 0; c < 2; ++c) {
+    if (!in.processed[c]) continue;
+    if (rebuilds) {
+      // Everything the clipper did not touch comes from the plain delay: only the residual
+      // is needed, and the dry path is the delayed input itself.
+      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), std::nullopt,
+                                               first(chain.residual, c)};
+    } else {
+      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), first(*to.wet, c),
+                                               std::nullopt};
+    }
+  }
+  const ShapingMode shaping_mode =
+      path.wet_bank.active().adaa ? ShapingMode::Adaa : ShapingMode::Plain;
+  auto reports = path.wet_bank.process_channels(
+      wet_io, ShapingInput<S>{in.clip_curve, in.inflator, shaping_mode});
+  if (!reports) return base::err(reports.error());
+  for (size_t c = 0; c < 2; ++c) {
+    if (!in.processed[c]) continue;
+    const std::span<S> gained_aligned = first(chain.gained_aligned, c);
+    path.wet_delay.process(path.dry_bank, c, first(chain.gained_input, c), gained_aligned);
+    if (!rebuilds) continue;
+    const std::span<const S> residual = first(chain.residual, c);
+    const std::span<S> wet = first(*to.wet, c);
+    for (size_t j = 0; j < n; ++j) {
+      const S with_residual = gained_aligned[j] + residual[j];
+      wet[j] = residual[j] == S(0) ? gained_aligned[j] : with_residual;
+    }
+  }
+
+  if (!rebuilds) {
+    BankChannels dry_io;
+    for (size_t c = 0; c < 2; ++c) {
+      if (in.processed[c]) {
+        dry_io[c] = oversampling::BankChannel<S>{first(chain.raw_input, c), first(*to.mix_dry, c),
+                                                 std::nullopt};
+      }
+    }
+    BASE_TRY(path.dry_bank.process_channels(dry_io, ShapingInput<S>{}));
+  }
+  for (size_t c = 0; c < 2; ++c) {
+    if (!in.processed[c]) continue;
+    path.dry_delay.process(path.dry_bank, c, first(chain.raw_input, c), first(*to.bypass_dry, c));
+    if (rebuilds) std::ranges::copy(first(*to.bypass_dry, c), first(*to.mix_dry, c).begin());
+  }
+
+  if (in.delta_needed) {
+    BankChannels delta_io;
+    for (size_t c = 0; c < 2; ++c) {
+      if (in.processed[c]) {
+        delta_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c),
+                                                   first(*to.delta, c), std::nullopt};
+      }
+    }
+    BASE_TRY(path.delta_bank.process_channels(
+        delta_io, ShapingInput<S>{in.clip_curve, {}, ShapingMode::ClipDelta}));
+  } else {
+    for (size_t c = 0; c < 2; ++c) {
+      if (in.processed[c]) std::ranges::fill(first(*to.delta, c), S(0));
+    }
+  }
+  return reports;
+}
+
+// `heard` moves towards `incoming` by each sample's weight (the rule of `lerp`).
+template <class S>
+void crossfade(std::span<S> heard, std::span<S> incoming, const double* weights) {
+  for (size_t j = 0; j < heard.size(); ++j) {
+    heard[j] = blend_of(heard[j], incoming[j], static_cast<S>(weights[j]));
+  }
+}
+
 }  // namespace
 
 template <class S>
@@ -112,30 +225,24 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
   }
   const auto input = input_port->sub_view(start, n);
   const auto output = output_port->sub_view(start, n);
+  const auto first = [n](auto& pair, size_t c) { return std::span<S>(pair[c]).first(n); };
   const size_t channels = std::min<size_t>({input.channel_count(), output.channel_count(), 2});
 
-  // The oversampling settings are read per stretch: a change takes effect (with the banks'
-  // own fade) within the block it arrives in.
+  // The oversampling settings are read per stretch: a change starts the other path on them at
+  // once, heard through a crossfade once its filters hold the input.
   const parameters::BrimletControlState& cells = *controls_;
-  const uint32_t factor = oversampling_factor(cells.oversampling_mode(), cells.custom_factor());
-  const uint32_t order = cells.filter_order();
-  const bool minimum_phase = cells.phase_mode() != PhaseMode::LinearPhase;
-  const bool adaa = !flags.plain_shaping;
-  BASE_TRY(chain.wet_bank.configure(n, factor, order, adaa, minimum_phase));
-  BASE_TRY(chain.dry_bank.configure(n, factor, order, false, minimum_phase));
-  BASE_TRY(chain.delta_bank.configure(n, factor, order, adaa, minimum_phase));
-
-  const bool usable = chain.wet_bank.residual_available();
-  const std::span<S> blend = std::span<S>(chain.residual_ramp).first(n);
-  residual_blend_.render(usable, ramp_length, blend);
-  const bool residual_complete =
-      usable && std::all_of(blend.begin(), blend.end(), [](S r) { return r == S(1); });
+  const oversampling::OversamplingConfig request{
+      oversampling_factor(cells.oversampling_mode(), cells.custom_factor()), cells.filter_order(),
+      !flags.plain_shaping, cells.phase_mode() != PhaseMode::LinearPhase};
+  const oversampling::PathSwitch::Plan plan = path_switch_.prepare(n, request);
+  if (plan.restart_heard) chain.paths[plan.heard].restart(path_switch_.config(plan.heard));
+  if (plan.restart_incoming) {
+    chain.paths[plan.incoming()].restart(path_switch_.config(plan.incoming()));
+  }
 
   const auto input_gain = controls.input_gain(n);
   const auto clip_curve = controls.clip_curve(n);
   const auto inflator = controls.inflator(n);
-  const ShapingMode shaping_mode =
-      chain.wet_bank.active().adaa ? ShapingMode::Adaa : ShapingMode::Plain;
 
   std::array<bool, 2> processed{};
   for (size_t c = 0; c < channels; ++c) {
@@ -151,92 +258,40 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
       gained[j] = input_gain[j] == S(1) ? raw[j] : scaled;
     }
   }
-  const auto first = [n](auto& buffers, size_t c) { return std::span<S>(buffers[c]).first(n); };
-  // The banks take both channels in one call, so that their filters run side by side.
-  using BankChannels = std::array<std::optional<oversampling::BankChannel<S>>, 2>;
 
-  BankChannels wet_io;
-  for (size_t c = 0; c < 2; ++c) {
-    if (!processed[c]) continue;
-    if (residual_complete) {
-      // Everything the clipper did not touch comes from the plain delay: only the residual
-      // is needed, and the dry path is the delayed input itself.
-      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), std::nullopt,
-                                               first(chain.residual, c)};
-    } else {
-      std::optional<std::span<S>> residual_out;
-      if (usable) residual_out = first(chain.residual, c);
-      wet_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c), first(chain.wet, c),
-                                               residual_out};
+  const PathInput<S> path_input{processed, n, clip_curve, inflator, monitor_active_};
+  auto reports =
+      run_path(chain.paths[plan.heard], chain, path_input,
+               PathSignals<S>{&chain.wet, &chain.dry_filtered, &chain.dry_aligned, &chain.delta});
+  if (!reports) return base::err(reports.error());
+  std::array<ShapingReport, 2> incoming_reports{};
+  if (plan.incoming_runs) {
+    auto incoming = run_path(chain.paths[plan.incoming()], chain, path_input,
+                             PathSignals<S>{&chain.incoming_wet, &chain.incoming_mix_dry,
+                                            &chain.incoming_bypass_dry, &chain.incoming_delta});
+    if (!incoming) return base::err(incoming.error());
+    incoming_reports = *incoming;
+  }
+  if (plan.incoming_heard) {
+    const double* weights = path_switch_.weights(n).data();
+    for (size_t c = 0; c < 2; ++c) {
+      if (!processed[c]) continue;
+      crossfade(first(chain.wet, c), first(chain.incoming_wet, c), weights);
+      crossfade(first(chain.dry_filtered, c), first(chain.incoming_mix_dry, c), weights);
+      crossfade(first(chain.dry_aligned, c), first(chain.incoming_bypass_dry, c), weights);
+      crossfade(first(chain.delta, c), first(chain.incoming_delta, c), weights);
     }
   }
-  const ShapingInput<S> shaping{clip_curve, inflator, shaping_mode};
-  auto reports = chain.wet_bank.process_channels(wet_io, shaping);
-  if (!reports) return base::err(reports.error());
-  for (size_t c = 0; c < 2; ++c) {
-    if (!processed[c]) continue;
-    if (!residual_complete && !usable) std::ranges::fill(first(chain.residual, c), S(0));
-    chain.wet_delay.process(chain.dry_bank, c, first(chain.gained_input, c),
-                            first(chain.gained_aligned, c));
-    const oversampling::ShapingReport& report = (*reports)[c];
+  const auto meter = [this](size_t c, const ShapingReport& report) {
     raise(meters_.gain_reduction_db[c], static_cast<float>(report.gain_reduction_db));
     meters_.clip_activity[c] =
         std::max(meters_.clip_activity[c], static_cast<uint8_t>(report.activity));
-  }
-
-  if (!residual_complete) {
-    BankChannels dry_io;
-    for (size_t c = 0; c < 2; ++c) {
-      if (processed[c]) {
-        dry_io[c] = oversampling::BankChannel<S>{first(chain.raw_input, c),
-                                                 first(chain.dry_filtered, c), std::nullopt};
-      }
-    }
-    BASE_TRY(chain.dry_bank.process_channels(dry_io, ShapingInput<S>{}));
-  }
-  for (size_t c = 0; c < 2; ++c) {
-    if (processed[c]) {
-      chain.dry_delay.process(chain.dry_bank, c, first(chain.raw_input, c),
-                              first(chain.dry_aligned, c));
-    }
-  }
-
-  if (monitor_active_) {
-    BankChannels delta_io;
-    for (size_t c = 0; c < 2; ++c) {
-      if (processed[c]) {
-        delta_io[c] = oversampling::BankChannel<S>{first(chain.gained_input, c),
-                                                   first(chain.delta, c), std::nullopt};
-      }
-    }
-    BASE_TRY(chain.delta_bank.process_channels(
-        delta_io, ShapingInput<S>{clip_curve, {}, oversampling::ShapingMode::ClipDelta}));
-  } else {
-    for (size_t c = 0; c < 2; ++c) {
-      if (processed[c]) std::ranges::fill(first(chain.delta, c), S(0));
-    }
-  }
-
+  };
   for (size_t c = 0; c < 2; ++c) {
     if (!processed[c]) continue;
-    const std::span<S> wet = first(chain.wet, c);
-    const std::span<S> residual = first(chain.residual, c);
-    const std::span<S> dry_filtered = first(chain.dry_filtered, c);
-    const std::span<S> dry_aligned = first(chain.dry_aligned, c);
-    const std::span<S> gained_aligned = first(chain.gained_aligned, c);
-    for (size_t j = 0; j < n; ++j) {
-      // A blend of 0 keeps the oversampled signals, 1 takes the rebuilt ones.
-      const S r = blend[j];
-      const S with_residual = gained_aligned[j] + residual[j];
-      const S target = residual[j] == S(0) ? gained_aligned[j] : with_residual;
-      const S wet_blend = wet[j] + (target - wet[j]) * r;
-      const S dry_blend = dry_filtered[j] + (dry_aligned[j] - dry_filtered[j]) * r;
-      const S new_wet = (r == S(1) || bit_equal(wet[j], target)) ? target : wet_blend;
-      const S new_dry =
-          (r == S(1) || bit_equal(dry_filtered[j], dry_aligned[j])) ? dry_aligned[j] : dry_blend;
-      wet[j] = r == S(0) ? wet[j] : new_wet;
-      dry_filtered[j] = r == S(0) ? dry_filtered[j] : new_dry;
-    }
+    meter(c, (*reports)[c]);
+    // While the incoming path is heard, so is its clipping.
+    if (plan.incoming_heard) meter(c, incoming_reports[c]);
   }
 
   std::array<std::span<const S>, 2> limiter_inputs{};

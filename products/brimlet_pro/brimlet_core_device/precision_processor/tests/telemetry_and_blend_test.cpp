@@ -34,43 +34,43 @@ TEST(Telemetry, EachSwitchOnStartsOneSessionAndBypassShows) {
   EXPECT_EQ(snap.frame->processing.state, "bypassed");
 }
 
-// The wet signal is rebuilt from the delayed input plus the clip residual only in linear
-// phase: switching to it ramps the blend up over 5 ms once the banks have switched; switching
-// back drops it at once.
-TEST(ResidualBlend, RisesOverTheRampAndFallsAtOnce) {
+// In linear phase at 2x or more the wet signal is rebuilt from the delayed input plus the clip
+// residual, so audio the clipper does not touch comes out as the input delayed by the reported
+// latency, bit for bit; minimum phase filters it. After a switch to minimum phase and back the
+// linear-phase path is heard again, bit for bit once its crossfade is over.
+TEST(ResidualForm, UnclippedAudioPassesBitForBitAgainAfterAPhaseRoundTrip) {
   ProcessorRig rig(48000.0, 64, 2, [](BrimletControlState& c) {
     c.set_oversampling_mode(OversamplingMode::Balanced);
-    c.set_phase_mode(PhaseMode::MinimumPhase);
   });
-  const Signal in = noise(2, 64, 0.5, 2);
-  Signal out = constant(2, 64, 0.0);
-  ASSERT_TRUE(rig.block<double>(in, out, 0, 64).ok());
-  EXPECT_EQ(rig.processor->residual_blend().current(), 0.0);
-
-  rig.controls->set_phase_mode(PhaseMode::LinearPhase);
-  std::vector<double> trace;
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(rig.block<double>(in, out, 0, 64).ok());
-    trace.push_back(rig.processor->residual_blend().current());
-  }
-  const auto first = std::find_if(trace.begin(), trace.end(), [](double b) { return b > 0.0; });
-  ASSERT_NE(first, trace.end());
-  EXPECT_GT(first - trace.begin(), 3) << "waits for the bank's 10 ms fade-out";
-  for (auto it = first; it != trace.end(); ++it) {
-    const double steps = static_cast<double>(it - first + 1) * 64.0;
-    EXPECT_NEAR(*it, std::min(1.0, steps / 240.0), 1e-12);
-  }
-  EXPECT_EQ(trace.back(), 1.0);
-
+  constexpr size_t kPart = 4800;  // 100 ms
+  const Signal in = noise(2, 3 * kPart, 0.3, 2);
+  Signal out = constant(2, 3 * kPart, 0.0);
+  const size_t latency = 59 + 24;  // 4x linear phase and the limiter's look-ahead
+  const auto delayed_exactly = [&](size_t from, size_t to) {
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t j = from; j < to; ++j) {
+        if (out[c][j] != in[c][j - latency]) return false;
+      }
+    }
+    return true;
+  };
+  const auto play = [&](size_t part) {
+    for (size_t pos = part * kPart; pos < (part + 1) * kPart; pos += 64) {
+      ASSERT_TRUE(rig.block<double>(in, out, pos, 64).ok());
+    }
+  };
+  play(0);
+  EXPECT_TRUE(delayed_exactly(960, kPart));
   rig.controls->set_phase_mode(PhaseMode::MinimumPhase);
-  bool dropped = false;
-  for (int i = 0; i < 40 && !dropped; ++i) {
-    ASSERT_TRUE(rig.block<double>(in, out, 0, 64).ok());
-    const double b = rig.processor->residual_blend().current();
-    ASSERT_TRUE(b == 1.0 || b == 0.0) << b;
-    dropped = b == 0.0;
-  }
-  EXPECT_TRUE(dropped);
+  play(1);
+  EXPECT_FALSE(delayed_exactly(kPart + 960, 2 * kPart));
+  rig.controls->set_phase_mode(PhaseMode::LinearPhase);
+  play(2);
+  // The switch takes the linear-phase filters' settling (128 samples) and the crossfade (480,
+  // whose last sample is the new path's own); the limiter's look-ahead delays its end by 24.
+  const size_t over = 2 * kPart + 128 + 479 + 24;
+  EXPECT_TRUE(delayed_exactly(over, 3 * kPart));
+  EXPECT_FALSE(delayed_exactly(over - 1, over));
 }
 
 }  // namespace
