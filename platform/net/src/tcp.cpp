@@ -87,8 +87,7 @@ PeerState loopback_peer_state(int socket) {
   if (got < 0) return unknown(failed("sock_diag answer"));
   const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
   if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(reply, static_cast<size_t>(got)) &&
-      reply->nlmsg_type == NLMSG_ERROR &&
-      reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+      reply->nlmsg_type == NLMSG_ERROR && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
     const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
     return unknown("sock_diag: " + std::error_code(error, std::generic_category()).message());
   }

@@ -36,8 +36,8 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
   return fd;
 }
 
-extern "C" ssize_t sendto(int fd, const void* bytes, size_t size, int flags,
-                          const sockaddr* to, socklen_t to_size) {
+extern "C" ssize_t sendto(int fd, const void* bytes, size_t size, int flags, const sockaddr* to,
+                          socklen_t to_size) {
   static const auto next =
       next_of<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
   if (fd >= 0 && fd == g_silent_fd.load()) return static_cast<ssize_t>(size);

@@ -116,8 +116,8 @@ TEST(LoopbackTcp, PeerEndIsSeenWhenItIsQueuedBehindAFullBacklog) {
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       return a;
     }();
-    ASSERT_EQ(
-        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
     pollfd waiting{listener->get(), POLLIN, 0};
     ASSERT_EQ(::poll(&waiting, 1, -1), 1);
     auto server = accept_connection(listener->get());

@@ -512,8 +512,9 @@ TEST_F(BrowserServerTest, WithoutNetlinkABrowserThatStreamedAndClosedLeavesItsPl
     const char* end;
   } cases[] = {
       {0, "GUI browser connection closed: the browser's socket has ended"},
-      {300, "GUI browser connection dropped: the peer sent more than 8388608 bytes ahead of the "
-            "frames read"},
+      {300,
+       "GUI browser connection dropped: the peer sent more than 8388608 bytes ahead of the "
+       "frames read"},
   };
   std::string empty_fragments;
   for (int i = 0; i < 4096; ++i) empty_fragments += client_frame(0x00, "");

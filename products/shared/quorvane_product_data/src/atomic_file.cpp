@@ -138,8 +138,8 @@ class Temporary {
 
   // `if_free`: only while no file has the name (EEXIST otherwise).
   base::Status<std::error_code> commit(bool if_free = false) {
-    const int renamed = if_free ? rename_if_free(temp_, target_)
-                                : ::rename(temp_.c_str(), target_.c_str());
+    const int renamed =
+        if_free ? rename_if_free(temp_, target_) : ::rename(temp_.c_str(), target_.c_str());
     if (renamed != 0) return base::err(last_error());
     temp_.clear();
     remove_stale_temporaries(target_.parent_path());

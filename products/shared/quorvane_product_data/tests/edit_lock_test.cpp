@@ -184,8 +184,8 @@ TEST_P(OneFolder, AChangeWaitsOnlyForWhatIsHeldOfItsOwnFileAndNamesIt) {
   std::vector<int> held;
   for (const std::string name : GetParam().held) {
     const fs::path path = name.empty() ? dir_ : dir_ / name;
-    const int fd = ::open(path.c_str(), (name.empty() ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.c_str(), (name.empty() ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0) << path;
     // Another open of the file: what another process's lock would be.
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
@@ -210,11 +210,11 @@ TEST_P(OneFolder, AChangeWaitsOnlyForWhatIsHeldOfItsOwnFileAndNamesIt) {
 INSTANTIATE_TEST_SUITE_P(
     EditLock, OneFolder,
     ::testing::Values(
-        HeldElsewhere{"FolderAndSettingsLockFile", {"", ".settings.json.lock"},
-                      ".settings.json.lock", ""},
+        HeldElsewhere{
+            "FolderAndSettingsLockFile", {"", ".settings.json.lock"}, ".settings.json.lock", ""},
         HeldElsewhere{"SettingsFileItself", {"settings.json"}, "settings.json", ""},
-        HeldElsewhere{"PresetsLockFile", {".user_presets.json.lock"}, "",
-                      ".user_presets.json.lock"},
+        HeldElsewhere{
+            "PresetsLockFile", {".user_presets.json.lock"}, "", ".user_presets.json.lock"},
         HeldElsewhere{"FolderOnly", {""}, "", ""}),
     [](const ::testing::TestParamInfo<HeldElsewhere>& info) {
       return std::string(info.param.name);
