@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -33,11 +34,27 @@ IoResult send_some(int socket, std::span<const char> bytes);
 // Receives what has arrived, up to the buffer's size: 0 at the end of the stream,
 // would-block when nothing has arrived.
 IoResult receive_some(int socket, std::span<char> buffer);
-// Whether the peer has ended its side of the stream (or the connection failed), however
-// much of what it sent before is still unread, and also when the end is still queued on the
-// peer's side behind that backlog (a loopback peer, whose socket the kernel describes). Never
-// waits.
-bool peer_has_ended(int socket);
+// Bytes that have arrived and wait to be read (0 when that cannot be told).
+size_t unread_bytes(int socket);
+
+enum class PeerEnd : uint8_t {
+  Open,
+  // The peer has ended its side of the stream (or the connection failed), however much of
+  // what it sent before is still unread.
+  Ended,
+  // Bytes wait unread and nothing tells whether an end is queued behind them: only reading
+  // them finds out.
+  Unknown,
+};
+struct PeerState {
+  PeerEnd end = PeerEnd::Open;
+  std::string unknown_because;  // why nothing could tell, for Unknown
+};
+// Whether the peer has ended its side of the stream, also when the end is still queued on the
+// peer's side behind what this side has not read (a loopback peer, whose socket the kernel's
+// socket diagnostics describe; Unknown where they cannot be asked or give no answer, and for a
+// peer on another machine). Never waits.
+PeerState peer_state(int socket);
 
 // For each port, whether a connection to it on 127.0.0.1 was accepted within `timeout`.
 // All probes run at once, so the whole call waits at most `timeout`; a probe that is

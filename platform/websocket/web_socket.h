@@ -6,7 +6,9 @@
 // connection at its header. A read does a bounded amount of work (bytes taken from the socket,
 // frames parsed) and then gives the caller's loop back, so a peer that streams without end
 // cannot hold the thread. Pings are answered by the socket itself; a peer's close frame is
-// answered with a close frame carrying a code that may be sent. One thread at a time.
+// answered with a close frame carrying a code that may be sent. Whether the peer has ended is
+// asked of the kernel; where it cannot tell, the socket reads ahead of the frames it has parsed
+// to find the end, in bounded pieces and up to a bound. One thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,10 @@ struct Config {
   // bytes taken from the socket, and frames parsed (fragments and control frames included).
   size_t max_read_bytes = 0;
   size_t max_read_frames = 0;
+  // Bytes received and not parsed yet that a check of the peer's end may hold when it reads
+  // ahead (at most max_read_bytes a check); a peer with more than this ahead of the frames read
+  // ends the connection (Capacity). 0: it never reads ahead.
+  size_t max_read_ahead = 0;
 };
 
 // Whether a close frame may carry `code` (RFC 6455, section 7.4): the defined codes that
@@ -51,6 +57,17 @@ struct Message {
   MessageKind kind = MessageKind::Text;
   std::string payload;                 // text or binary data; for a close frame its reason
   std::optional<uint16_t> close_code;  // a close frame's status code, when it had one
+};
+
+// What a check of the peer's end found.
+struct PeerEndCheck {
+  // Why the connection cannot go on, when it cannot: Closed once the peer has ended its side of
+  // the stream or the socket failed; when reading ahead, the socket's error, or Capacity when
+  // the peer sent more ahead of the frames read than the socket may hold.
+  std::optional<Error> end;
+  // Why the kernel could not tell whether an end waited behind bytes not read yet, when it
+  // could not: the check then read ahead to find it.
+  std::optional<std::string> read_ahead_because;
 };
 
 class WebSocket {
@@ -75,9 +92,12 @@ class WebSocket {
   base::Status<Error> flush();
 
   size_t buffered() const { return out_.size() - out_sent_; }
-  // True once the peer has ended its side of the stream or the socket failed, even while
-  // frames it sent before are still unread: nothing it sends can arrive any more.
-  bool peer_ended() const;
+  // Whether the peer has ended its side of the stream or the socket failed, even while frames
+  // it sent before are still unread: nothing it sends can arrive any more. Where the kernel
+  // cannot tell of an end queued behind unread bytes, reads ahead of the frames parsed (what it
+  // reads is parsed by later reads, in order), one piece a check, until it meets the end; a
+  // peer that keeps more than max_read_ahead bytes coming ahead of the reads ends it.
+  PeerEndCheck check_peer_end();
 
  private:
   enum class State : uint8_t { Open, CloseSent, Ended };
@@ -88,12 +108,22 @@ class WebSocket {
   base::Result<std::optional<Message>, Error> take_frame();
   bool fits(size_t frame_bytes) const;
   base::Result<Message, Error> fail(Error error);
+  // Receives up to `wanted` bytes onto the bytes not taken yet: how many, or why none came
+  // (would-block, the end of the stream as Closed, or the socket's error).
+  base::Result<size_t, Error> receive(size_t wanted);
+  // Receives what the socket has (some is there), in one check's piece and up to the
+  // read-ahead bound; records an end or an error it meets, or that the bound was passed, for
+  // the check and for the read that reaches it.
+  void read_ahead();
 
   net::UniqueFd socket_;
   Config config_;
   State state_ = State::Open;
   std::string in_;  // received, not yet taken; starts at in_taken_
   size_t in_taken_ = 0;
+  // How the stream ended (Closed) or failed, met by reading ahead: the read that has taken
+  // every byte before it gives it.
+  std::optional<Error> ahead_end_;
   std::optional<MessageKind> message_kind_;  // a data message under assembly
   std::string message_;
   // What the message under assembly counts against the message limit: its bytes, with an

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace net {
 namespace {
@@ -30,24 +33,31 @@ UniqueFd new_socket() {
   return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
+// Why sock_diag could not be asked, in a few words and the system's text.
+std::string failed(std::string_view what) {
+  return std::string(what) + ": " + std::error_code(errno, std::generic_category()).message();
+}
+
 // For a connection between two loopback addresses: whether the peer's socket (on this machine)
-// was closed or shut down for writing, asked of the kernel's socket diagnostics. False when it
-// cannot be told.
-bool loopback_peer_closed(int socket) {
+// was closed or shut down for writing, asked of the kernel's socket diagnostics.
+PeerState loopback_peer_state(int socket) {
+  const auto unknown = [](std::string why) { return PeerState{PeerEnd::Unknown, std::move(why)}; };
   sockaddr_in local{};
   sockaddr_in remote{};
   socklen_t size = sizeof local;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-      local.sin_family != AF_INET) {
-    return false;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    return unknown(failed("the socket's address"));
   }
+  // A stream on this machine outside TCP (a socket pair) shows its end as soon as it comes.
+  if (local.sin_family == AF_UNIX) return {};
   size = sizeof remote;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0 ||
+  if (local.sin_family != AF_INET ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0 ||
       remote.sin_family != AF_INET || (ntohl(remote.sin_addr.s_addr) >> 24) != 127) {
-    return false;
+    return unknown("the peer's socket is not on this machine's IPv4 loopback");
   }
   UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!diag.valid()) return false;
+  if (!diag.valid()) return unknown(failed("netlink socket"));
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -69,15 +79,22 @@ bool loopback_peer_closed(int socket) {
   kernel.nl_family = AF_NETLINK;
   if (::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
-    return false;
+    return unknown(failed("sock_diag request"));
   }
+  // The kernel answers within the request.
   alignas(nlmsghdr) char answer[1024];
   const ssize_t got = ::recv(diag.get(), answer, sizeof answer, MSG_DONTWAIT);
+  if (got < 0) return unknown(failed("sock_diag answer"));
   const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
+  if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(reply, static_cast<size_t>(got)) &&
+      reply->nlmsg_type == NLMSG_ERROR && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
+    return unknown("sock_diag: " + std::error_code(error, std::generic_category()).message());
+  }
   if (got < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(reply, static_cast<size_t>(got)) ||
       reply->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
       reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-    return false;
+    return unknown("sock_diag gave no description of the peer's socket");
   }
   switch (static_cast<const inet_diag_msg*>(NLMSG_DATA(reply))->idiag_state) {
     case TCP_FIN_WAIT1:
@@ -86,9 +103,9 @@ bool loopback_peer_closed(int socket) {
     case TCP_TIME_WAIT:
     case TCP_LAST_ACK:
     case TCP_CLOSE:
-      return true;
+      return {PeerEnd::Ended, {}};
     default:
-      return false;
+      return {};
   }
 }
 
@@ -143,20 +160,28 @@ IoResult receive_some(int socket, std::span<char> buffer) {
   }
 }
 
-bool peer_has_ended(int socket) {
+PeerState peer_state(int socket) {
   // The end of the stream shows here as soon as it arrives, not only once the bytes ahead
   // of it have been read.
   pollfd ended{socket, POLLRDHUP, 0};
   while (true) {
     const int ready = ::poll(&ended, 1, 0);
-    if (ready > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+    if (ready > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      return {PeerEnd::Ended, {}};
+    }
     if (ready >= 0) break;
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return {PeerEnd::Unknown, failed("poll")};
   }
   // A peer that closed while this side had not read what it sent before keeps its end in its
   // own send queue until this side reads enough to take it; on this machine its socket tells.
+  if (unread_bytes(socket) == 0) return {};
+  return loopback_peer_state(socket);
+}
+
+size_t unread_bytes(int socket) {
   int unread = 0;
-  return ::ioctl(socket, FIONREAD, &unread) == 0 && unread > 0 && loopback_peer_closed(socket);
+  if (::ioctl(socket, FIONREAD, &unread) != 0 || unread < 0) return 0;
+  return static_cast<size_t>(unread);
 }
 
 std::vector<bool> probe_loopback_ports(std::span<const uint16_t> ports,

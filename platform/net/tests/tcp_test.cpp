@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <optional>
 #include <vector>
+
+#include "refused_netlink.h"
 
 namespace net {
 namespace {
@@ -69,44 +72,68 @@ TEST(LoopbackTcp, PeerEndIsSeenAheadOfTheBytesItSentBefore) {
   ASSERT_EQ(send_some(client.get(), std::span<const char>("unread", 6)).value_or(0), 6u);
   pollfd readable{server->get(), POLLIN, 0};
   ASSERT_EQ(::poll(&readable, 1, -1), 1);
-  EXPECT_FALSE(peer_has_ended(server->get()));  // bytes waiting are no end
+  EXPECT_EQ(peer_state(server->get()).end, PeerEnd::Open);  // bytes waiting are no end
 
   client.reset();
   pollfd ended{server->get(), POLLRDHUP, 0};
   ASSERT_EQ(::poll(&ended, 1, -1), 1);
-  EXPECT_TRUE(peer_has_ended(server->get()));
+  EXPECT_EQ(peer_state(server->get()).end, PeerEnd::Ended);
   std::array<char, 8> buffer{};
   EXPECT_EQ(receive_some(server->get(), buffer).value_or(0), 6u);  // still there to read
 }
 
 // A peer that streamed until neither side's buffer took more, then closed: its end waits in
 // its own send queue behind what this side has not read, so nothing of it arrives here; it is
-// an end all the same. The same backlog from a peer still there is none.
+// an end all the same, which the kernel's socket diagnostics tell. The same backlog from a peer
+// still there is none. Where netlink sockets are refused or never answer, nothing tells either
+// way, and the reason says which.
 TEST(LoopbackTcp, PeerEndIsSeenWhenItIsQueuedBehindAFullBacklog) {
-  auto listener = listen_loopback();
-  ASSERT_TRUE(listener.ok());
-  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = [&] {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(*local_port(listener->get()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }();
-  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-            0);
-  pollfd waiting{listener->get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&waiting, 1, -1), 1);
-  auto server = accept_connection(listener->get());
-  ASSERT_TRUE(server.ok());
+  using Way = testing::RefusedNetlink::Way;
+  const struct {
+    const char* name;
+    std::optional<Way> netlink;
+    PeerEnd open;
+    PeerEnd closed;
+    const char* unknown_because;
+  } cases[] = {
+      {"netlink", std::nullopt, PeerEnd::Open, PeerEnd::Ended, ""},
+      {"netlink refused", Way::Refused, PeerEnd::Unknown, PeerEnd::Unknown,
+       "netlink socket: Permission denied"},
+      {"netlink silent", Way::Silent, PeerEnd::Unknown, PeerEnd::Unknown,
+       "sock_diag answer: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::RefusedNetlink> no_netlink;
+    if (c.netlink) no_netlink.emplace(*c.netlink);
+    auto listener = listen_loopback();
+    ASSERT_TRUE(listener.ok());
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = [&] {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(*local_port(listener->get()));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      return a;
+    }();
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    pollfd waiting{listener->get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, -1), 1);
+    auto server = accept_connection(listener->get());
+    ASSERT_TRUE(server.ok());
 
-  ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
-  const std::vector<char> chunk(64 << 10, 'x');
-  while (send_some(client.get(), chunk).ok()) {
+    ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
+    const std::vector<char> chunk(64 << 10, 'x');
+    while (send_some(client.get(), chunk).ok()) {
+    }
+    const PeerState open = peer_state(server->get());
+    client.reset();
+    const PeerState closed = peer_state(server->get());
+    EXPECT_EQ(open.end, c.open);
+    EXPECT_EQ(closed.end, c.closed);
+    EXPECT_EQ(open.unknown_because, c.unknown_because);
   }
-  EXPECT_FALSE(peer_has_ended(server->get()));
-  client.reset();
-  EXPECT_TRUE(peer_has_ended(server->get()));
 }
 
 }  // namespace

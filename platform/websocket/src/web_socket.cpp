@@ -41,6 +41,23 @@ bool WebSocket::fits(size_t frame_bytes) const {
   return buffered() + frame_bytes <= config_.max_write_buffer_size;
 }
 
+base::Result<size_t, Error> WebSocket::receive(size_t wanted) {
+  const size_t old_size = in_.size();
+  in_.resize(old_size + wanted);
+  net::IoResult received =
+      net::receive_some(socket_.get(), std::span<char>(in_.data() + old_size, wanted));
+  in_.resize(old_size + (received.ok() ? *received : 0));
+  if (!received.ok()) {
+    if (net::is_would_block(received.error())) return base::err(Error::would_block());
+    return base::err(Error::io(received.error()));
+  }
+  if (*received == 0) {
+    return base::err(
+        Error{ErrorKind::Closed, "the peer ended the connection without a close frame"});
+  }
+  return *received;
+}
+
 base::Result<Message, Error> WebSocket::read() {
   if (state_ == State::Ended) return base::err(already_closed());
   size_t frames_left = config_.max_read_frames;
@@ -54,18 +71,11 @@ base::Result<Message, Error> WebSocket::read() {
       in_.erase(0, in_taken_);
       in_taken_ = 0;
     }
-    const size_t wanted = std::min(config_.read_buffer_size, bytes_left);
-    const size_t old_size = in_.size();
-    in_.resize(old_size + wanted);
-    net::IoResult received =
-        net::receive_some(socket_.get(), std::span<char>(in_.data() + old_size, wanted));
-    in_.resize(old_size + (received.ok() ? *received : 0));
+    if (ahead_end_) return fail(*ahead_end_);
+    auto received = receive(std::min(config_.read_buffer_size, bytes_left));
     if (!received.ok()) {
-      if (net::is_would_block(received.error())) return base::err(Error::would_block());
-      return fail(Error::io(received.error()));
-    }
-    if (*received == 0) {
-      return fail({ErrorKind::Closed, "the peer ended the connection without a close frame"});
+      if (received.error().kind == ErrorKind::WouldBlock) return base::err(received.error());
+      return fail(std::move(received).error());
     }
     bytes_left -= *received;
   }
@@ -200,7 +210,49 @@ base::Result<std::optional<Message>, Error> WebSocket::take_frame() {
   return base::err(Error::protocol("unknown opcode"));
 }
 
-bool WebSocket::peer_ended() const { return net::peer_has_ended(socket_.get()); }
+PeerEndCheck WebSocket::check_peer_end() {
+  if (ahead_end_) return {ahead_end_, std::nullopt};
+  if (state_ == State::Ended) return {already_closed(), std::nullopt};
+  const Error ended{ErrorKind::Closed, "the peer has ended its side of the stream"};
+  net::PeerState peer = net::peer_state(socket_.get());
+  if (peer.end == net::PeerEnd::Ended) return {ended, std::nullopt};
+  if (peer.end == net::PeerEnd::Open || config_.max_read_ahead == 0) return {};
+  read_ahead();
+  // What was read may have made room for the end to arrive.
+  std::optional<Error> end = ahead_end_;
+  if (!end && net::peer_state(socket_.get()).end == net::PeerEnd::Ended) end = ended;
+  return {std::move(end), std::move(peer.unknown_because)};
+}
+
+void WebSocket::read_ahead() {
+  // What was parsed goes first once it is a piece's worth or half of what is held: the buffer
+  // stays near its bound, and each byte moves a bounded number of times.
+  if (in_taken_ > 0 && (in_taken_ >= config_.max_read_bytes || in_taken_ >= in_.size() / 2)) {
+    in_.erase(0, in_taken_);
+    in_taken_ = 0;
+  }
+  size_t piece = config_.max_read_bytes;
+  while (piece > 0) {
+    const size_t held = in_.size() - in_taken_;
+    if (held >= config_.max_read_ahead) {
+      // Yet more is there: a peer that sends faster than it is read, whether or not it is
+      // still there, would have this side hold more and more.
+      if (net::unread_bytes(socket_.get()) > 0) {
+        ahead_end_ = Error{ErrorKind::Capacity,
+                           fmt::format("the peer sent more than {} bytes ahead of the frames read",
+                                       config_.max_read_ahead)};
+      }
+      return;
+    }
+    auto received =
+        receive(std::min({config_.read_buffer_size, piece, config_.max_read_ahead - held}));
+    if (!received.ok()) {
+      if (received.error().kind != ErrorKind::WouldBlock) ahead_end_ = std::move(received).error();
+      return;
+    }
+    piece -= *received;
+  }
+}
 
 base::Status<Error> WebSocket::write_text(std::string_view text) {
   if (state_ != State::Open) return base::err(already_closed());

@@ -40,6 +40,11 @@ inline constexpr websocket::Config kWebSocketConfig{
     // A largest message can come in one read; a stream of small frames gives the loop back.
     .max_read_bytes = (1 << 20) + (128 << 10),
     .max_read_frames = 1024,
+    // Where the kernel cannot tell whether a browser's socket has ended behind what it sent, the
+    // socket is read ahead to find out: a browser that streamed until both sockets' buffers were
+    // full (a few MiB on loopback) and closed leaves its place within a few ticks, and one that
+    // keeps more than this coming ahead of what the bridge has read is dropped.
+    .max_read_ahead = 8 << 20,
 };
 // Bytes of replies and pushes that may wait behind a full write buffer before the browser
 // counts as no longer reading.
@@ -116,6 +121,8 @@ class BrowserBridgeState {
   std::unique_ptr<InvokeReader> reader_;
   std::unique_ptr<BrowserConnection> connection_;
   std::vector<ClosingSocket> closing_;
+  // Whether the log says already that ended browsers are found by reading their sockets ahead.
+  bool said_read_ahead_ = false;
 };
 
 }  // namespace quorvane_gui_bridge::browser

@@ -2,11 +2,16 @@
 // change it (two hosts open, a host that runs each plug-in in a process of its own): a change
 // holds an advisory lock (flock) on a lock file of ours beside the file it reaches (links
 // followed for the file, never for the lock file), ".<name>.lock" (0600), from its read to the
-// rename of its write; and, where the file system allows it, on that folder too, which nobody
-// can delete from under a change the way a lock file can be (a cleaner, a sync tool). Readers
-// take none: the file is only ever replaced by rename, so a reader sees the old bytes or the
-// new. Taking the lock may wait a bounded time for another process: worker threads only, never
-// the host's thread (`try_take` never waits).
+// rename of its write; and on the file it reaches itself, which nobody deletes from under a
+// change the way a lock file can be (a cleaner, a sync tool): each write's new file is locked
+// before it takes the name, and a change that waited for the old one goes on to the new one. A
+// change takes the lock file first, as every build does, and never waits for the file while it
+// holds a lock file, so that two changes never wait for each other. It locks nothing of any
+// other file, so changes of files that share a folder never wait for each other. (Earlier builds
+// also locked the folder; they still meet this one on the lock file.) Readers take none: the
+// file is only ever replaced by rename, so a reader sees the old bytes or the new. Taking the
+// lock may wait a bounded time for another process: worker threads only, never the host's
+// thread (`try_take` never waits).
 #pragma once
 
 #include <chrono>
@@ -61,11 +66,12 @@ class EditLock {
   static std::filesystem::path lock_path(const std::filesystem::path& file);
 
   // The lock on the file `file` reaches (its lock file made when missing; the folder must
-  // exist), taken within the patience its turn shares; else a text that names the lock file and
-  // says why. A lock file that was removed or replaced before it was locked is let go and the
-  // lock taken again, so that two changes never hold two different lock files. Where the file
-  // system refuses file locks (ENOLCK, EOPNOTSUPP, ENOSYS) the change goes on without one, after
-  // one warning per folder: only the order within this process then keeps changes apart.
+  // exist), taken within the patience its turn shares; else a text that names the lock another
+  // process held (the lock file, or the file itself) and says why. A lock file that was removed
+  // or replaced before it was locked is let go and the lock taken again, and so is a file
+  // replaced before it was locked. Where the file system refuses file locks (ENOLCK,
+  // EOPNOTSUPP, ENOSYS) the change goes on without them, after one warning per folder: only the
+  // order within this process then keeps changes apart.
   static base::Result<EditLock, std::string> take(const std::filesystem::path& file,
                                                   EditTurn turn = {},
                                                   std::chrono::milliseconds patience = kPatience);
@@ -73,15 +79,21 @@ class EditLock {
   static std::optional<EditLock> try_take(const std::filesystem::path& file);
 
   // Right before the change's new file takes the file's name: whether it may (`Write`), or must
-  // first read the file again (`ReadAgain`) because the file was replaced since this lock was
-  // taken or the change last read it (by a process whose lock file someone removed under it, or
-  // by hand). When the lock file itself was removed while held, another process may have taken
-  // a lock of its own meanwhile: the lock is taken again first; a lock that cannot be had again
-  // gives why.
+  // first read the file again (`ReadAgain`, the file now at the name locked) because the file
+  // was replaced since this lock was taken or the change last read it (by hand, by a program
+  // that takes no lock, or by the change itself setting it aside). When the lock file itself was
+  // removed while held, another process may have taken a lock of its own meanwhile: the lock is
+  // taken again first; a lock that cannot be had again gives why.
   enum class Commit { Write, ReadAgain };
   base::Result<Commit, std::string> confirm();
-  // After the change's new file took the name: later confirmations compare with it.
-  void note_written();
+  // Whether the change found no file at the name: then its new file may only take a name that
+  // is still free (another process may have made the file meanwhile).
+  bool saw_no_file() const { return seen_fd_ < 0; }
+  // The change's new file, open as `fd`, is locked before it takes the name...
+  void lock_new_file(int fd);
+  // ...and, once it has, is the file this lock holds (taking over `fd`): a change of another
+  // process that waited for the old file finds the new one locked.
+  void note_written(int fd);
 
   // Runs `attempt` (EditLock&) -> Result<Commit, E>, a read-change-write whose write goes
   // through replace_locked_file, once more each time it answers ReadAgain; a file replaced again
@@ -107,18 +119,18 @@ class EditLock {
   class Waiting;
   // For the file `file` reaches, its links followed.
   EditLock(const std::filesystem::path& file, EditTurn turn, std::chrono::milliseconds patience);
-  // Takes the folder's lock where folders can be locked, waiting as `waiting` lets it; without,
-  // not at all.
-  base::Result<base::Unit, std::string> lock_folder(Waiting* waiting);
-  // Takes the lock file (this lock's folder lock, when it has one, already held), waiting as
-  // `waiting` lets it; without, not at all.
+  // Takes the lock file and the file now at the name (letting go of what it held before),
+  // waiting as `waiting` lets it; without, not at all.
+  base::Result<base::Unit, std::string> lock_both(Waiting* waiting);
+  // Takes the lock file, waiting as `waiting` lets it; without, not at all.
   base::Result<base::Unit, std::string> lock_file(Waiting* waiting);
+  // Takes the lock on the file now at the name, remembering it as the file this change has
+  // seen (none when there is none); waiting as `waiting` lets it (only while no lock file is
+  // held); without, false when another process holds it.
+  base::Result<bool, std::string> lock_data(Waiting* waiting);
   // Whether the lock file at its name is still the one this lock holds.
   bool still_at_its_name() const;
-  // Remembers the file now at the name as the one this change has seen.
-  void see_file();
 
-  int folder_fd_ = -1;          // the locked folder; -1 where folders cannot be locked
   int fd_ = -1;                 // the lock file
   bool locked_ = false;         // false where the file system refuses file locks
   std::filesystem::path file_;  // the file reached, links followed
@@ -126,8 +138,8 @@ class EditLock {
   EditTurn turn_;
   std::chrono::milliseconds patience_{kPatience};
   // The file as this change last saw it (when the lock was taken, read again, or written),
-  // held open without access (O_PATH) so that its inode cannot pass to another file meanwhile;
-  // -1 when there was none.
+  // held open, and locked where it is a regular file and locks are allowed, so that its inode
+  // cannot pass to another file meanwhile; -1 when there was none.
   int seen_fd_ = -1;
 };
 

@@ -6,7 +6,8 @@ answers at once, before the tool ends and while the lock is held, and it quits b
 is let go, with every save stored or failed and none half-written. A second process started
 beside the first leaves the first's log file alone, and the first's support file carries the
 first's log. A browser that streamed empty continuation frames and closed leaves its place to
-the next one at once. Usage: closing_checks.py CLAP_TEST_HOST BUNDLE"""
+the next one at once, also where netlink sockets are refused (then within the few ticks it takes
+to read the socket to its end). Usage: closing_checks.py CLAP_TEST_HOST BUNDLE NETLINK_REFUSED_SHIM"""
 import asyncio
 import fcntl
 import glob
@@ -34,6 +35,7 @@ touch "{folder}/ended"
 """
 QUICK_TOOL = "#!/bin/sh\nexit 0\n"
 LATEST = "Brimlet Pro Latest.log"
+MOST_TURNED_AWAY = 20
 
 
 def with_tool(text, reports=True):
@@ -202,8 +204,19 @@ def frame(opcode, payload=b"", fin=True):
     return head + b"\0\0\0\0" + payload
 
 
-async def closed_streamer(host, bundle, checks, sessions):
-    session = EditorSession(host, bundle, audio=False)
+async def closed_streamer(host, bundle, checks, sessions, netlink_refused=None):
+    """A browser that streamed empty continuation frames for 3 s, until its bytes waited in
+    both sockets' buffers, then closed. With the kernel's socket diagnostics its end is seen at
+    once: the next browser is answered at its first try. Where netlink sockets are refused (the
+    shim `netlink_refused` preloaded into the host), the bridge reads the socket to its end
+    instead: the connection ends as closed by the browser (not dropped at the message limit),
+    the next browser is answered once it did, and one line says how the end is found."""
+    label = "streamer without netlink" if netlink_refused else "streamer"
+    env = None
+    if netlink_refused:
+        # The bridge's debug lines say how a connection ended.
+        env = {"LD_PRELOAD": netlink_refused, "ZORV_LOG": "info,quorvane_gui_bridge::browser=debug"}
+    session = EditorSession(host, bundle, audio=False, extra_env=env)
     sessions.append(session)
     try:
         url = session.bridge_url()
@@ -216,42 +229,84 @@ async def closed_streamer(host, bundle, checks, sessions):
         head = b""
         while b"\r\n\r\n" not in head:
             head += streamer.recv(4096)
-        checks.true("streamer: accepted", head.startswith(b"HTTP/1.1 101"), repr(head[:40]))
+        checks.true(f"{label}: accepted", head.startswith(b"HTTP/1.1 101"), repr(head[:40]))
         # Empty continuation frames after an unfinished message, for 3 s, then the socket ends.
         streamer.sendall(frame(0x01, b"{", fin=False))
         burst = frame(0x00, fin=False) * 4096
         streamer.setblocking(False)
         end = time.monotonic() + 3
+        unsent = b""
         while time.monotonic() < end:
             try:
-                streamer.send(burst)
+                # What the socket did not take goes first: frames stay whole.
+                unsent = (unsent or burst)[streamer.send(unsent or burst):]
             except BlockingIOError:
                 await asyncio.sleep(0.001)
+            except ConnectionError:
+                break  # dropped by the bridge for sending too far ahead of its reads
         streamer.close()
+        closed_at = time.monotonic()
 
-        browser = await asyncio.wait_for(
-            websockets.connect(url, max_size=None, ping_interval=None, compression=None), WAIT_S)
-        await browser.send(json.dumps({"id": 1, "command": "get_plugin_info"}))
-        answer = json.loads(await asyncio.wait_for(browser.recv(), WAIT_S))
-        checks.equal("next browser answered", sorted(answer), ["id", "result"])
+        turned_away = 0
+        while True:
+            browser = await asyncio.wait_for(
+                websockets.connect(url, max_size=None, ping_interval=None, compression=None),
+                WAIT_S)
+            try:
+                await browser.send(json.dumps({"id": 1, "command": "get_plugin_info"}))
+                answer = json.loads(await asyncio.wait_for(browser.recv(), WAIT_S))
+                break
+            except websockets.exceptions.ConnectionClosed:
+                # Told 4001 while the streamer still holds the place: only without netlink may
+                # it take a while.
+                turned_away += 1
+                if not netlink_refused or time.monotonic() - closed_at > WAIT_S:
+                    raise
+        answered_after = time.monotonic() - closed_at
         await browser.close()
+        checks.equal(f"{label}: next browser answered", sorted(answer), ["id", "result"])
+        print(f"{label}: the next browser was answered {answered_after:.2f} s after the streamer "
+              f"closed, turned away {turned_away} times before")
+        # Each time it was turned away took a tick of the bridge; reading the few MiB the
+        # sockets held takes a few ticks, parsing them frame by frame hundreds.
+        checks.true(f"{label}: turned away at most {MOST_TURNED_AWAY} times",
+                    turned_away <= MOST_TURNED_AWAY, str(turned_away))
     except websockets.exceptions.ConnectionClosed as closed:
-        checks.failures.append(f"next browser turned away: {closed}")
+        checks.failures.append(f"{label}: next browser turned away: {closed}")
     finally:
         _, _, status = session.finish()
-    checks.equal("streamer: host exit status", status, 0)
+    checks.equal(f"{label}: host exit status", status, 0)
+    if netlink_refused:
+        log = session.log_text()
+        # Its end found ahead of the fragments, or the streamer dropped while it still sent for
+        # sending too far ahead of them; never the message limit reached a tick at a time.
+        ends = [line.split("] ", 1)[-1] for line in log.splitlines()
+                if "GUI browser connection closed" in line or "GUI browser connection dropped" in line]
+        checks.true(f"{label}: how the streamer's connection ended", ends[:1] in (
+            ["GUI browser connection closed: the browser's socket has ended"],
+            ["GUI browser connection dropped: the peer sent more than 8388608 bytes ahead of the "
+             "frames read"]), str(ends[:1]))
+        checks.equal(f"{label}: lines saying how an end is found", log.count(
+            "GUI browser bridge: the kernel cannot tell whether a browser's socket has ended"), 1)
+
+
+async def closed_streamer_without_netlink(host, bundle, checks, sessions, shim):
+    await closed_streamer(host, bundle, checks, sessions, netlink_refused=shim)
 
 
 def main():
-    host, bundle = sys.argv[1], sys.argv[2]
+    host, bundle, netlink_refused = sys.argv[1], sys.argv[2], sys.argv[3]
     checks = Checks()
     sessions = []
 
     async def run():
         for check in (slow_support_file, saves_behind_a_lock, two_processes_log,
-                      closed_streamer):
+                      closed_streamer, closed_streamer_without_netlink):
             try:
-                await check(host, bundle, checks, sessions)
+                if check is closed_streamer_without_netlink:
+                    await check(host, bundle, checks, sessions, netlink_refused)
+                else:
+                    await check(host, bundle, checks, sessions)
             except Exception as error:  # the report below names it with everything else
                 checks.failures.append(f"{check.__name__} stopped: {type(error).__name__}: {error}")
     asyncio.run(run())

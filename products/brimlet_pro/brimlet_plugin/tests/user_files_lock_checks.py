@@ -1,18 +1,21 @@
 """The user's files as several processes of one user meet them, with the real bundle under a
-virtual display: another process that holds a file's lock for ever, settings.json and
-user_presets.json reached through links, a malformed preset file that two hosts read and
-write, a cleaner that deletes the lock files, and a home whose file system refuses file locks.
-Every edit answered ok must be in its file.
+virtual display: another process that holds a file's lock for ever, or a folder's lock and one
+file's lock where both files are reached in that folder, settings.json and user_presets.json
+reached through links, a malformed preset file that two hosts read and write, a cleaner that
+deletes the lock files, and a home whose file system refuses file locks. Every edit answered ok
+must be in its file.
 Usage: user_files_lock_checks.py CLAP_TEST_HOST BUNDLE CASE [FLOCK_REFUSED_SHIM]"""
+import asyncio
 import fcntl
 import glob
 import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_session import Bridge, Checks, EditorSession  # noqa: E402
+from editor_session import WAIT_S, Bridge, Checks, EditorSession  # noqa: E402
 from user_files_checks import (FACTORY_PRESETS, edits_from_both, finish_hosts,  # noqa: E402
                                outcome, read_json, run_checks, together, two_hosts)
 
@@ -193,7 +196,76 @@ async def flock_refused(host, bundle, checks, sessions, shim):
                      len([w for w in warnings if f"file locks are refused in {folder}:" in w]), 1)
 
 
+async def answers_timed(bridge, commands):
+    """Sends the device commands at once; their outcomes and the seconds each took, in sent
+    order, and the order in which their replies came."""
+    sent_at = time.monotonic()
+    ids = [await bridge.send_device(command) for command in commands]
+    wanted, got, took, order = set(ids), {}, {}, []
+    while wanted - got.keys():
+        message = json.loads(await asyncio.wait_for(bridge.socket.recv(), WAIT_S))
+        if message.get("id") in wanted:
+            got[message["id"]] = message
+            took[message["id"]] = time.monotonic() - sent_at
+            order.append(message["id"])
+    return ([outcome(got[i]) for i in ids], [took[i] for i in ids],
+            [ids.index(i) for i in order])
+
+
+def one_xdg_folder(session):
+    """XDG_DATA_HOME is XDG_CONFIG_HOME: both files in the settings folder."""
+    session.env["XDG_DATA_HOME"] = session.env["XDG_CONFIG_HOME"]
+    session.presets_file = os.path.join(os.path.dirname(session.settings_file),
+                                        os.path.basename(session.presets_file))
+
+
+async def one_folder_held(host, bundle, checks, sessions, _shim):
+    """settings.json and user_presets.json in one folder (one XDG folder for both, or both
+    linked into one dotfiles folder) while another process holds that folder's lock and the
+    settings lock file, as a host stopped in the middle of a settings change does: a frame-rate
+    change and three preset saves. The saves are stored and answered while the settings change
+    still waits; it fails naming the settings lock file."""
+    for way, before_start in (("one XDG folder", one_xdg_folder),
+                              ("linked into one folder", None)):
+        if before_start is None:
+            dotfiles = []
+            before_start = lambda s: (dotfiles.append(s.path("dotfiles")),  # noqa: E731
+                                      link_files_to(dotfiles[0])(s))
+        session = EditorSession(host, bundle, before_start=before_start)
+        sessions.append(session)
+        reached = os.path.realpath(session.settings_file)
+        folder = os.path.dirname(reached)
+        checks.equal(f"{way}: both files reached in one folder",
+                     os.path.dirname(os.path.realpath(session.presets_file)), folder)
+        held = [os.open(folder, os.O_RDONLY),
+                os.open(lock_file(reached), os.O_RDWR | os.O_CREAT, 0o600)]
+        for fd in held:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+        bridge = await Bridge.connect(session.bridge_url())
+        names = [f"{way} {i}" for i in range(3)]
+        answers, took, order = await answers_timed(
+            bridge, [{"type": "brimlet.set_frame_rate", "frame_rate": 60}] +
+            [{"type": "brimlet.save_user_preset", "name": name} for name in names])
+        print(f"{way}: saves answered after {', '.join(f'{t:.2f}' for t in took[1:])} s, "
+              f"the settings change after {took[0]:.2f} s")
+        checks.equal(f"{way}: save errors", [a for a in answers[1:] if isinstance(a, str)], [])
+        stored = preset_names(session.presets_file) if os.path.exists(session.presets_file) \
+            else set()
+        checks.equal(f"{way}: saves stored", sorted(stored & set(names)), names)
+        checks.equal(f"{way}: saves answered before the settings change", order[-1], 0)
+        checks.true(f"{way}: the settings change fails naming the lock held",
+                    isinstance(answers[0], str) and
+                    f"{lock_file(reached)}: another process kept the file locked" in answers[0],
+                    str(answers[0]))
+        await bridge.socket.close()
+        _, _, status = session.finish()
+        checks.equal(f"{way}: host exit status", status, 0)
+        for fd in held:
+            os.close(fd)
+
+
 CASES = {
+    "one_folder_held": one_folder_held,
     "lock_held_elsewhere": lock_held_elsewhere,
     "linked_files": linked_files,
     "malformed_shared_file": malformed_shared_file,

@@ -215,7 +215,21 @@ void BrowserBridgeState::serve_connection() {
   if (!end) end = write_out(c);
   // A browser that is gone frees its place now: whatever it sent and this tick did not read
   // could only be served to nobody, a few frames a tick, while the next browser is turned away.
-  if (!end && c.socket.peer_ended()) end = ConnectionEnd{true, "the browser's socket has ended"};
+  if (!end) {
+    const websocket::PeerEndCheck peer = c.socket.check_peer_end();
+    if (peer.read_ahead_because && !said_read_ahead_) {
+      said_read_ahead_ = true;
+      ZLOG_INFO(kTarget,
+                "GUI browser bridge: the kernel cannot tell whether a browser's socket has ended "
+                "({}); its unread bytes are read ahead to find the end",
+                *peer.read_ahead_because);
+    }
+    if (peer.end && peer.end->kind == websocket::ErrorKind::Closed) {
+      end = ConnectionEnd{true, "the browser's socket has ended"};
+    } else if (peer.end) {
+      end = ended_by(*peer.end);
+    }
+  }
   if (!end) return;
   // The reason may quote what the browser sent (a JSON reader's complaint does).
   const std::string reason = page_text_for_log(end->text);

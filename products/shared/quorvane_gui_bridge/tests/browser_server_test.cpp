@@ -12,6 +12,7 @@
 
 #include "bridge_clients.h"
 #include "client_frames.h"
+#include "refused_netlink.h"
 #include "zorv_log/log_capture.h"
 
 namespace quorvane_gui_bridge::browser {
@@ -497,6 +498,57 @@ TEST_F(BrowserServerTest, ABrowserWhoseSocketEndedLeavesItsPlaceAtTheNextTickBac
   browser.send(client_frame(0x81, call(1, "echo", "2")));
   tick();
   EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+}
+
+// Where netlink sockets are refused the kernel cannot say whether a socket ended behind what it
+// sent: a browser that streamed empty fragments and closed with both sockets' buffers full
+// leaves its place within a second's ticks all the same, found ended by reading ahead, or
+// dropped while it still streamed for sending too far ahead of the reads; the way ends are
+// found is said once.
+TEST_F(BrowserServerTest, WithoutNetlinkABrowserThatStreamedAndClosedLeavesItsPlaceWithinASecond) {
+  net::testing::RefusedNetlink no_netlink;
+  const struct {
+    int ticks_while_streaming;
+    const char* end;
+  } cases[] = {
+      {0, "GUI browser connection closed: the browser's socket has ended"},
+      {300,
+       "GUI browser connection dropped: the peer sent more than 8388608 bytes ahead of the "
+       "frames read"},
+  };
+  std::string empty_fragments;
+  for (int i = 0; i < 4096; ++i) empty_fragments += client_frame(0x00, "");
+  for (const auto& streamed : cases) {
+    SCOPED_TRACE(streamed.ticks_while_streaming);
+    auto streamer = std::make_unique<RawBrowser>(server->port());
+    EXPECT_TRUE(
+        streamer->upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+    streamer->send(client_frame(0x01, "{"));
+    std::string unsent;
+    for (int ticks = 0; ticks <= streamed.ticks_while_streaming && !streamer->ended; ++ticks) {
+      // As much as the sockets take, then a tick.
+      size_t sent = 1;
+      while (sent > 0) {
+        if (unsent.empty()) unsent = empty_fragments;
+        sent = streamer->send_some(unsent);
+        unsent.erase(0, sent);
+      }
+      if (ticks < streamed.ticks_while_streaming) tick();
+    }
+    streamer.reset();
+
+    int ticks = 0;
+    while (server->has_connection() && ticks < 1000) {
+      tick();
+      ++ticks;
+    }
+    EXPECT_LE(ticks, 100);
+    EXPECT_EQ(logs.count(streamed.end), 1u);
+  }
+  EXPECT_EQ(logs.count("GUI browser bridge: the kernel cannot tell whether a browser's socket has "
+                       "ended (netlink socket: Permission denied); its unread bytes are read ahead "
+                       "to find the end"),
+            1u);
 }
 
 }  // namespace

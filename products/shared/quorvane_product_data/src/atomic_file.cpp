@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace quorvane_product_data {
 namespace {
@@ -100,35 +102,64 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   }
 }
 
+// Gives the temporary `temp` the name `target` only while no file has it; EEXIST when one
+// has. Where the file system cannot tell (no RENAME_NOREPLACE, no hard links), it takes the
+// name whatever is there.
+int rename_if_free(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  return ::rename(temp.c_str(), target.c_str());
+}
+
 // The new bytes written and on disk under a temporary name beside the target, until they take
-// the target's name (commit) or go (destruction).
+// the target's name (commit) or go (destruction); kept open when asked, for a lock on them.
 class Temporary {
  public:
   Temporary(std::filesystem::path temp, std::filesystem::path target)
       : temp_(std::move(temp)), target_(std::move(target)) {}
   Temporary(Temporary&& other) noexcept
-      : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+      : temp_(std::move(other.temp_)),
+        target_(std::move(other.target_)),
+        fd_(std::exchange(other.fd_, -1)) {
     other.temp_.clear();
   }
   Temporary& operator=(Temporary&&) = delete;
   ~Temporary() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (fd_ >= 0) ::close(fd_);
   }
 
-  base::Status<std::error_code> commit() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return base::err(last_error());
+  // `if_free`: only while no file has the name (EEXIST otherwise).
+  base::Status<std::error_code> commit(bool if_free = false) {
+    const int renamed =
+        if_free ? rename_if_free(temp_, target_) : ::rename(temp_.c_str(), target_.c_str());
+    if (renamed != 0) return base::err(last_error());
     temp_.clear();
     remove_stale_temporaries(target_.parent_path());
     return base::ok_status<std::error_code>();
   }
+  // Keeps `fd`, open on the temporary, until it is released or the temporary goes.
+  void hold(int fd) { fd_ = fd; }
+  int fd() const { return fd_; }
+  int release_fd() { return std::exchange(fd_, -1); }
 
  private:
   std::filesystem::path temp_;
   std::filesystem::path target_;
+  int fd_ = -1;
 };
 
+// `keep_open`: the temporary stays open (read-only) for its writer.
 base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::path& target,
-                                                         std::string_view bytes, AtName at_name) {
+                                                         std::string_view bytes, AtName at_name,
+                                                         bool keep_open = false) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
@@ -157,6 +188,11 @@ base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::
   // The bytes must be on disk before the name points at them, or a crash could leave an
   // empty file under the old name.
   if (::fsync(fd.get()) != 0) return base::err(last_error());
+  if (keep_open) {
+    const int kept = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (kept < 0) return base::err(last_error());
+    written.hold(kept);
+  }
   if (fd.close() != 0) return base::err(last_error());
   return written;
 }
@@ -235,16 +271,26 @@ base::Result<EditLock::Commit, std::string> replace_locked_file(const std::files
                                                                 std::string_view bytes,
                                                                 EditLock& lock) {
   const std::filesystem::path target = resolved_file(path);
-  auto temp = write_temporary(target, bytes, AtName::FollowLink);
+  auto temp = write_temporary(target, bytes, AtName::FollowLink, /*keep_open=*/true);
   if (!temp.ok()) return base::err(error_text(temp.error()));
   // As late as can be: the new bytes are on disk, only the rename is left.
   // Unless confirmed, the temporary goes with `temp`.
   auto confirmed = lock.confirm();
   if (!confirmed.ok()) return base::err(std::move(confirmed).error());
   if (*confirmed == EditLock::Commit::ReadAgain) return EditLock::Commit::ReadAgain;
-  if (auto committed = temp->commit(); !committed.ok())
+  lock.lock_new_file(temp->fd());
+  // A change that found no file only makes one: a file made meanwhile by a process whose lock
+  // file was deleted from under it is read, not written over.
+  if (auto committed = temp->commit(lock.saw_no_file()); !committed.ok()) {
+    if (committed.error() == std::errc::file_exists && lock.saw_no_file()) {
+      // The confirmation finds that file and locks it for the change's next read.
+      auto seen = lock.confirm();
+      if (!seen.ok()) return base::err(std::move(seen).error());
+      return EditLock::Commit::ReadAgain;
+    }
     return base::err(error_text(committed.error()));
-  lock.note_written();
+  }
+  lock.note_written(temp->release_fd());
   return EditLock::Commit::Write;
 }
 

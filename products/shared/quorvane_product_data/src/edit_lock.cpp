@@ -48,8 +48,8 @@ SharedWaits& shared_waits() {
 
 bool lock_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
 
-void warn_once_refused(const std::filesystem::path& lock_file, int error) {
-  const std::string folder = lock_file.parent_path().string();
+void warn_once_refused(const std::filesystem::path& locked, int error) {
+  const std::string folder = locked.parent_path().string();
   {
     SharedWaits& waits = shared_waits();
     std::lock_guard guard(waits.mutex);
@@ -112,6 +112,7 @@ void close_fd(int& fd) {
 // queued before that moment gets the same answer.
 class EditLock::Waiting {
  public:
+  // `lock_file`: the file's lock file, which names the wait the file's changes share.
   Waiting(const std::filesystem::path& lock_file, const EditTurn& turn,
           std::chrono::milliseconds patience)
       : lock_file_(lock_file.string()),
@@ -134,11 +135,11 @@ class EditLock::Waiting {
     return std::nullopt;
   }
 
-  // Another process holds what this change needs: waits a little, or says why the change ends
-  // (its plug-in was closed, or the shared deadline passed).
-  std::optional<std::string> wait_a_little() {
+  // Another process holds `held`, which this change needs: waits a little, or says why the
+  // change ends (its plug-in was closed, or the shared deadline passed), naming `held`.
+  std::optional<std::string> wait_a_little(const std::filesystem::path& held) {
     if (cancel_ && cancel_->cancelled()) {
-      return lock_file_ + ": the plug-in was closed before another process let go of the file";
+      return held.string() + ": the plug-in was closed before another process let go of the file";
     }
     const Clock::time_point now = Clock::now();
     {
@@ -154,7 +155,7 @@ class EditLock::Waiting {
       if (now >= *deadline_) {
         wait.deadline.reset();
         wait.ran_out_at = now;
-        wait.why = lock_file_ + ": another process kept the file locked for more than " +
+        wait.why = held.string() + ": another process kept the file locked for more than " +
                    std::to_string(patience_.count()) + " ms";
         return wait.why;
       }
@@ -231,20 +232,6 @@ EditLock::EditLock(const std::filesystem::path& file, EditTurn turn,
       turn_(std::move(turn)),
       patience_(patience) {}
 
-base::Result<base::Unit, std::string> EditLock::lock_folder(Waiting* waiting) {
-  folder_fd_ = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (folder_fd_ >= 0 && !try_flock(folder_fd_)) {
-    if (errno != EWOULDBLOCK) {
-      // A file system without folder locks leaves the lock file alone to keep changes apart.
-      close_fd(folder_fd_);
-      break;
-    }
-    if (waiting == nullptr) return base::err(std::string("held by another process"));
-    if (auto why = waiting->wait_a_little()) return base::err(std::move(*why));
-  }
-  return base::Unit{};
-}
-
 base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
   const auto named = [this](std::string_view why) {
     return lock_path_.string() + ": " + std::string(why);
@@ -268,7 +255,7 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
       } else if (waiting == nullptr) {
         gave_up = named("held by another process");
       } else {
-        gave_up = waiting->wait_a_little();
+        gave_up = waiting->wait_a_little(lock_path_);
       }
       if (gave_up) {
         ::close(fd);
@@ -285,26 +272,91 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
   return base::err(named("the lock file kept being replaced"));
 }
 
+base::Result<bool, std::string> EditLock::lock_data(Waiting* waiting) {
+  close_fd(seen_fd_);
+  for (int opens = 0; opens < kMostOpens; ++opens) {
+    // As the change will read it: links followed; never waiting on what is not a file.
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      // None: the change's write makes it, only while the name is free. Not to be read: the
+      // change's own read says why it cannot go on.
+      if (errno != ENOENT) seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
+      return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      // Not a file of ours (a FIFO, a folder): the change's read refuses it; held without
+      // access, so that a FIFO's reader is not this change.
+      ::close(fd);
+      seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
+      return true;
+    }
+    while (!try_flock(fd)) {
+      const int error = errno;
+      if (lock_refused(error)) {
+        warn_once_refused(file_, error);
+        seen_fd_ = fd;
+        return true;
+      }
+      if (error == EWOULDBLOCK && waiting == nullptr) {
+        ::close(fd);
+        return false;
+      }
+      std::optional<std::string> gave_up;
+      if (error != EWOULDBLOCK) {
+        gave_up = file_.string() + ": " + std::strerror(error);
+      } else {
+        gave_up = waiting->wait_a_little(file_);
+      }
+      if (gave_up) {
+        ::close(fd);
+        return base::err(std::move(*gave_up));
+      }
+    }
+    // The change that held it may have put its new file at the name meanwhile: that one is
+    // the file to lock.
+    if (still_seen(fd, file_)) {
+      seen_fd_ = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  return base::err(file_.string() + ": the file kept being replaced");
+}
+
 base::Result<EditLock, std::string> EditLock::take(const std::filesystem::path& file, EditTurn turn,
                                                    std::chrono::milliseconds patience) {
   EditLock lock(file, std::move(turn), patience);
   Waiting waiting(lock.lock_path_, lock.turn_, patience);
   if (auto why = waiting.ran_out_before()) return base::err(std::move(*why));
-  // The folder first, then the lock file, in this order in every change.
-  auto folder = lock.lock_folder(&waiting);
-  if (!folder.ok()) return base::err(std::move(folder).error());
-  auto locked = lock.lock_file(&waiting);
+  auto locked = lock.lock_both(&waiting);
   if (!locked.ok()) return base::err(std::move(locked).error());
   waiting.over();
-  lock.see_file();
   return lock;
 }
 
 std::optional<EditLock> EditLock::try_take(const std::filesystem::path& file) {
   EditLock lock(file, {}, kPatience);
-  if (!lock.lock_folder(nullptr).ok() || !lock.lock_file(nullptr).ok()) return std::nullopt;
-  lock.see_file();
+  if (!lock.lock_both(nullptr).ok()) return std::nullopt;
   return lock;
+}
+
+base::Result<base::Unit, std::string> EditLock::lock_both(Waiting* waiting) {
+  close_fd(fd_);
+  locked_ = false;
+  // The lock file first, as every build's change takes it: a change of another process holds
+  // it while it changes the file. A change that holds a lock file never waits for a file,
+  // though: one whose lock file was deleted from under it and made anew holds the file and may
+  // need the new lock file.
+  BASE_TRY(lock_file(waiting));
+  auto data = lock_data(nullptr);
+  if (!data.ok()) return base::err(std::move(data).error());
+  if (*data) return base::Unit{};
+  close_fd(fd_);
+  locked_ = false;
+  if (waiting == nullptr) return base::err(file_.string() + ": held by another process");
+  BASE_TRY(lock_data(waiting));
+  return lock_file(waiting);
 }
 
 bool EditLock::still_at_its_name() const {
@@ -315,32 +367,41 @@ bool EditLock::still_at_its_name() const {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-void EditLock::see_file() {
-  close_fd(seen_fd_);
-  seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
-}
-
 base::Result<EditLock::Commit, std::string> EditLock::confirm() {
+  Waiting waiting(lock_path_, turn_, patience_);
   if (!still_at_its_name()) {
-    // Someone removed the lock file while this change held it: another process may hold a new
-    // one. Nothing is written before the lock is this change's again.
-    Waiting waiting(lock_path_, turn_, patience_);
+    // Someone removed the lock file while this change held it: a process of a build that locks
+    // only the lock file and the folder may hold a new one. Nothing is written before the lock
+    // file is this change's again (the file is still this change's).
     auto locked = lock_file(&waiting);
     if (!locked.ok()) return base::err(std::move(locked).error());
-    waiting.over();
   }
-  // A file replaced since this change read it (by a process whose lock file was removed under
-  // it, or by hand) is not written over: the change reads it again first.
-  if (still_seen(seen_fd_, file_)) return Commit::Write;
-  see_file();
-  return Commit::ReadAgain;
+  // A file replaced since this change read it (by hand, by a program that takes no lock) is
+  // not written over: the change reads it again first, with it locked.
+  if (!still_seen(seen_fd_, file_)) {
+    auto locked = lock_both(&waiting);
+    if (!locked.ok()) return base::err(std::move(locked).error());
+    waiting.over();
+    return Commit::ReadAgain;
+  }
+  waiting.over();
+  return Commit::Write;
 }
 
-void EditLock::note_written() { see_file(); }
+void EditLock::lock_new_file(int fd) {
+  // Nobody else knows the new file yet; where locks are refused it goes without.
+  (void)try_flock(fd);
+}
+
+void EditLock::note_written(int fd) {
+  // Letting go of the old file wakes a change of another process that waited for it: it finds
+  // this one at the name, still locked until this change ends.
+  close_fd(seen_fd_);
+  seen_fd_ = fd;
+}
 
 EditLock::EditLock(EditLock&& other) noexcept
-    : folder_fd_(std::exchange(other.folder_fd_, -1)),
-      fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::exchange(other.fd_, -1)),
       locked_(other.locked_),
       file_(std::move(other.file_)),
       lock_path_(std::move(other.lock_path_)),
@@ -351,7 +412,6 @@ EditLock::EditLock(EditLock&& other) noexcept
 EditLock::~EditLock() {
   // Closing the last descriptor of an open file releases its lock.
   close_fd(fd_);
-  close_fd(folder_fd_);
   close_fd(seen_fd_);
 }
 

@@ -1,8 +1,9 @@
 // Changes of one per-user file from two processes at once: each read-change-write holds the
 // file's edit lock, so that none is written over; a lock held elsewhere for too long fails the
-// change with the lock file named.
+// change with the lock that was held named, and only the changes of that lock's file wait.
 #include "quorvane_product_data/edit_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quorvane_product_data/atomic_file.h"
 
@@ -156,5 +159,65 @@ TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLo
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error(), lock_file.string() + ": not a regular file");
 }
+
+// Both files in one folder (a dotfiles folder both are linked into, or one XDG folder for both):
+// what another process holds keeps only that file's changes waiting, and the change that runs
+// out of patience names what was held. The folder itself is what builds before this one locked
+// as well; a change of today's build with its lock file deleted from under it holds the data
+// file itself.
+struct HeldElsewhere {
+  const char* name;
+  std::vector<const char*> held;  // names in the folder ("" is the folder)
+  // The lock each change waits for in vain, or "" for a change that goes through at once.
+  const char* settings_waits_for;
+  const char* presets_waits_for;
+};
+
+void PrintTo(const HeldElsewhere& held, std::ostream* out) { *out << held.name; }
+
+class OneFolder : public EditLockTest, public ::testing::WithParamInterface<HeldElsewhere> {};
+
+TEST_P(OneFolder, AChangeWaitsOnlyForWhatIsHeldOfItsOwnFileAndNamesIt) {
+  for (const char* name : {"settings.json", "user_presets.json"}) {
+    ASSERT_TRUE(quorvane_product_data::replace_file(dir_ / name, "0").ok());
+  }
+  std::vector<int> held;
+  for (const std::string name : GetParam().held) {
+    const fs::path path = name.empty() ? dir_ : dir_ / name;
+    const int fd =
+        ::open(path.c_str(), (name.empty() ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    // Another open of the file: what another process's lock would be.
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    held.push_back(fd);
+  }
+  constexpr auto kPatience = std::chrono::milliseconds(20);
+  for (const auto& [file, waits_for] :
+       {std::pair{"settings.json", GetParam().settings_waits_for},
+        std::pair{"user_presets.json", GetParam().presets_waits_for}}) {
+    auto lock = EditLock::take(dir_ / file, {}, kPatience);
+    if (std::string(waits_for).empty()) {
+      EXPECT_TRUE(lock.ok()) << file << ": " << lock.error();
+    } else {
+      ASSERT_FALSE(lock.ok()) << file;
+      EXPECT_EQ(lock.error(), (dir_ / waits_for).string() +
+                                  ": another process kept the file locked for more than 20 ms");
+    }
+  }
+  for (int fd : held) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditLock, OneFolder,
+    ::testing::Values(
+        HeldElsewhere{
+            "FolderAndSettingsLockFile", {"", ".settings.json.lock"}, ".settings.json.lock", ""},
+        HeldElsewhere{"SettingsFileItself", {"settings.json"}, "settings.json", ""},
+        HeldElsewhere{
+            "PresetsLockFile", {".user_presets.json.lock"}, "", ".user_presets.json.lock"},
+        HeldElsewhere{"FolderOnly", {""}, "", ""}),
+    [](const ::testing::TestParamInfo<HeldElsewhere>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

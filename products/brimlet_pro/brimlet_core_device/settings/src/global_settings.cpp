@@ -124,8 +124,8 @@ base::Status<PelvarError> rewrite_settings_file(
                             path->string(), aside.error().aside.string(),
                             quorvane_product_data::error_text(aside.error().error))));
           }
+          // The write below finds the name free and has this change read it again first.
           ZLOG_WARN(kSettingsLogTarget, "code=settings.set_aside path={}", aside->string());
-          held.note_written();
         }
         const std::string bytes = write_brimlet_global_settings(read.record);
         auto written = quorvane_product_data::replace_locked_file(*path, bytes, held);
