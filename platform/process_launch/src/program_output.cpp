@@ -164,9 +164,11 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   argv.push_back(nullptr);
 
   int out[2];
-  if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (::pipe2(out, O_CLOEXEC) != 0) {
     return base::err(OutputError{OutputFailure::Failed, failure_text(program, errno)});
   }
+  // Only this end: the program's end blocks as a program's output does.
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
   // The guard comes first and the program joins its group, so that from the program's start
   // on nothing of the group outlives this process. A group of its own also means that
   // stopping it stops what the program started (a shell's commands, a pager).

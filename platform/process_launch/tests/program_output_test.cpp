@@ -105,6 +105,12 @@ TEST(ProgramOutput, WhatTheProgramPrintsWithinTheBounds) {
   EXPECT_FALSE(said->cut);
   EXPECT_EQ(said->exit_status, 3);
 
+  // More than a pipe holds at once is read whole: the program waits while its output is full.
+  auto long_text = read_program_output("sh", {"-c", "head -c 300000 /dev/zero"}, 20s, 1 << 20);
+  ASSERT_TRUE(long_text.ok()) << long_text.error().text;
+  EXPECT_EQ(long_text->text.size(), 300000u);
+  EXPECT_EQ(long_text->exit_status, 0);
+
   // A chatty program is stopped at the limit.
   auto flood = read_program_output("sh", {"-c", "yes"}, 5s, 1000);
   ASSERT_TRUE(flood.ok());
