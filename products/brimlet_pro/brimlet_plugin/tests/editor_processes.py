@@ -25,6 +25,23 @@ def descendants(pid):
     return found
 
 
+def group_running(group):
+    """The processes of process group `group` that run (zombies have ended)."""
+    running = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        fields = text[text.rfind(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[2]) == group:
+            running.append(int(entry))
+    return running
+
+
 def alive(pid):
     """Whether the process runs (a zombie has ended)."""
     try:
