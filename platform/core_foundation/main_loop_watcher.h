@@ -31,10 +31,17 @@ class MainLoopWatcher {
   // The thread's name, as /proc and debuggers show it.
   static constexpr const char* kThreadName = "main-loop-watch";
 
+  // How stopping waits for a call of `request_turn` under way: it is handed the wait itself
+  // (`wait_for_call(bound)`: true once the call has returned, false when `bound` passed
+  // first) and answers whether the call returned. Unset, it waits kStopWait; tests set it to
+  // decide what the thread does around that wait.
+  using StopWait =
+      std::function<bool(const std::function<bool(std::chrono::milliseconds)>& wait_for_call)>;
+
   // Starts the thread; it waits for the first `watch`. `checked`, when given, runs on the
   // thread between its stop check and `request_turn`, for tests that hold it there.
   explicit MainLoopWatcher(std::function<void()> request_turn,
-                           std::function<void()> checked = {});
+                           std::function<void()> checked = {}, StopWait stop_wait = {});
   // Stops the thread. A `request_turn` that began before (or passed its stop check) is waited
   // for up to kStopWait, so that normally none runs once this returns; past that this returns
   // without it and logs a Warn line. The thread is joined here when it is outside

@@ -1,9 +1,12 @@
 // Running a helper program to read what it prints (a system tool asked for a report), bounded
 // in time and size, so that a hung or chatty tool can neither stall nor flood the caller. The
 // program gets no input and no inherited descriptors; its errors are thrown away. It runs in a
-// process group of its own, which is stopped as a whole, with whatever it started. Programs that
-// are started and let go, with nobody waiting (the desktop's opener), go through ProgramLauncher
-// (program_launcher.h) instead. Blocking: worker threads only.
+// process group of its own, which ends with it: at its deadline (counted from its start to its
+// end, whether it closed its output early or not), at the size limit, when it ends (whatever
+// it left running), at stop_waited_programs, and, through a guard process in the group, when
+// this process ends however it ends. Programs that are started and let go, with nobody waiting
+// (the desktop's opener), go through ProgramLauncher (program_launcher.h) instead. Blocking:
+// worker threads only.
 #pragma once
 
 #include <chrono>
@@ -33,8 +36,9 @@ struct OutputError {
   std::string text;
 };
 
-// Runs `program` (looked up on PATH when it has no "/") with `arguments`; stops it at
-// `deadline` (a failure) or once `max_bytes` were read (the output is then cut).
+// Runs `program` (looked up on PATH when it has no "/") with `arguments` and answers once it
+// ended; stops it at `deadline` (a failure: "<program>: no answer within <deadline> ms") or
+// once `max_bytes` were read (the output is then cut).
 base::Result<ProgramOutput, OutputError> read_program_output(
     const std::string& program, const std::vector<std::string>& arguments,
     std::chrono::milliseconds deadline, size_t max_bytes);

@@ -86,14 +86,16 @@ DescriptorInfo read_descriptor(const clap_plugin_descriptor_t& descriptor);
 
 // The bundle at `path`, opened and with its entry's init done; none when either fails (the
 // reason on `err`).
-std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& err);
+std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& err,
+                                         Mapping mapping = Mapping::KeptForProcess);
 
 // Opens and inits the bundle at `path`, creates the plug-in `plugin_id` (the first listed when
 // empty) for `host`, hands it and its id to `use`, and deinits the bundle. 1 when the bundle,
 // its listing or the creation fails (the reason on `err`), else what `use` answers.
 int with_plugin(const std::string& path, const std::string& plugin_id, const clap_host_t* host,
                 std::ostream& err,
-                const std::function<int(const clap_plugin_t*, const std::string&)>& use);
+                const std::function<int(const clap_plugin_t*, const std::string&)>& use,
+                Mapping mapping = Mapping::KeptForProcess);
 
 // The lines "list" prints for one descriptor.
 std::string format_descriptor(const DescriptorInfo& descriptor);

@@ -53,6 +53,9 @@ struct EditorOptions {
   // neither, which only answers request_callback.
   enum class HostLoop { Own, GlibTimer, None };
   HostLoop host_loop = HostLoop::Own;
+  // The bundle leaves the process at its last close, as in hosts that scan plug-ins in their
+  // own process, so that a leak checker at the host's exit sees what it left on the heap.
+  bool unmap_on_close = false;
 };
 
 // Exit status: 0 when every step and command succeeded, 1 otherwise.
@@ -61,7 +64,7 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
 // The command line after "editor": the bundle, then --plugin ID, --size WxH, --scale S,
 // --host-loop own|glib-timer|none, --audio signal|FILE, --at MS COMMAND (repeatable),
 // --screenshot FILE [--after MS] (then quit), --no-stdin, --preload LIBRARY (repeatable),
-// --longest-turn, --late-destroy MS. None
+// --longest-turn, --late-destroy MS, --unmap-on-close. None
 // when it cannot be read (the reason in `error`).
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
                                                std::string& error);

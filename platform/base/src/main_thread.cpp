@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <vector>
 
 namespace base {
 namespace {
@@ -22,9 +21,12 @@ struct Registration {
   std::atomic<int> readers{0};
 };
 
-std::atomic<Registration*> g_registration{nullptr};
-std::mutex g_writer_mutex;            // one registration at a time
-std::vector<Registration*> g_spares;  // drained records, under g_writer_mutex
+// Registrations are made one at a time and each drains the record it retires, so two records
+// serve: the current one and the one the next registration fills. They are static, so an
+// unloaded bundle leaves none of them behind on the heap.
+constinit Registration g_records[2];
+constinit std::atomic<Registration*> g_registration{nullptr};
+constinit std::mutex g_writer_mutex;  // one registration at a time
 
 }  // namespace
 
@@ -32,19 +34,13 @@ void set_main_thread_query(MainThreadQuery query, const void* context) {
   std::lock_guard lock(g_writer_mutex);
   Registration* next = nullptr;
   if (query != nullptr) {
-    if (g_spares.empty()) {
-      next = new Registration();
-    } else {
-      next = g_spares.back();
-      g_spares.pop_back();
-    }
+    next = g_registration.load() == &g_records[0] ? &g_records[1] : &g_records[0];
     next->query.store(query);
     next->context.store(context);
   }
   Registration* old = g_registration.exchange(next);
   if (old == nullptr) return;
   while (old->readers.load() != 0) sched_yield();
-  g_spares.push_back(old);
 }
 
 bool is_initial_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }

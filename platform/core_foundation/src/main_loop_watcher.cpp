@@ -29,9 +29,10 @@ struct MainLoopWatcher::Shared {
   using Clock = std::chrono::steady_clock;
   enum class Woken { Due, Changed, Stopped };
 
-  Shared(std::function<void()> request, std::function<void()> after_check)
+  Shared(std::function<void()> request, std::function<void()> after_check, StopWait wait)
       : request_turn(std::move(request)),
         checked(std::move(after_check)),
+        stop_wait(std::move(wait)),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~Shared() {
     if (wake_fd >= 0) ::close(wake_fd);
@@ -50,6 +51,7 @@ struct MainLoopWatcher::Shared {
 
   const std::function<void()> request_turn;
   const std::function<void()> checked;
+  const StopWait stop_wait;
   const int wake_fd;  // an eventfd, written by each watch and by the stop
   // Held from the stop check through request_turn: whoever finds it free knows that the
   // thread is outside the host's code, and once stopped it does not enter it again.
@@ -83,8 +85,9 @@ MainLoopWatcher::Stopped& MainLoopWatcher::stopped() {
 }
 
 MainLoopWatcher::MainLoopWatcher(std::function<void()> request_turn,
-                                 std::function<void()> checked)
-    : shared_(std::make_shared<Shared>(std::move(request_turn), std::move(checked))) {
+                                 std::function<void()> checked, StopWait stop_wait)
+    : shared_(std::make_shared<Shared>(std::move(request_turn), std::move(checked),
+                                       std::move(stop_wait))) {
   thread_ = std::thread([shared = shared_] {
     pthread_setname_np(pthread_self(), kThreadName);
     shared->run();
@@ -143,10 +146,13 @@ void MainLoopWatcher::Shared::stop() {
   // Taken once after the stop was set: any call that began before has returned, and the
   // thread, which checks the stop under this lock, begins none again. The host frees its
   // host record once destroy returns.
-  if (call_mutex.try_lock_for(kStopWait)) {
-    call_mutex.unlock();
-    return;
-  }
+  const std::function<bool(std::chrono::milliseconds)> wait_for_call =
+      [this](std::chrono::milliseconds bound) {
+        if (!call_mutex.try_lock_for(bound)) return false;
+        call_mutex.unlock();
+        return true;
+      };
+  if (stop_wait ? stop_wait(wait_for_call) : wait_for_call(kStopWait)) return;
   ZLOG_WARN(kTarget,
             "stopping the loop watcher: its call of the host's request_callback was still under "
             "way after {} ms; destroy goes on without it",

@@ -371,14 +371,21 @@ GSource* __CFRunLoopTimer::make_gsource() {
 
 namespace {
 
-struct ImmortalString {
-  explicit ImmortalString(const char* text)
+// The mode names handed out as constants: made as the code is loaded and released only as it
+// is unloaded (or the process ends), so that an unloaded bundle leaves nothing of them behind.
+struct ModeName {
+  explicit ModeName(const char* text)
       : string(CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8)) {}
+  ~ModeName() {
+    if (string != nullptr) CFRelease(string);
+  }
+  ModeName(const ModeName&) = delete;
+  ModeName& operator=(const ModeName&) = delete;
   CFStringRef string;
 };
 
-const ImmortalString g_default_mode(kDefaultModeName);
-const ImmortalString g_common_modes(kCommonModesName);
+const ModeName g_default_mode(kDefaultModeName);
+const ModeName g_common_modes(kCommonModesName);
 
 }  // namespace
 

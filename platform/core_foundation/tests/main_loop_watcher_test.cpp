@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -164,7 +165,9 @@ TEST(MainLoopWatcher, StopDoesNotWaitForARequestUnderWay) {
 // The watcher may be past its stop check and about to call the host when the host destroys
 // the plug-in, and hosts free their host record once destroy returns. Stopping waits a moment
 // for that call, so that none begins after destroy returned; a call that takes longer than the
-// bound (a host waiting in it for its main thread) is not waited for, and says so once.
+// bound (a host waiting in it for its main thread) is not waited for, and says so once. The
+// call is let go only once stopping waits for it (however long the scheduler then takes), or
+// only after destroy returned, past the bound.
 TEST(MainLoopWatcher, NoCallBeginsOnceStopReturnedUnlessItOutlastsTheBound) {
   struct Case {
     const char* name;
@@ -174,7 +177,7 @@ TEST(MainLoopWatcher, NoCallBeginsOnceStopReturnedUnlessItOutlastsTheBound) {
       "stopping the loop watcher: its call of the host's request_callback was still under way "
       "after {} ms; destroy goes on without it",
       core_foundation::MainLoopWatcher::kStopWait.count());
-  for (const Case c : {Case{"held for less than the bound", false},
+  for (const Case c : {Case{"let go while stopping waits for it", false},
                        Case{"held past the bound", true}}) {
     SCOPED_TRACE(c.name);
     zorv_log::LogCapture log;
@@ -187,6 +190,13 @@ TEST(MainLoopWatcher, NoCallBeginsOnceStopReturnedUnlessItOutlastsTheBound) {
     Requests requests;
     std::latch checked(1);
     std::latch release(1);
+    core_foundation::MainLoopWatcher::StopWait stop_wait;
+    if (!c.held_past_the_bound) {
+      stop_wait = [&](const std::function<bool(std::chrono::milliseconds)>& wait_for_call) {
+        release.count_down();
+        return wait_for_call(std::chrono::hours(1));
+      };
+    }
     core_foundation::MainLoopPump pump;
     auto watcher = std::make_unique<core_foundation::MainLoopWatcher>(
         [&] {
@@ -196,16 +206,17 @@ TEST(MainLoopWatcher, NoCallBeginsOnceStopReturnedUnlessItOutlastsTheBound) {
         [&] {
           checked.count_down();
           release.wait();
-        });
+        },
+        stop_wait);
     pump.turn();
     watcher->watch(pump);
     CFRunLoopWakeUp(CFRunLoopGetCurrent());
     checked.wait();  // between its check and its call
 
-    if (!c.held_past_the_bound) release.count_down();
     watcher.reset();  // as destroy does
     note("destroy returned");
-    if (c.held_past_the_bound) release.count_down();
+    // Held past the bound, or by a stop that never waited for it: let go now.
+    if (!release.try_wait()) release.count_down();
     ASSERT_TRUE(requests.wait_beyond(0));
 
     std::lock_guard lock(order_mutex);

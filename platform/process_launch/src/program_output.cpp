@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -21,16 +23,31 @@ extern char** environ;
 namespace process_launch {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The group's guard: a shell that reads its standard input, the reading end of a pipe whose
+// other end only this process holds. It never gets a line; the read ends when this process's
+// end closes, which happens however this process ends (killed too), and the guard then ends
+// its whole group, itself included. While this process lives the guard does nothing: the
+// group is ended from here.
+constexpr const char* kGuardShell = "/bin/sh";
+constexpr const char* kGuardScript = "read -r line; kill -9 0";
+
+// Where the system cannot tell at once that a program ended (no pidfd), it is looked at this
+// often.
+constexpr std::chrono::milliseconds kLookAgainAfter{10};
+
 std::string failure_text(const std::string& program, int error) {
   return fmt::format("{}: {}", program, std::strerror(error));
 }
 
-// The programs being waited for, by process id (each leads a process group of its own), and
-// whether stop_waited_programs stopped them. An entry leaves before its program is reaped, so
-// a stop never reaches a process id that was handed on.
+// The groups of the programs being waited for (each led by its guard, or by the program when
+// no guard could be started), and whether stop_waited_programs stopped them. An entry leaves
+// before the group's processes are reaped, so a stop never reaches a group id that was handed
+// on.
 struct Waited {
-  std::mutex mutex;  // guards `programs`
-  std::map<pid_t, bool> programs;
+  std::mutex mutex;  // guards `groups`
+  std::map<pid_t, bool> groups;
 };
 
 Waited& waited() {
@@ -39,23 +56,100 @@ Waited& waited() {
   return instance.get();
 }
 
-void start_waiting(pid_t child) {
+void start_waiting(pid_t group) {
   std::lock_guard lock(waited().mutex);
-  waited().programs[child] = false;
+  waited().groups[group] = false;
 }
 
 // True when stop_waited_programs stopped it.
-bool stop_waiting(pid_t child) {
+bool stop_waiting(pid_t group) {
   std::lock_guard lock(waited().mutex);
-  auto node = waited().programs.extract(child);
+  auto node = waited().groups.extract(group);
   return !node.empty() && node.mapped();
 }
 
-int wait_for(pid_t child) {
+// Starts `argv` with standard input from `input` (-1: the null device), standard output to
+// `output` (-1: the null device), its errors thrown away and nothing else of ours open, in
+// process group `group` (0: a new one that it leads). The system's error number, or 0.
+int spawn(pid_t& pid, const char* program, bool search_path, char* const* argv, int input,
+          int output, pid_t group) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (input >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (output >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, output, 1);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, group);
+  const int spawned = search_path
+                          ? ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ)
+                          : ::posix_spawn(&pid, program, &actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
+// Starts a guard in a group of its own, for the program to join; -1 when none could be
+// started (the program then leads its group, which nothing ends if this process dies).
+// `life` is this process's end of the guard's pipe, -1 without a guard.
+pid_t start_guard(int& life) {
+  life = -1;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                  const_cast<char*>(kGuardScript), nullptr};
+  pid_t guard = -1;
+  const int spawned = spawn(guard, kGuardShell, false, argv, pipe_fds[0], -1, 0);
+  ::close(pipe_fds[0]);
+  if (spawned != 0) {
+    ::close(pipe_fds[1]);
+    return -1;
+  }
+  life = pipe_fds[1];
+  return guard;
+}
+
+// Whether the child has ended, without reaping it (its id, and with it its group's, stays
+// taken until then).
+bool has_ended(pid_t child) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;  // ECHILD: a host that lets the system reap its children
+  }
+  return info.si_pid == child;
+}
+
+int reap(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class Read { More, Closed, Full };
+
+// Reads what the program has printed so far, up to `max_bytes` in all.
+Read read_available(int fd, size_t max_bytes, std::string& text) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Read::More;
+    if (n <= 0) return Read::Closed;
+    const size_t room = max_bytes - text.size();
+    text.append(buffer, std::min(room, static_cast<size_t>(n)));
+    if (static_cast<size_t>(n) >= room) return Read::Full;
+  }
 }
 
 }  // namespace
@@ -63,6 +157,7 @@ int wait_for(pid_t child) {
 base::Result<ProgramOutput, OutputError> read_program_output(
     const std::string& program, const std::vector<std::string>& arguments,
     std::chrono::milliseconds deadline, size_t max_bytes) {
+  const Clock::time_point end = Clock::now() + deadline;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -72,66 +167,69 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   if (::pipe2(out, O_CLOEXEC) != 0) {
     return base::err(OutputError{OutputFailure::Failed, failure_text(program, errno)});
   }
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing else the host has open reaches the tool.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A group of its own: stopping it stops what it started too (a shell's commands, a pager),
-  // which would otherwise keep its output open.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
+  // Only this end: the program's end blocks as a program's output does.
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  // The guard comes first and the program joins its group, so that from the program's start
+  // on nothing of the group outlives this process. A group of its own also means that
+  // stopping it stops what the program started (a shell's commands, a pager).
+  int life = -1;
+  const pid_t guard = start_guard(life);
   pid_t child = -1;
   const int spawned =
-      ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
+      spawn(child, program.c_str(), true, argv.data(), -1, out[1], guard > 0 ? guard : 0);
   ::close(out[1]);
   if (spawned != 0) {
     ::close(out[0]);
+    if (guard > 0) {
+      ::kill(-guard, SIGKILL);
+      reap(guard);
+      ::close(life);
+    }
     return base::err(
         OutputError{spawned == ENOENT ? OutputFailure::NotFound : OutputFailure::Failed,
                     failure_text(program, spawned)});
   }
+  const pid_t group = guard > 0 ? guard : child;
+  start_waiting(group);
 
-  start_waiting(child);
-
+  // The deadline runs from the start to the program's end, whether it closed its output
+  // early or not. Where there is no pidfd the program's end is looked at every little while.
+  const int ended_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   ProgramOutput result;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  char buffer[16384];
+  bool output_open = true;
   bool timed_out = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    // Whatever the program printed before it ended is in the pipe by now.
+    const bool ended = has_ended(child);
+    if (output_open) {
+      const Read read = read_available(out[0], max_bytes, result.text);
+      output_open = read == Read::More;
+      result.cut = read == Read::Full;
+    }
+    if (ended || result.cut) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
-    pollfd pfd{out[0], POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      timed_out = true;
-      break;
-    }
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the tool closed its output
-    const size_t room = max_bytes - result.text.size();
-    result.text.append(buffer, std::min(room, static_cast<size_t>(n)));
-    if (static_cast<size_t>(n) >= room) {
-      result.cut = true;
-      break;
-    }
+    pollfd polled[2];
+    nfds_t count = 0;
+    if (output_open) polled[count++] = {out[0], POLLIN, 0};
+    if (ended_fd >= 0) polled[count++] = {ended_fd, POLLIN, 0};
+    const auto wait = ended_fd >= 0 ? left : std::min(left, kLookAgainAfter);
+    ::poll(polled, count, static_cast<int>(wait.count()));
   }
   ::close(out[0]);
-  if (timed_out || result.cut) ::kill(-child, SIGKILL);
-  const bool stopped = stop_waiting(child);
-  result.exit_status = wait_for(child);
+  if (ended_fd >= 0) ::close(ended_fd);
+  // The program at the deadline or the limit, and whatever it left running in its group, end
+  // here; the guard with them.
+  ::kill(-group, SIGKILL);
+  const bool stopped = stop_waiting(group);
+  result.exit_status = reap(child);
+  if (guard > 0) {
+    reap(guard);
+    ::close(life);
+  }
   if (stopped) {
     return base::err(OutputError{OutputFailure::Stopped,
                                  fmt::format("{}: stopped before it answered", program)});
@@ -145,9 +243,9 @@ base::Result<ProgramOutput, OutputError> read_program_output(
 
 void stop_waited_programs() {
   std::lock_guard lock(waited().mutex);
-  for (auto& [child, stopped] : waited().programs) {
+  for (auto& [group, stopped] : waited().groups) {
     stopped = true;
-    ::kill(-child, SIGKILL);
+    ::kill(-group, SIGKILL);
   }
 }
 

@@ -1,20 +1,101 @@
 #include "process_launch/program_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace process_launch {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Marks every process this test starts from here on (they inherit the environment), so that
+// what a program left behind can be found whatever group or parent it ended up with.
+std::string mark_started_processes(const std::string& name) {
+  const std::string mark = name + "-" + std::to_string(::getpid());
+  ::setenv("PROGRAM_OUTPUT_TEST_MARK", mark.c_str(), 1);
+  return "PROGRAM_OUTPUT_TEST_MARK=" + mark;
+}
+
+// The processes other than this one that carry `mark` and have not ended (zombies have), as
+// "pid name" each.
+std::vector<std::string> running_with(const std::string& mark) {
+  std::vector<std::string> running;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (!std::isdigit(static_cast<unsigned char>(pid[0])) || std::stoi(pid) == ::getpid()) {
+      continue;
+    }
+    std::stringstream environment;
+    environment << std::ifstream(entry.path() / "environ").rdbuf();
+    const std::string variables = environment.str();
+    if (variables.find(mark + '\0') == std::string::npos) continue;
+    std::string stat;
+    std::getline(std::ifstream(entry.path() / "stat"), stat);
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) continue;
+    const char state = stat[name_end + 2];
+    if (state == 'Z' || state == 'X') continue;
+    running.push_back(pid + " " + stat.substr(stat.find('(') + 1, name_end - stat.find('(') - 1));
+  }
+  return running;
+}
+
+// What still runs of the marked processes once they had `bound` to end (a killed process
+// takes a moment to go).
+std::vector<std::string> still_running_after(const std::string& mark, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  std::vector<std::string> running = running_with(mark);
+  while (!running.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+    running = running_with(mark);
+  }
+  return running;
+}
+
+// Ends the marked processes, so that a failed case does not keep the test waiting for them.
+void end_marked(const std::string& mark) {
+  for (const std::string& process : running_with(mark)) ::kill(std::stoi(process), SIGKILL);
+}
+
+// A FIFO in a folder of its own, removed with it.
+struct Fifo {
+  Fifo() {
+    char pattern[] = "/tmp/program_output_test_XXXXXX";
+    folder = ::mkdtemp(pattern) != nullptr ? pattern : "";
+    path = folder + "/started";
+    made = !folder.empty() && ::mkfifo(path.c_str(), 0600) == 0;
+  }
+  ~Fifo() {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  // Blocks until a writer opened it and wrote; what it wrote.
+  std::string read_once() const {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return {};
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+  }
+  std::string folder;
+  std::string path;
+  bool made = false;
+};
 
 TEST(ProgramOutput, WhatTheProgramPrintsWithinTheBounds) {
   auto said =
@@ -23,6 +104,12 @@ TEST(ProgramOutput, WhatTheProgramPrintsWithinTheBounds) {
   EXPECT_EQ(said->text, "one\ntwo");
   EXPECT_FALSE(said->cut);
   EXPECT_EQ(said->exit_status, 3);
+
+  // More than a pipe holds at once is read whole: the program waits while its output is full.
+  auto long_text = read_program_output("sh", {"-c", "head -c 300000 /dev/zero"}, 20s, 1 << 20);
+  ASSERT_TRUE(long_text.ok()) << long_text.error().text;
+  EXPECT_EQ(long_text->text.size(), 300000u);
+  EXPECT_EQ(long_text->exit_status, 0);
 
   // A chatty program is stopped at the limit.
   auto flood = read_program_output("sh", {"-c", "yes"}, 5s, 1000);
@@ -40,31 +127,101 @@ TEST(ProgramOutput, WhatTheProgramPrintsWithinTheBounds) {
   EXPECT_EQ(missing.error().failure, OutputFailure::NotFound);
 }
 
-// At the code's last unload the jobs must end: the programs they wait for are stopped, with
-// what those started (here a shell's command, which holds the output open too), and each wait
-// comes back at once.
-TEST(ProgramOutput, StoppingTheWaitedProgramsEndsTheWaitsWithWhatTheyStarted) {
-  char folder[] = "/tmp/program_output_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string fifo = std::string(folder) + "/started";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto waiting = std::async(std::launch::async, [&] {
-    return read_program_output("sh", {"-c", "sleep 600 & echo $! > \"$0\"; wait", fifo}, 600s,
-                               1000);
-  });
-  // Opening blocks until the shell writes: its command runs then.
-  const int started = ::open(fifo.c_str(), O_RDONLY);
-  ASSERT_GE(started, 0);
-  char pid[32] = {};
-  EXPECT_GT(::read(started, pid, sizeof pid - 1), 0);
-  ::close(started);
+// The answer comes by the deadline however the program behaves, and nothing of its group
+// outlives the answer: a program that closed its output and runs on is stopped at the
+// deadline, and what a program left running in its group when it ended goes with it (also
+// when that holds the program's output open).
+TEST(ProgramOutput, TheAnswerComesByTheDeadlineAndNothingOfTheGroupOutlivesIt) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds deadline;
+    bool times_out;
+  };
+  const std::string mark = mark_started_processes("deadline");
+  for (const Case c : {
+           Case{"closes its output and runs on", "exec 1>&-; sleep 60", 1500ms, true},
+           Case{"leaves a process behind", "printf done; sleep 60 >/dev/null & exit 4", 20s,
+                false},
+           Case{"leaves a process behind on its output", "printf done; sleep 60 & exit 4", 20s,
+                false},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto answer = read_program_output("sh", {"-c", c.script}, c.deadline, 1000);
+    if (c.times_out) {
+      EXPECT_FALSE(answer.ok());
+      if (!answer.ok()) {
+        EXPECT_EQ(answer.error().failure, OutputFailure::TimedOut);
+        EXPECT_EQ(answer.error().text, "sh: no answer within 1500 ms");
+      }
+    } else {
+      EXPECT_TRUE(answer.ok()) << answer.error().text;
+      if (answer.ok()) {
+        EXPECT_EQ(answer->text, "done");
+        EXPECT_EQ(answer->exit_status, 4);
+      }
+    }
+    EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
+    end_marked(mark);
+  }
+}
 
-  stop_waited_programs();
-  auto stopped = waiting.get();
-  ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().failure, OutputFailure::Stopped);
-  EXPECT_EQ(stopped.error().text, "sh: stopped before it answered");
-  std::filesystem::remove_all(folder);
+// At the code's last unload the jobs must end: the programs they wait for are stopped, with
+// what those started (a shell's command, which holds the output open too, or runs on after
+// the shell closed it), and each wait comes back at once.
+TEST(ProgramOutput, StoppingTheWaitedProgramsEndsTheWaitsWithWhatTheyStarted) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const std::string mark = mark_started_processes("stop");
+  for (const Case c : {Case{"its command holds the output", "sleep 600 & echo $! > \"$0\"; wait"},
+                       Case{"it closed its output",
+                            "exec 1>&-; echo started > \"$0\"; sleep 600"}}) {
+    SCOPED_TRACE(c.name);
+    Fifo started;
+    ASSERT_TRUE(started.made);
+    auto waiting = std::async(std::launch::async, [&] {
+      return read_program_output("sh", {"-c", c.script, started.path}, 600s, 1000);
+    });
+    // Opening blocks until the shell writes: its command runs then.
+    EXPECT_NE(started.read_once(), "");
+
+    stop_waited_programs();
+    if (waiting.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait went on after its program was stopped";
+      end_marked(mark);
+    }
+    auto stopped = waiting.get();
+    EXPECT_FALSE(stopped.ok());
+    if (!stopped.ok()) {
+      EXPECT_EQ(stopped.error().failure, OutputFailure::Stopped);
+      EXPECT_EQ(stopped.error().text, "sh: stopped before it answered");
+    }
+    EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
+    end_marked(mark);
+  }
+}
+
+// Nothing of a program's group outlives the process that started it, however that process
+// ends: here it is killed while the program, its output closed, runs on.
+TEST(ProgramOutput, NothingOfTheGroupOutlivesTheProcessThatStartedIt) {
+  const std::string mark = mark_started_processes("host-end");
+  Fifo started;
+  ASSERT_TRUE(started.made);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    (void)read_program_output(
+        "sh", {"-c", "exec 1>&-; echo started > \"$0\"; sleep 600", started.path}, 600s, 1000);
+    ::_exit(0);
+  }
+  EXPECT_EQ(started.read_once(), "started\n");
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
+  end_marked(mark);
 }
 
 }  // namespace

@@ -46,9 +46,10 @@ struct EmbeddedHelpDocument {
       const std::filesystem::path& folder, std::string_view page,
       const std::optional<HelpSection>& section) const;
 
-  // The content key of the table, worked out once per process: the table never changes, and
-  // hashing its megabytes for every request would cost as much as checking the files.
-  const std::string& content_key() const;
+  // The content key of the table, worked out once while the code is loaded: the table never
+  // changes, and hashing its megabytes for every request would cost as much as checking the
+  // files.
+  std::string content_key() const;
 
   // Whether `page` is in the table, is valid UTF-8 and contains `id="<section>"`.
   bool has_section(std::string_view page, const HelpSection& section) const;

@@ -106,8 +106,9 @@ std::string format_descriptor(const DescriptorInfo& d) {
       d.clap_version.revision, d.url, d.manual_url, d.support_url, d.description, features);
 }
 
-std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& err) {
-  auto bundle = Bundle::open(path);
+std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& err,
+                                         Mapping mapping) {
+  auto bundle = Bundle::open(path, mapping);
   if (!bundle) {
     err << bundle.error() << "\n";
     return nullptr;
@@ -121,8 +122,9 @@ std::unique_ptr<Bundle> open_initialised(const std::string& path, std::ostream& 
 
 int with_plugin(const std::string& path, const std::string& plugin_id, const clap_host_t* host,
                 std::ostream& err,
-                const std::function<int(const clap_plugin_t*, const std::string&)>& use) {
-  std::unique_ptr<Bundle> bundle = open_initialised(path, err);
+                const std::function<int(const clap_plugin_t*, const std::string&)>& use,
+                Mapping mapping) {
+  std::unique_ptr<Bundle> bundle = open_initialised(path, err, mapping);
   if (bundle == nullptr) return 1;
   int status = 1;
   auto descriptors = bundle->descriptors();

@@ -550,6 +550,7 @@ const char* const kEditorUsage =
     "              [--host-loop own|glib-timer|none]\n"
     "              [--audio signal|FILE] [--at MS COMMAND]... [--screenshot FILE [--after MS]]\n"
     "              [--no-stdin] [--preload LIBRARY]... [--longest-turn] [--late-destroy MS]\n"
+    "              [--unmap-on-close]\n"
     "         commands (timed, or one a line on standard input):\n"
     "           resize WxH | scale S | hide | show | destroy | screenshot FILE.png |\n"
     "           param ID VALUE | value ID | children | kill-child PID | open |\n"
@@ -576,7 +577,9 @@ int run_editor(const EditorOptions& options, std::ostream& out, std::ostream& er
         const int status = drive(chosen, host, driver, out, err);
         driver.destroy();
         return status;
-      });
+      },
+      options.unmap_on_close ? clap_test_host::Mapping::UnmappedOnClose
+                             : clap_test_host::Mapping::KeptForProcess);
 }
 
 std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& args,
@@ -601,6 +604,8 @@ std::optional<EditorOptions> parse_editor_args(const std::vector<std::string>& a
       options.read_stdin = false;
     } else if (flag == "--longest-turn") {
       options.report_longest_turn = true;
+    } else if (flag == "--unmap-on-close") {
+      options.unmap_on_close = true;
     } else if (flag == "--late-destroy" && has_value) {
       if (!number(args[++i], options.late_destroy_ms)) {
         error = "--late-destroy needs milliseconds";

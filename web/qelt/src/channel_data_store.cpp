@@ -2,11 +2,15 @@
 
 #include <iterator>
 
+#include "base/no_destroy.h"
+
 namespace qelt {
 
 ChannelDataStore& ChannelDataStore::global() {
-  static ChannelDataStore* store = new ChannelDataStore();  // never destroyed: used until exit
-  return *store;
+  // Never destroyed: used until exit. In static storage, so that a bundle unloaded leaves
+  // nothing of it on the heap (its entries go with their web views).
+  static base::NoDestroy<ChannelDataStore> store;
+  return store.get();
 }
 
 void ChannelDataStore::insert(uint32_t id, std::string webview_id, ChannelData data) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/emptied_at_unload.h"
 #include "core_foundation/main_loop_watcher.h"
 #include "zorv_clap_adapter/factory_tables.h"
 #include "zorv_clap_adapter/src/abi/ffi.h"
@@ -62,9 +63,10 @@ void configure_logger(ClapEntryState& state) {
   state.log_runtime.store(cell, std::memory_order_release);
 }
 
-// After the last deinit: frees the tables and the log runtime and uninstalls the logger, so
-// that unloading the bundle leaves no memory, file or thread behind. Kept while an instance
-// lives (its descriptor points into the tables) or while a new init has begun meanwhile.
+// After the last deinit: frees the tables and the log runtime, uninstalls the logger and
+// empties the process-wide tables of the code's modules, so that unloading the bundle leaves
+// no memory, file or thread behind. Kept while an instance lives (its descriptor points into
+// the tables) or while a new init has begun meanwhile.
 void release_resources(ClapEntryState& state) {
   std::lock_guard<std::mutex> lock(state.resources_mutex);
   {
@@ -80,6 +82,7 @@ void release_resources(ClapEntryState& state) {
     delete cell;
     state.log_hooks->uninstall();
   }
+  base::empty_tables_at_unload();
 }
 
 // A destroyed instance's loop watcher may still be inside the host's request_callback (a host

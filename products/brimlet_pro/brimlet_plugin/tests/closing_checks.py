@@ -1,9 +1,12 @@
 """Closing and quitting beside slow device jobs, and two host processes at once, with the real
 bundle under a virtual display: the host's own thread never waits for a job. The editor is
 destroyed while its support file waits on a slow system tool (first on PATH, stopped only by
-the plug-in), and while three preset saves wait for a lock that this script holds: the host
-answers at once, before the tool ends and while the lock is held, and it quits before the lock
-is let go, with every save stored or failed and none half-written. A second process started
+the plug-in; one that keeps its output open and one that closes it), and while three preset
+saves wait for a lock that this script holds: the host answers at once, before the tool ends
+and while the lock is held, and it quits before the lock is let go, with every save stored or
+failed and none half-written, and nothing of the tool's process group left running. A tool
+that closes its output and runs on does not hold up the support file past its deadline, and
+nothing of its group outlives the host process when that is killed. A second process started
 beside the first leaves the first's log file alone, and the first's support file carries the
 first's log. A browser that streamed empty continuation frames and closed leaves its place to
 the next one at once, also where netlink sockets are refused (then within the few ticks it takes
@@ -23,14 +26,25 @@ import zipfile
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_processes import alive  # noqa: E402
+from editor_processes import alive, group_running  # noqa: E402
 from editor_session import WAIT_S, Bridge, Checks, EditorSession  # noqa: E402
 
+# What the stand-ins for coredumpctl first say: their process id and group, written whole.
+SAY_STARTED = """read -r pid name state parent group rest < /proc/$$/stat
+echo $$ $group > "{folder}/starting"
+mv "{folder}/starting" "{folder}/started"
+"""
 SLOW_TOOL = """#!/bin/sh
 # Stands for a coredumpctl that takes its time: says it started, then waits for a writer on a
 # FIFO that never comes, and says it ended only if it ever gets there.
-echo $$ > "{folder}/started"
-read line < "{folder}/never"
+""" + SAY_STARTED + """read line < "{folder}/never"
+touch "{folder}/ended"
+"""
+# Stands for a coredumpctl that closes its output at once and runs on long past its deadline
+# (in a command of its own), and says it ended only if it ever gets there.
+CLOSING_TOOL = """#!/bin/sh
+exec 1>&-
+""" + SAY_STARTED + """sleep 600
 touch "{folder}/ended"
 """
 QUICK_TOOL = "#!/bin/sh\nexit 0\n"
@@ -79,26 +93,77 @@ def answer_after_destroy(session):
         line.startswith("param 0 ") for line in session.out_lines()))
 
 
+def started_tool(session):
+    """The stand-in's process id and group, once it has started."""
+    started = os.path.join(session.path("tools"), "started")
+    session.wait_for("the slow tool", lambda: os.path.exists(started))
+    with open(started) as f:
+        pid, group = f.read().split()
+    os.remove(started)
+    return int(pid), int(group)
+
+
+def group_left(group):
+    """What of process group `group` still runs once its processes had a moment to end (a
+    killed process takes one)."""
+    deadline = time.monotonic() + 5
+    while group_running(group) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return group_running(group)
+
+
 async def slow_support_file(host, bundle, checks, sessions):
-    session = EditorSession(host, bundle, audio=False, before_start=with_tool(SLOW_TOOL))
+    for label, tool_text in (("support file", SLOW_TOOL),
+                             ("support file, tool without output", CLOSING_TOOL)):
+        session = EditorSession(host, bundle, audio=False, before_start=with_tool(tool_text))
+        sessions.append(session)
+        ended = os.path.join(session.path("tools"), "ended")
+        try:
+            bridge = await Bridge.connect(session.bridge_url())
+            await bridge.send_device({"type": "brimlet.generate_support_file"})
+            tool, group = started_tool(session)
+
+            answer_after_destroy(session)
+            checks.equal(f"{label}: the tool still ran when the host answered",
+                         (alive(tool), os.path.exists(ended)), (True, False))
+        finally:
+            _, _, status = session.finish()
+        checks.equal(f"{label}: host exit status", status, 0)
+        # Stopped as the plug-in was unloaded, not waited for to its end, with its group.
+        checks.equal(f"{label}: the tool after quit", (alive(tool), os.path.exists(ended)),
+                     (False, False))
+        checks.equal(f"{label}: its group after quit", group_left(group), [])
+
+
+async def support_tool_past_its_deadline(host, bundle, checks, sessions):
+    session = EditorSession(host, bundle, audio=False, before_start=with_tool(CLOSING_TOOL))
     sessions.append(session)
-    tools = session.path("tools")
     try:
         bridge = await Bridge.connect(session.bridge_url())
-        await bridge.send_device({"type": "brimlet.generate_support_file"})
-        session.wait_for("the slow tool", lambda: os.path.exists(os.path.join(tools, "started")))
-        with open(os.path.join(tools, "started")) as f:
-            tool = int(f.read())
+        try:
+            reply = json.loads(await bridge.device({"type": "brimlet.generate_support_file"}))
+        except asyncio.TimeoutError:
+            checks.failures.append(f"deadline: no support file within {WAIT_S} s")
+            return
+        checks.true("deadline: the support file", "result" in reply, str(reply))
+        _, group = started_tool(session)
+        archive = session.path("cache", "Quorvane", "Brimlet Pro", "Support",
+                               "Brimlet Pro Support.zip")
+        with zipfile.ZipFile(archive) as z:
+            manifest = z.read("manifest.txt").decode()
+        checks.true("deadline: the manifest names the tool and why",
+                    "error=coredumpctl: no answer within 5000 ms" in manifest, manifest)
+        checks.equal("deadline: the tool's group once answered", group_left(group), [])
 
-        answer_after_destroy(session)
-        checks.equal("support file: the tool still ran when the host answered",
-                     (alive(tool), os.path.exists(os.path.join(tools, "ended"))), (True, False))
+        # Asked again, and the host process killed while the tool runs.
+        await bridge.send_device({"type": "brimlet.generate_support_file"})
+        _, group = started_tool(session)
+        session.host.kill()
+        session.host.wait()
+        checks.equal("deadline: the tool's group after the host was killed", group_left(group),
+                     [])
     finally:
-        _, _, status = session.finish()
-    checks.equal("support file: host exit status", status, 0)
-    # Stopped as the plug-in was unloaded, not waited for to its end.
-    checks.equal("support file: the tool after quit",
-                 (alive(tool), os.path.exists(os.path.join(tools, "ended"))), (False, False))
+        session.finish()
 
 
 async def saves_behind_a_lock(host, bundle, checks, sessions):
@@ -300,8 +365,8 @@ def main():
     sessions = []
 
     async def run():
-        for check in (slow_support_file, saves_behind_a_lock, two_processes_log,
-                      closed_streamer, closed_streamer_without_netlink):
+        for check in (slow_support_file, support_tool_past_its_deadline, saves_behind_a_lock,
+                      two_processes_log, closed_streamer, closed_streamer_without_netlink):
             try:
                 if check is closed_streamer_without_netlink:
                     await check(host, bundle, checks, sessions, netlink_refused)

@@ -5,8 +5,10 @@ showing the value the host gave Ceiling just before; the third within a minute c
 with closed(true) and one error line, after which nothing more is logged for it while the host
 takes its time to destroy it (--late-destroy); the host then opens a new editor that paints. How
 the page draws each of those values is taken before the first crash, so that the three fall well
-within the minute on a slow machine too. That crashes further apart each bring the page back is
-the proxy's unit test's (its clock is its own): here it would take minutes.
+within the minute on a slow machine too; on a machine too slow even for that, the first crash is
+let out of the plug-in's window and the page is crashed again (it comes back), until three fall
+within it. That crashes further apart each bring the page back is otherwise the proxy's unit
+test's (its clock is its own): here it would take minutes.
 Usage: editor_crash_checks.py CLAP_TEST_HOST BUNDLE"""
 import os
 import re
@@ -17,14 +19,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_process_checks import LOADED, RENDERED, page_drawn  # noqa: E402
 from editor_processes import editor_hosts, web_processes  # noqa: E402
-from editor_session import EditorSession  # noqa: E402
+from editor_session import CRASH_WINDOW_S, WAIT_S, EditorSession  # noqa: E402
 
 CEILING = 5  # the parameter's host id
 # Ceiling's knob and value field in the editor at 1151x658 (left, top, right, bottom).
 CEILING_AREA = (170, 470, 276, 546)
 # The normalised values the host gives Ceiling before the first and the second crash.
 VALUES = (0.25, 0.5)
-CRASH_WINDOW_S = 60
+# How far from the edge of the plug-in's crash window a crash is taken to be surely inside or
+# outside it: the plug-in counts a crash once it sees it, a moment after the kill.
+WINDOW_EDGE_S = 5
 LATE_DESTROY_MS = 3000
 LOG_LINE = re.compile(r"^\[\S+ (\w+) +(\S+)\] (.*)$")
 CLOSED_LINE = "the editor is closed: "
@@ -63,28 +67,32 @@ def log_lines(session):
 
 
 def crash_page(session):
+    """Kills the page's process; when (monotonic)."""
     pids = session.wait_for("WebKit's web process", lambda: [
         pid for host in editor_hosts(session) for pid in web_processes(host)])
+    when = time.monotonic()
     for pid in pids:
         os.kill(pid, signal.SIGKILL)
+    return when
 
 
 def came_back(session, checks, label, value, drawn):
     """With Ceiling set to `value` by the host, the page crashes, loads again, paints, and shows
-    the value as `drawn` before."""
+    the value as `drawn` before; when it crashed."""
     mark = len(session.out_lines())
     session.command(f"param {CEILING} {value}")
     session.wait_for("the host's change", lambda: f"param set {CEILING} {value}"
                      in session.out_lines()[mark:])
     loads = session.log_text().count(LOADED)
-    crash_page(session)
+    crashed = crash_page(session)
     session.wait_for(f"the page after {label}", lambda: session.log_text().count(LOADED) > loads)
     page_drawn(session, checks, f"after {label}", tries=20)
     for shot in range(40):
         if same(area(session, f"{label}_back_{shot}.png".replace(" ", "_")), drawn):
-            return
+            return crashed
         time.sleep(0.1)
     checks.append(f"{label}: the page came back without Ceiling's current value")
+    return crashed
 
 
 def closed_quietly(session, checks, label):
@@ -94,7 +102,7 @@ def closed_quietly(session, checks, label):
     crash_page(session)
     session.wait_for("closed(true)", lambda: "gui.closed true" in session.out_lines())
     session.wait_for("the host's late destroy", lambda: "gui.destroy" in session.out_lines(),
-                     LATE_DESTROY_MS / 1000 + 30)
+                     LATE_DESTROY_MS / 1000 + WAIT_S)
     lines = log_lines(session)
     errors = [text for level, _, text in lines if level == "ERROR"]
     if len(errors) != 1 or not errors[0].startswith(CLOSED_LINE):
@@ -121,13 +129,15 @@ def run(host, bundle, checks):
             drawn.append(settled_area(session, f"value_{value}", drawn[-1]))
         # Each crash's value differs from the one shown before it: a page that came back with
         # what it showed before its crash would not pass.
-        first = time.monotonic()
-        for crash, value in enumerate(VALUES, 1):
-            came_back(session, checks, f"crash {crash}", value, drawn[crash])
-        if time.monotonic() - first > CRASH_WINDOW_S - 5:
-            raise AssertionError("the machine took too long to crash the page three times "
-                                 f"within {CRASH_WINDOW_S} s")
-        closed_quietly(session, checks, f"crash {len(VALUES) + 1}")
+        crashes = [came_back(session, checks, f"crash {crash}", value, drawn[crash])
+                   for crash, value in enumerate(VALUES, 1)]
+        # The next crash closes the editor only if the one two before is within the window.
+        while time.monotonic() - crashes[-2] > CRASH_WINDOW_S - WINDOW_EDGE_S:
+            while time.monotonic() - crashes[-2] <= CRASH_WINDOW_S + WINDOW_EDGE_S:
+                time.sleep(0.1)
+            crashes.append(came_back(session, checks, f"crash {len(crashes) + 1}", VALUES[-1],
+                                     drawn[-1]))
+        closed_quietly(session, checks, f"crash {len(crashes) + 1}")
         renders = session.log_text().count(RENDERED)
         session.command("open")
         session.wait_for("the new editor's page",

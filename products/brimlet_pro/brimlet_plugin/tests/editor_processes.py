@@ -3,9 +3,9 @@ editor host that runs the plug-in's copy of it, and WebKit's web processes below
 import os
 
 
-def descendants(pid):
-    """`pid` and every process below it, from /proc."""
-    parents = {}
+def running_processes():
+    """(pid, parent, process group) of every process that runs (a zombie has ended), from
+    /proc."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -16,13 +16,25 @@ def descendants(pid):
             continue
         fields = text[text.rfind(")") + 2:].split()
         if fields[0] != "Z":
-            parents.setdefault(int(fields[1]), []).append(int(entry))
+            yield int(entry), int(fields[1]), int(fields[2])
+
+
+def descendants(pid):
+    """`pid` and every process below it, from /proc."""
+    parents = {}
+    for child, parent, _ in running_processes():
+        parents.setdefault(parent, []).append(child)
     found, todo = [], [pid]
     while todo:
         current = todo.pop()
         found.append(current)
         todo.extend(parents.get(current, []))
     return found
+
+
+def group_running(group):
+    """The processes of process group `group` that run."""
+    return [pid for pid, _, in_group in running_processes() if in_group == group]
 
 
 def alive(pid):

@@ -14,7 +14,27 @@ import time
 
 import websockets
 
-WAIT_S = 30.0
+PLUGIN_TIMES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                            "web", "sylk_remote", "proxy_backend.h")
+UNITS_S = {"milliseconds": 0.001, "seconds": 1.0, "minutes": 60.0}
+
+
+def plugin_time_s(name):
+    """A time the plug-in itself keeps, in seconds, read where it is defined (the editor's
+    proxy: `std::chrono::<unit> <name>{<count>}`), so that the checks follow the plug-in."""
+    with open(PLUGIN_TIMES) as f:
+        match = re.search(r"std::chrono::(\w+) " + name + r"\{(\d+)\}", f.read())
+    if match is None or match.group(1) not in UNITS_S:
+        raise RuntimeError(f"no time {name} in {PLUGIN_TIMES}")
+    return int(match.group(2)) * UNITS_S[match.group(1)]
+
+
+# How long the plug-in gives a new editor host to say it is ready: every wait of the checks
+# (for the first page above all) is as long, so that a loaded machine makes them slower, never
+# red.
+WAIT_S = plugin_time_s("start_limit")
+# The window in which the plug-in's third crash of the editor closes it.
+CRASH_WINDOW_S = plugin_time_s("kCrashWindow")
 
 
 def number_in(text):

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/emptied_at_unload.h"
 #include "base/no_destroy.h"
 #include "base/utf8.h"
 #include "quorvane_help_document/content_key.h"
@@ -27,6 +28,29 @@ base::Status<HelpDocumentError> write_file(const fs::path& path, std::string_vie
     return base::err(file_error(path, written.error()));
   }
   return base::ok_status<HelpDocumentError>();
+}
+
+// The content keys worked out so far, by the table's place and length: a document's table is
+// a static value. Kept through the process's exit (a help job may still be writing the guide
+// then), and emptied at the code's last unload.
+struct Keys {
+  std::mutex mutex;
+  std::map<std::pair<const HelpFile*, size_t>, std::string> by_table;
+};
+
+Keys& known_keys() {
+  static base::NoDestroy<Keys> keys;
+  static base::EmptiedAtUnload at_unload(
+      "help document content keys",
+      [] {
+        std::lock_guard lock(keys.get().mutex);
+        keys.get().by_table.clear();
+      },
+      [] {
+        std::lock_guard lock(keys.get().mutex);
+        return keys.get().by_table.size();
+      });
+  return keys.get();
 }
 
 }  // namespace
@@ -58,16 +82,10 @@ base::Result<fs::path, HelpDocumentError> EmbeddedHelpDocument::write_target(
   return jump;
 }
 
-const std::string& EmbeddedHelpDocument::content_key() const {
-  // By the table's place and length: a document's table is a static value. Kept through the
-  // process's exit: a help job may still be writing the guide then.
-  struct Keys {
-    std::mutex mutex;
-    std::map<std::pair<const HelpFile*, size_t>, std::string> by_table;
-  };
-  static base::NoDestroy<Keys> keys;
-  std::lock_guard lock(keys.get().mutex);
-  auto [at, added] = keys.get().by_table.try_emplace({files.data(), files.size()});
+std::string EmbeddedHelpDocument::content_key() const {
+  Keys& keys = known_keys();
+  std::lock_guard lock(keys.mutex);
+  auto [at, added] = keys.by_table.try_emplace({files.data(), files.size()});
   if (added) at->second = quorvane_help_document::content_key(files);
   return at->second;
 }

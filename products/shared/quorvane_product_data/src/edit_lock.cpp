@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/emptied_at_unload.h"
 #include "base/no_destroy.h"
 #include "quorvane_product_data/atomic_file.h"
 #include "zorv_log/log.h"
@@ -41,8 +42,23 @@ struct SharedWaits {
 };
 
 SharedWaits& shared_waits() {
-  // Never destroyed: a worker may still take a lock while the process exits.
+  // Never destroyed: a worker may still take a lock while the process exits. Emptied at the
+  // code's last unload.
   static base::NoDestroy<SharedWaits> waits;
+  static base::EmptiedAtUnload at_unload(
+      "edit lock waits",
+      [] {
+        SharedWaits& w = waits.get();
+        std::lock_guard guard(w.mutex);
+        // Made anew: clearing would keep the map's bucket array.
+        w.by_lock_file = decltype(w.by_lock_file)();
+        w.refusing_folders.clear();
+      },
+      [] {
+        SharedWaits& w = waits.get();
+        std::lock_guard guard(w.mutex);
+        return w.by_lock_file.size() + w.refusing_folders.size();
+      });
   return waits.get();
 }
 
