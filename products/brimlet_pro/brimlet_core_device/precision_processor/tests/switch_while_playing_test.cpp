@@ -73,7 +73,7 @@ void restore_state(std::vector<Step>& steps, double at_ms) {
   }
 }
 
-// The round from the default 16x: 4x, 1x, 32x, minimum phase, linear phase, then the
+// A round of switches from the default 16x: 4x, 1x, 32x, minimum phase, linear phase, then the
 // restored state.
 std::vector<Step> round_of_switches() {
   std::vector<Step> steps{{150, mode(OversamplingMode::Balanced)},
@@ -115,9 +115,9 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  all.push_back({"the issue's round, 1 kHz", 1000.0, round_of_switches()});
-  all.push_back({"the issue's round, 10 kHz", 10000.0, round_of_switches()});
-  all.push_back({"the issue's round in 64-frame blocks", 1000.0, round_of_switches(), {}, 64});
+  all.push_back({"a round of switches, 1 kHz", 1000.0, round_of_switches()});
+  all.push_back({"a round of switches, 10 kHz", 10000.0, round_of_switches()});
+  all.push_back({"a round of switches in 64-frame blocks", 1000.0, round_of_switches(), {}, 64});
   all.push_back({"custom factors, orders and ADAA", 1000.0, custom_factors_and_orders()});
   all.push_back({"switches during a switch", 1000.0, switches_during_a_switch()});
   all.push_back({"bypass monitor", 1000.0, round_of_switches(),
