@@ -24,8 +24,9 @@ CEILING = 5  # the parameter's host id
 VALUES = (0.25, 0.5)  # alternated: each run's page must show the value of its own run
 STARTED = "WebView page load state: Started"
 RUNS = 3
-# The page comes back within the editor host's start limit, also on a loaded machine.
-BACK_S = 90
+# The page comes back within the plug-in's own limits, also on a loaded machine: a new editor
+# host has 60 s to start, and its page 60 s more to begin loading.
+BACK_S = 150
 START_LIMIT_S = 60
 CLOSED_LINE = "the editor is closed: the page did not start loading within 60 s"
 
@@ -143,7 +144,7 @@ def crashes(host, bundle, checks):
     times = {}
     try:
         # How the page draws each value, from an editor left alone.
-        session.wait_for_log(RENDERED)
+        session.wait_for("the first page", lambda: RENDERED in session.log_text(), BACK_S)
         page_drawn(session, checks, "the first page", tries=20)
         drawn = {}
         last = area(session, "default.png")

@@ -20,8 +20,10 @@ EDITOR = (0, 0, 1151, 658)  # where the test host shows the editor on the screen
 # the bottom edge, where a menu of more than four lines opened at the pointer would hang past it.
 BACKGROUND = ((420, 22), (600, 360))
 CEILING_FIELD = (222, 533)
-# A menu's background: the toolkit's light theme, against the page's dark one.
+# A menu's background: the toolkit's light theme, against the page's dark one; the edit menu
+# of four lines covers well over this many pixels.
 LIGHT = 200
+MENU_PIXELS = 3000
 
 
 def xdotool(*words):
@@ -66,10 +68,11 @@ def light_in(shot, rect):
                if min(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) > LIGHT)
 
 
-def menu_near(session, at, name):
+def menu_near(session, at, name, expected):
     """What a right click at `at` shows in the 260x320 pixels right and below of it, and above
     and left of it (where a menu moved to stay on the screen or in the window would be): how
-    many more light pixels there are than before the click."""
+    many more light pixels there are than before the click, and the screen. An `expected` menu
+    is waited for (a slow editor host shows it late); where none is, two seconds are given."""
     x, y = at
     area = (max(0, x - 260), max(0, y - 320), min(EDITOR[2], x + 260), min(EDITOR[3], y + 320))
     # The pointer first, as the page's hover help in its bottom line follows it.
@@ -77,23 +80,31 @@ def menu_near(session, at, name):
     time.sleep(0.5)
     before = light_in(screen(session, name + "_before.png"), area)
     xdotool("click", "3")
-    time.sleep(1.0)  # a menu maps within a frame or two; nothing is waited for otherwise
-    after = screen(session, name + "_after.png")
-    return light_in(after, area) - before, after
+    deadline = time.monotonic() + (WAIT_S if expected else 2.0)
+    shot = 0
+    while True:
+        if not expected:
+            time.sleep(max(0.0, deadline - time.monotonic()))
+        after = screen(session, f"{name}_after_{shot}.png")
+        more = light_in(after, area) - before
+        if not expected or more > MENU_PIXELS or time.monotonic() > deadline:
+            return more, after
+        shot += 1
 
 
 def run(host, bundle, checks):
     session = EditorSession(host, bundle, audio=False)
     try:
-        session.wait_for_log(RENDERED)
+        # The plug-in's own limits: 60 s for the editor host's start, 60 s more for the page.
+        session.wait_for("the page", lambda: RENDERED in session.log_text(), 150)
         page_drawn(session, [], "the page", tries=20)
         for n, at in enumerate(BACKGROUND):
-            more, _ = menu_near(session, at, f"page_{n}")
+            more, _ = menu_near(session, at, f"page_{n}", False)
             checks.true(f"a right click on the page at {at} shows no menu:", more < 200,
                         f"{more} more light pixels around it")
             xdotool("key", "Escape")
-        more, shot = menu_near(session, CEILING_FIELD, "field")
-        checks.true("a right click in Ceiling's field shows the edit menu:", more > 3000,
+        more, shot = menu_near(session, CEILING_FIELD, "field", True)
+        checks.true("a right click in Ceiling's field shows the edit menu:", more > MENU_PIXELS,
                     f"only {more} more light pixels around it")
         outside = light_box(shot, inside=EDITOR)
         checks.true("the edit menu stays inside the editor's window:", outside is None,
