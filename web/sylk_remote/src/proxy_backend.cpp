@@ -554,8 +554,8 @@ class ProxyBackend final : public sylk::Backend {
       write(w, *view.key_routing);
       tell(Op::SetKeyRouting, std::move(w));
     }
-    // No page yet: the view loads it again when it hears of the crash, also one that never
-    // committed before the editor host went.
+    // The page is not loaded here: the view loads it again when it hears of the crash, at the
+    // address committed last or, when none had committed, the one it had asked for.
   }
 
   void lose(const std::string& why) {
