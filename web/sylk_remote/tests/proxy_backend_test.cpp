@@ -574,8 +574,12 @@ TEST_F(ProxyTest, APageThatHasNotStartedLoadingWithinTheStartLimitClosesTheEdito
     zorv_log::LogCapture log;
     std::shared_ptr<sylk::Backend> backend = make_proxy({.ping_every = std::chrono::milliseconds(20)});
     sylk::WebContext own{backend};
-    sylk::WebView view =
-        build([](sylk::WebViewBuilder& b) { b.with_url("app://localhost/"); }, &own);
+    bool heard = false;
+    sylk::WebView view = build(
+        [&](sylk::WebViewBuilder& b) {
+          b.with_url("app://localhost/").with_title_handler([&](std::string_view) { heard = true; });
+        },
+        &own);
     const sylk::ViewId id = id_of(view);
     const size_t at = hosts.size() - 1;
     if (c.ready_late) {
@@ -583,6 +587,10 @@ TEST_F(ProxyTest, APageThatHasNotStartedLoadingWithinTheStartLimitClosesTheEdito
       host(at).thaw();
     }
     wait_made(id, at);
+    // The editor host says it is ready before anything else: once a word of the view's has
+    // come, the proxy has taken the time of it, before the clock moves on.
+    (void)host(at).later([&] { host(at).backend->events(id)->title_changed("ready"); });
+    ASSERT_TRUE(pump_until([&] { return heard; }));
     // Long enough for several of the link's checks.
     auto checks_pass = [&] { pump_until([] { return false; }, std::chrono::milliseconds(150)); };
     now += seconds(59);
