@@ -46,7 +46,8 @@ struct ViewRecord {
   std::optional<sylk::KeyboardEventRouting> key_routing;
   std::string address;  // the last committed one
   bool inspector_visible = false;
-  // When a load of the page was asked that has not committed yet.
+  // When the first load of the page was asked that has not committed yet: loads asked again
+  // meanwhile (after its process died) do not restart the page's start limit.
   std::optional<Clock::time_point> load_asked;
 };
 
@@ -357,10 +358,15 @@ class ProxyBackend final : public sylk::Backend {
     if (!tell(op, std::move(w))) return closed_or_gone();
     return base::ok_status<sylk::Error>();
   }
-  // A load of the page, which is to commit within the start limit.
+  // A load of the page, which is to commit within the start limit. A web process that dies
+  // again and again before the page commits would otherwise keep a blank editor open.
   base::Status<sylk::Error> tell_load(sylk::ViewId id, Op op, Writer w) {
     auto told = tell_status(op, std::move(w));
-    if (told.ok()) with_view(id, [this](ViewRecord& v) { v.load_asked = now(); });
+    if (told.ok()) {
+      with_view(id, [this](ViewRecord& v) {
+        if (!v.load_asked) v.load_asked = now();
+      });
+    }
     return told;
   }
   // A closed editor was reported to the host, which is to destroy it: until then what is asked

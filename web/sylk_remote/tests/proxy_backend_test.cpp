@@ -558,13 +558,16 @@ TEST_F(ProxyTest, APageThatHasNotStartedLoadingWithinTheStartLimitClosesTheEdito
     const char* name;
     bool ready_late;  // the editor host says it is ready 50 s after the load was asked
     bool commit;      // the page commits after 59 s
-    bool crash;       // then its process crashes, and the load after it never commits
+    bool crash;       // then (after 59 s) its process crashes, and the load after it never commits
     bool closes;
   };
   const Case cases[] = {
       {"never committed", false, false, false, true},
       {"committed in time", false, true, false, false},
       {"committed, then loaded again after a crash and never committed", false, true, true, true},
+      // A process that dies again and again before it commits must not keep a blank editor
+      // open: the time runs from the first load asked since the page last committed.
+      {"never committed, loaded again after a crash", false, false, true, true},
       {"never committed, the editor host ready late", true, false, false, true},
   };
   const std::string why = "the page did not start loading within 60 s";
@@ -603,9 +606,11 @@ TEST_F(ProxyTest, APageThatHasNotStartedLoadingWithinTheStartLimitClosesTheEdito
     if (c.crash) {
       (void)host(at).later([&] { host(at).backend->events(id)->web_process_terminated(); });
       ASSERT_TRUE(pump_until([&] { return host(at).backend->args("load_url", id).size() == 2; }));
-      now += seconds(59);
-      checks_pass();
-      ASSERT_EQ(lost, std::vector<std::string>{});
+      if (c.commit) {
+        now += seconds(59);
+        checks_pass();
+        ASSERT_EQ(lost, std::vector<std::string>{});
+      }
     }
     now += seconds(2);
     if (c.closes) {

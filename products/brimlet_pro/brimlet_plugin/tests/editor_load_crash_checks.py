@@ -5,7 +5,7 @@ and after it; the editor host killed before the commit and after the rendered pa
 the page comes back, showing the value the host gave Ceiling meanwhile; three runs of each, each
 in an editor of its own (two crashes of one editor within a minute are the other check's). The
 editor host holds the page at the chosen moment while SYLK_EDITOR_HOST_HOLD's file says so (the
-file is how this check knows the moment came). Last, a web process stopped before its page
+file is how this check knows the moment came). Last, every web process stopped before its page
 commits: the editor is closed with closed(true) and one error line once the editor host's start
 limit (60 s) has passed.
 Usage: editor_load_crash_checks.py CLAP_TEST_HOST BUNDLE [crashes|never_loads]"""
@@ -172,7 +172,7 @@ def crashes(host, bundle, checks):
 
 
 def never_loads(host, bundle, checks):
-    """The web process stopped before its page commits: the editor host answers on, the page
+    """Every web process stopped before its page commits: the editor host answers on, the page
     never starts, and after the start limit the editor is closed, once, with one error line."""
     def held_from_the_start(s):
         with_hold(s)
@@ -183,14 +183,25 @@ def never_loads(host, bundle, checks):
     session = EditorSession(host, bundle, before_start=held_from_the_start)
     hold = Hold(session)
     stopped = []
+
+    def stop_new_web_processes(editor_host):
+        # WebKit may end a stopped web process after a while: the page is then loaded again,
+        # in a new one, which hangs as well.
+        for pid in web_processes(editor_host):
+            if pid not in stopped:
+                os.kill(pid, signal.SIGSTOP)
+                stopped.append(pid)
+
     try:
         hold.held(session, "request")
-        stopped = web_processes(the_editor_host(session))
-        for pid in stopped:
-            os.kill(pid, signal.SIGSTOP)
+        editor_host = the_editor_host(session)
+        stop_new_web_processes(editor_host)
         hold.release()
-        session.wait_for("closed(true)", lambda: "gui.closed true" in session.out_lines(),
-                         START_LIMIT_S + 60)
+
+        def closed():
+            stop_new_web_processes(editor_host)
+            return "gui.closed true" in session.out_lines()
+        session.wait_for("closed(true)", closed, START_LIMIT_S + 60)
         took = time.monotonic() - at
         session.wait_for("gui.destroy", lambda: "gui.destroy" in session.out_lines())
         errors = [text for level, _, text in log_lines(session) if level == "ERROR"]
