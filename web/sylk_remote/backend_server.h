@@ -26,6 +26,10 @@ struct ServerHooks {
   std::function<std::optional<std::string>(sylk::ViewId)> view_cursor;
   // The plug-in removed the last view: the editor host has nothing left to do.
   std::function<void()> last_view_removed;
+  // Runs at two moments of a page's load, where checks from outside hold the page: "request"
+  // right before a request of a view's schemes goes to the plug-in, "commit" right after a
+  // view's commit was told to it. None: nothing runs.
+  std::function<void(std::string_view moment)> page_moment;
 };
 
 class BackendServer {

@@ -13,9 +13,10 @@
 // answered none of the pings sent every 2 s for 20 s while the run loop turned, or when it has
 // not started within 60 s; slowness alone never ends it. When it dies with views open another
 // one is started and every view is rebuilt as it was; a crashed page's process is reported to
-// its view, which loads the page again. The third such crash (of either kind) within a minute,
-// a failure to start or a failed setup step closes the editor instead: the loss is reported
-// once, and from then on what is asked of the views goes nowhere and is answered as done, until
+// its view, which loads the page again (also one that had not committed yet). The third such
+// crash (of either kind) within a minute, a failure to start, a failed setup step or a page
+// that has not started loading (committed) within the start limit of a ready editor host
+// closes the editor instead: the loss is reported once, and from then on what is asked of the views goes nowhere and is answered as done, until
 // the views are removed. Ending a link never waits for its threads: a thread of the module's
 // own finishes them. Made and used on the GUI thread only.
 #pragma once
@@ -61,7 +62,8 @@ struct LinkTimes {
   // Without a word for this long while its process lives, the editor host counts as hung.
   std::chrono::milliseconds silent_limit{20000};
   // A new editor host that has not said it is ready after `slow_start` is logged; after
-  // `start_limit` the editor is given up.
+  // `start_limit` the editor is given up, as it is when a page asked to load has not committed
+  // within `start_limit` of the editor host being ready.
   std::chrono::milliseconds slow_start{10000};
   std::chrono::milliseconds start_limit{60000};
 };
@@ -73,7 +75,8 @@ struct ProxyOptions {
   // started again); views stay dead. Runs once, on the GUI thread from the run loop.
   std::function<void(std::string_view why)> on_lost;
   LinkTimes times;
-  // What the crash window reads the time from; none: the steady clock (tests give their own).
+  // What the crash window and the page's start limit read the time from; none: the steady
+  // clock (tests give their own).
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 

@@ -134,10 +134,12 @@ base::Status<Error> WebView::load_url_with_headers(std::string_view url,
   for (const HttpHeader& header : headers) {
     sent.append(header.name, ascii::is_visible_or_tab(header.value) ? header.value : std::string());
   }
+  state_->page = State::PageToLoad{.text = std::string(url), .headers = sent};
   return state_->backend->load_url(state_->id, url, sent);
 }
 
 base::Status<Error> WebView::load_html(std::string_view html) {
+  state_->page = State::PageToLoad{.is_html = true, .text = std::string(html)};
   return state_->backend->load_html(state_->id, html);
 }
 

@@ -23,6 +23,10 @@ std::string origin_text(std::string_view url) {
 
 void WebView::State::load_committed(std::string_view url) {
   auto self = shared_from_this();
+  // A page given as text commits as about:blank, which is not where it came from.
+  if (!url.empty() && url != "about:blank" && !(page && !page->is_html && page->text == url)) {
+    page = PageToLoad{.text = std::string(url)};
+  }
   if (page_load_handler) page_load_handler(PageLoadEvent::Started, url);
   std::lock_guard lock(pending_scripts_mutex);
   if (!pending_scripts || removed) return;
@@ -47,10 +51,21 @@ void WebView::State::web_process_terminated() {
   auto self = shared_from_this();
   if (process_terminated_handler) process_terminated_handler();
   if (removed) return;
-  // A crashed page leaves the editor blank: load it again, each time. A page that brings its
-  // renderer down over and over is the backend's to stop, by closing the editor.
+  // A crashed page leaves the editor blank: load it again, each time, also when it crashed
+  // before its first load committed. A page that brings its renderer down over and over is the
+  // backend's to stop, by closing the editor.
   ZLOG_WARN("sylk::webview", "the page of web view {} crashed; reloading it", id_text);
-  backend->reload(id);
+  load_page_again();
+}
+
+void WebView::State::load_page_again() {
+  if (!page) return;
+  // As any load, one the backend cannot carry out is its own to report.
+  if (page->is_html) {
+    (void)backend->load_html(id, page->text);
+  } else {
+    (void)backend->load_url(id, page->text, page->headers);
+  }
 }
 
 void WebView::State::script_message(std::string_view frame_url, std::optional<std::string> body) {

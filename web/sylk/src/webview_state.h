@@ -47,6 +47,17 @@ struct WebView::State final : ViewEvents, std::enable_shared_from_this<WebView::
   bool removed = false;  // the web view was dropped; the backend knows the view no longer
   bool cursor_hidden = false;  // over this web view only
 
+  // What brings the page back after its process crashed: the address committed last, or,
+  // before anything was committed (or for a page given as text), what the host asked to load.
+  // Reloading would not do: a view whose first load never committed has nothing to reload.
+  struct PageToLoad {
+    bool is_html = false;
+    std::string text;     // the address, or the page's text
+    HttpHeaders headers;  // sent with the address
+  };
+  std::optional<PageToLoad> page;
+  void load_page_again();
+
   // Scripts given before the first commit, run by it in order; none once it has come.
   std::mutex pending_scripts_mutex;
   std::optional<std::vector<std::string>> pending_scripts{std::in_place};

@@ -33,20 +33,53 @@ TEST_F(PageEventsTest, ScriptsGivenBeforeTheFirstCommitRunRightAfterItInOrderOnc
                                       "finished about:blank", "started about:blank"}));
 }
 
-TEST_F(PageEventsTest, ACrashedPageIsReportedAndReloadedEveryTime) {
-  zorv_log::LogCapture log;
-  int reports = 0;
-  WebView view =
-      build([&](WebViewBuilder& b) { b.with_process_terminated_handler([&] { ++reports; }); });
-  ViewId id = view_id(view);
-  for (int crash = 0; crash < 3; ++crash) events(view).web_process_terminated();
-  EXPECT_EQ(reports, 3);
-  EXPECT_EQ(backend->args("reload", id).size(), 3u);
-  std::vector<zorv_log::CapturedRecord> records = log.take();
-  ASSERT_EQ(records.size(), 3u);
-  for (const zorv_log::CapturedRecord& record : records) {
-    EXPECT_EQ(record.level, zorv_log::Level::Warn);
-    EXPECT_EQ(record.message, "the page of web view " + view.id() + " crashed; reloading it");
+// A crashed page is loaded again at its address each time: the one committed last, or, when
+// its process went before anything committed, the one asked for (a reload would find nothing
+// to reload then); a page given as text is given again.
+TEST_F(PageEventsTest, ACrashedPageIsReportedAndLoadedAgainAtItsAddressEveryTime) {
+  struct Case {
+    const char* name;
+    std::function<void(WebViewBuilder&)> start;
+    std::vector<std::string> commits;
+    std::string op;  // what each crash asks of the backend
+    std::string arg;
+  };
+  const Case cases[] = {
+      {"nothing committed yet",
+       [](WebViewBuilder& b) { b.with_url("app://localhost/").with_headers({{"X-A", "1"}}); },
+       {}, "load_url", "app://localhost/\nX-A: 1"},
+      {"committed where it was asked", [](WebViewBuilder& b) { b.with_url("app://localhost/"); },
+       {"app://localhost/"}, "load_url", "app://localhost/"},
+      {"moved on within its origin", [](WebViewBuilder& b) { b.with_url("app://localhost/"); },
+       {"app://localhost/", "app://localhost/guide.html"}, "load_url",
+       "app://localhost/guide.html"},
+      {"a page given as text", {}, {"about:blank"}, "load_html", "<p></p>"},
+      {"a page given as text that went to an address", {}, {"about:blank", "app://localhost/"},
+       "load_url", "app://localhost/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorv_log::LogCapture log;
+    int reports = 0;
+    WebView view = build([&](WebViewBuilder& b) {
+      if (c.start) c.start(b);
+      b.with_process_terminated_handler([&] { ++reports; });
+    });
+    ViewId id = view_id(view);
+    for (const std::string& url : c.commits) backend->commit(id, url);
+    const size_t loads_before = backend->args(c.op, id).size();
+    for (int crash = 0; crash < 3; ++crash) events(view).web_process_terminated();
+    EXPECT_EQ(reports, 3);
+    const std::vector<std::string> loads = backend->args(c.op, id);
+    EXPECT_EQ(std::vector<std::string>(loads.begin() + static_cast<ptrdiff_t>(loads_before), loads.end()),
+              std::vector<std::string>(3, c.arg));
+    EXPECT_EQ(backend->args("reload", id).size(), 0u);
+    std::vector<zorv_log::CapturedRecord> records = log.take();
+    ASSERT_EQ(records.size(), 3u);
+    for (const zorv_log::CapturedRecord& record : records) {
+      EXPECT_EQ(record.level, zorv_log::Level::Warn);
+      EXPECT_EQ(record.message, "the page of web view " + view.id() + " crashed; reloading it");
+    }
   }
 }
 

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "sylk/cursor_names.h"
@@ -70,6 +73,22 @@ sylk_remote::EditorHostFacts facts(const base::Status<std::string>& started, syl
   return out;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Checks from outside hold a page at a moment of its load (ServerHooks::page_moment), to crash
+// its process there: while the file named by SYLK_EDITOR_HOST_HOLD says the moment, this
+// process writes "held <moment>" into it and waits, its loop and with it the page, until the
+// file says anything else or is gone. One hold for each time the file is written.
+void hold_at(const std::string& path, std::string_view moment) {
+  if (file_text(path) != moment) return;
+  const std::string held = "held " + std::string(moment);
+  std::ofstream(path, std::ios::trunc) << held;
+  while (file_text(path) == held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 gboolean serve(gpointer data) {
   auto* host = static_cast<Host*>(data);
   host->serve_queued = false;
@@ -117,6 +136,10 @@ int main() {
 
   const base::Status<std::string> started = sylk_webkitgtk::start_platform();
   std::shared_ptr<sylk::Backend> backend = sylk_webkitgtk::make_backend();
+  std::function<void(std::string_view)> page_moment;
+  if (const char* hold = std::getenv("SYLK_EDITOR_HOST_HOLD")) {
+    page_moment = [path = std::string(hold)](std::string_view moment) { hold_at(path, moment); };
+  }
   {
     sylk_remote::BackendServer server(
         *backend, *host.link,
@@ -124,7 +147,8 @@ int main() {
          .view_cursor = [&backend](sylk::ViewId id) {
            return sylk_webkitgtk::view_cursor(*backend, id);
          },
-         .last_view_removed = [&host] { g_main_loop_quit(host.loop); }});
+         .last_view_removed = [&host] { g_main_loop_quit(host.loop); },
+         .page_moment = std::move(page_moment)});
     sylk_webkitgtk::set_pointer_observer(
         *backend, [&server](sylk::PhysicalPosition p) { server.pointer_moved(p); });
     g_main_loop_run(host.loop);

@@ -31,9 +31,13 @@ std::optional<Answer> answer_of(std::optional<std::string> payload) {
 // to the cautious answer when the plug-in does not answer.
 class BackendServer::ViewForwarder final : public sylk::ViewEvents {
  public:
-  ViewForwarder(sylk::ViewId id, Endpoint& link) : id_(id), link_(link) {}
+  ViewForwarder(sylk::ViewId id, Endpoint& link, const ServerHooks& hooks)
+      : id_(id), link_(link), hooks_(hooks) {}
 
-  void load_committed(std::string_view url) override { post_text(Op::LoadCommitted, url); }
+  void load_committed(std::string_view url) override {
+    post_text(Op::LoadCommitted, url);
+    if (hooks_.page_moment) hooks_.page_moment("commit");
+  }
   void load_finished(std::string_view url) override { post_text(Op::LoadFinished, url); }
   void title_changed(std::string_view title) override { post_text(Op::TitleChanged, title); }
   void web_process_terminated() override { link_.post(Op::WebProcessTerminated, head().take()); }
@@ -61,6 +65,7 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
       }
       request.body = std::move(body);
     }
+    if (hooks_.page_moment) hooks_.page_moment("request");
     Writer w = head();
     w.u64(task).bytes(scheme).bytes(request.method).bytes(request.uri);
     write(w, request.headers);
@@ -141,6 +146,7 @@ class BackendServer::ViewForwarder final : public sylk::ViewEvents {
 
   const sylk::ViewId id_;
   Endpoint& link_;
+  const ServerHooks& hooks_;
 };
 
 BackendServer::BackendServer(sylk::Backend& backend, Endpoint& link, ServerHooks hooks)
@@ -190,7 +196,7 @@ void BackendServer::handle(const Message& message, Writer* answer) {
         setup_failed(id, base::err(sylk::Error(sylk::Error::Kind::Io, "bad create_view request")));
         return;
       }
-      auto forwarder = std::make_unique<ViewForwarder>(id, link_);
+      auto forwarder = std::make_unique<ViewForwarder>(id, link_, hooks_);
       auto made = backend_.create_view(id, options, *forwarder);
       if (made.ok()) views_.emplace(id, std::move(forwarder));
       setup_failed(id, made);

@@ -46,6 +46,9 @@ struct ViewRecord {
   std::optional<sylk::KeyboardEventRouting> key_routing;
   std::string address;  // the last committed one
   bool inspector_visible = false;
+  // When the first load of the page was asked that has not committed yet: loads asked again
+  // meanwhile (after its process died) do not restart the page's start limit.
+  std::optional<Clock::time_point> load_asked;
 };
 
 // How the proxy's run loop is woken from other threads: a link's reader that queued a message
@@ -206,12 +209,12 @@ class ProxyBackend final : public sylk::Backend {
     Writer w = head(id);
     w.bytes(url);
     write(w, headers);
-    return tell_status(Op::LoadUrl, std::move(w));
+    return tell_load(id, Op::LoadUrl, std::move(w));
   }
   base::Status<sylk::Error> load_html(sylk::ViewId id, std::string_view html) override {
-    return tell_status(Op::LoadHtml, head(id).bytes(html));
+    return tell_load(id, Op::LoadHtml, head(id).bytes(html));
   }
-  void reload(sylk::ViewId id) override { tell(Op::Reload, head(id)); }
+  void reload(sylk::ViewId id) override { (void)tell_load(id, Op::Reload, head(id)); }
   base::Status<sylk::Error> evaluate_script(sylk::ViewId id, std::string_view script) override {
     return tell_status(Op::EvaluateScript, head(id).bytes(script));
   }
@@ -355,6 +358,17 @@ class ProxyBackend final : public sylk::Backend {
     if (!tell(op, std::move(w))) return closed_or_gone();
     return base::ok_status<sylk::Error>();
   }
+  // A load of the page, which is to commit within the start limit. A web process that dies
+  // again and again before the page commits would otherwise keep a blank editor open.
+  base::Status<sylk::Error> tell_load(sylk::ViewId id, Op op, Writer w) {
+    auto told = tell_status(op, std::move(w));
+    if (told.ok()) {
+      with_view(id, [this](ViewRecord& v) {
+        if (!v.load_asked) v.load_asked = now();
+      });
+    }
+    return told;
+  }
   // A closed editor was reported to the host, which is to destroy it: until then what is asked
   // of its views goes nowhere, answered as done, so that nothing above turns each request into
   // an error line.
@@ -468,6 +482,18 @@ class ProxyBackend final : public sylk::Backend {
       }
       if (!unanswered_ping_) unanswered_ping_ = now;
       (void)link_->post(Op::Ping, {});
+      // A page whose process cannot start or hangs before its first commit leaves the editor
+      // blank for good while the editor host itself answers: given the time an editor host has
+      // to start, counted from when it was ready.
+      const auto page_now = this->now();
+      for (const auto& [id, view] : views_) {
+        if (view.load_asked &&
+            page_now - std::max(*view.load_asked, ready_at_) > options_.times.start_limit) {
+          lose(fmt::format("the page did not start loading within {} s",
+                           std::chrono::duration<double>(options_.times.start_limit).count()));
+          return;
+        }
+      }
     }
     schedule_check();
   }
@@ -503,8 +529,8 @@ class ProxyBackend final : public sylk::Backend {
   }
 
   // The editor host is gone while views are open: a new one makes each view again as it was,
-  // and each view then hears that its page's process ended (it reloads its page), unless this
-  // was one crash too many.
+  // and each view then hears that its page's process ended (it loads its page again), unless
+  // this was one crash too many.
   void editor_host_died() {
     end_link();
     if (views_.empty()) return;
@@ -534,12 +560,8 @@ class ProxyBackend final : public sylk::Backend {
       write(w, *view.key_routing);
       tell(Op::SetKeyRouting, std::move(w));
     }
-    if (!view.address.empty()) {
-      Writer w = head(id);
-      w.bytes(view.address);
-      write(w, sylk::HttpHeaders{});
-      tell(Op::LoadUrl, std::move(w));
-    }
+    // The page is not loaded here: the view loads it again when it hears of the crash, at the
+    // address committed last or, when none had committed, the one it had asked for.
   }
 
   void lose(const std::string& why) {
@@ -564,6 +586,7 @@ class ProxyBackend final : public sylk::Backend {
         }
         const double answered = facts_ ? facts_->scale_factor : answered_scale_;
         facts_ = std::move(facts);
+        ready_at_ = now();
         answered_scale_ = facts_->scale_factor;
         ZLOG_DEBUG(kTarget, "editor host ready after {} ms",
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at_)
@@ -624,6 +647,7 @@ class ProxyBackend final : public sylk::Backend {
       case Op::LoadCommitted: {
         const std::string url = r.text();
         view.address = url;
+        view.load_asked.reset();
         events.load_committed(url);
         return;
       }
@@ -709,6 +733,7 @@ class ProxyBackend final : public sylk::Backend {
   uint64_t link_generation_ = 0;
   std::shared_ptr<EditorHostProcess> process_;
   Clock::time_point started_at_;
+  Clock::time_point ready_at_;  // when the editor host said it is ready
   bool slow_start_logged_ = false;
   // When the oldest ping that nothing has been heard after was sent.
   std::optional<Clock::time_point> unanswered_ping_;

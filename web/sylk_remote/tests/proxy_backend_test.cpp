@@ -406,8 +406,8 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWas) {
   EXPECT_EQ(again.options(id)->parent_window, kParent);
   EXPECT_EQ(sylk::testing::describe(again.options(id)->frame), "3,4 300x200");
   EXPECT_TRUE(again.options(id)->new_window_handler);
-  // The same setup in the same order, then the address, then the page's reload.
-  ASSERT_TRUE(pump_until([&] { return again.args("reload", id).size() == 1; }));
+  // The same setup in the same order, then the page loaded again at its address.
+  ASSERT_TRUE(pump_until([&] { return again.args("load_url", id).size() == 1; }));
   auto setup = [](std::vector<std::string> all) {
     std::vector<std::string> kept;
     for (std::string& op : all) {
@@ -422,10 +422,8 @@ TEST_F(ProxyTest, ADeadEditorHostIsReplacedWithEveryViewAsItWas) {
   expected.erase(std::remove_if(expected.begin(), expected.end(),
                                 [](const std::string& op) { return op.starts_with("load_"); }),
                  expected.end());
-  expected.push_back(setup(ops(1)).at(expected.size()));  // the address, checked below
-  expected.push_back("reload ");
+  expected.push_back("load_url app://localhost/index.html");
   EXPECT_EQ(setup(ops(1)), expected);
-  EXPECT_EQ(again.args("load_url", id).at(0).substr(0, 26), "app://localhost/index.html");
   EXPECT_TRUE(lost.empty());
   EXPECT_EQ(kills, 0);
 }
@@ -445,6 +443,7 @@ TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
     std::vector<Step> steps;
     bool closed_by_last;
     std::string why;
+    bool committed = true;  // the page had committed before the first crash
   };
   using std::chrono::seconds;
   const std::string closed = "the page's process or the editor host ended 3 times within 60 s";
@@ -465,6 +464,16 @@ TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
        {{seconds(0), Crash::EditorHost}, {seconds(20), Crash::Page},
         {seconds(20), Crash::EditorHost}},
        true, closed},
+      {"page crashes before the first commit, 45 s apart",
+       {{seconds(0), Crash::Page}, {seconds(45), Crash::Page}, {seconds(45), Crash::Page}},
+       false, "", false},
+      {"editor-host deaths before the first commit, 45 s apart",
+       {{seconds(0), Crash::EditorHost}, {seconds(45), Crash::EditorHost},
+        {seconds(45), Crash::EditorHost}},
+       false, "", false},
+      {"both kinds before the first commit, within a minute",
+       {{seconds(0), Crash::Page}, {seconds(20), Crash::EditorHost}, {seconds(20), Crash::Page}},
+       true, closed, false},
   };
   // A case that fails stops there; the next one still runs.
   auto run_case = [&](const Case& c) {
@@ -472,17 +481,31 @@ TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
     zorv_log::LogCapture log;
     std::shared_ptr<sylk::Backend> backend = make_proxy();
     sylk::WebContext own{backend};
-    sylk::WebView view = build({}, &own);
+    sylk::WebView view =
+        build([](sylk::WebViewBuilder& b) { b.with_url("app://localhost/"); }, &own);
     const sylk::ViewId id = id_of(view);
     size_t current = hosts.size() - 1;
     wait_made(id, current);
-    (void)host(current).later([&] { host(current).backend->commit(id, "app://localhost/"); });
-    ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "app://localhost/"; }));
+    // Each crash loads the page again at its address, which a reload would not do for a page
+    // that had nothing committed, in a replaced editor host least of all.
+    auto loads = [&](size_t at) {
+      return host(at).backend->args("load_url", id).size() + host(at).backend->args("reload", id).size();
+    };
+    auto loaded_again = [&](size_t at, size_t count) {
+      const std::vector<std::string> urls = host(at).backend->args("load_url", id);
+      return urls.size() == count && urls.back() == "app://localhost/";
+    };
+    if (c.committed) {
+      (void)host(current).later([&] { host(current).backend->commit(id, "app://localhost/"); });
+      ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "app://localhost/"; }));
+    } else {
+      ASSERT_TRUE(pump_until([&] { return loads(current) == 1; }));
+    }
     for (size_t n = 0; n < c.steps.size(); ++n) {
       SCOPED_TRACE("crash " + std::to_string(n + 1));
       now += c.steps[n].after;
       const size_t hosts_before = hosts.size();
-      const size_t reloads_before = host(current).backend->args("reload", id).size();
+      const size_t loads_before = loads(current);
       if (c.steps[n].crash == Crash::Page) {
         host(current).later([&, at = current] { host(at).backend->events(id)->web_process_terminated(); });
       } else {
@@ -504,11 +527,12 @@ TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
         ASSERT_TRUE(pump_until([&] { return hosts.size() == hosts_before + 1; }));
         current = hosts.size() - 1;
         wait_made(id, current);
-        ASSERT_TRUE(pump_until([&] { return host(current).backend->args("reload", id).size() == 1; }));
+        EXPECT_TRUE(pump_until([&] { return loaded_again(current, 1); })) << loads(current);
       } else {
-        ASSERT_TRUE(pump_until(
-            [&] { return host(current).backend->args("reload", id).size() == reloads_before + 1; }));
+        EXPECT_TRUE(pump_until([&] { return loaded_again(current, loads_before + 1); }))
+            << loads(current);
       }
+      EXPECT_EQ(host(current).backend->args("reload", id), std::vector<std::string>{});
     }
     EXPECT_EQ(lost, c.why.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.why});
     std::vector<std::string> errors;
@@ -517,6 +541,91 @@ TEST_F(ProxyTest, EachCrashBringsThePageBackUnlessItIsTheThirdWithinAMinute) {
     }
     EXPECT_EQ(errors, c.why.empty() ? std::vector<std::string>{}
                                     : std::vector<std::string>{"the editor is closed: " + c.why});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_case(c);
+  }
+}
+
+// A page asked to load that has not committed within the start limit of a ready editor host
+// (its process cannot start, or hangs before its first commit) leaves the editor blank for good:
+// the editor is closed instead, once, with one error line. The time counts from when the load
+// was asked or the editor host became ready, whichever came later; a commit ends the wait.
+TEST_F(ProxyTest, APageThatHasNotStartedLoadingWithinTheStartLimitClosesTheEditor) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    bool ready_late;  // the editor host says it is ready 50 s after the load was asked
+    bool commit;      // the page commits after 59 s
+    bool crash;       // then (after 59 s) its process crashes, and the load after it never commits
+    bool closes;
+  };
+  const Case cases[] = {
+      {"never committed", false, false, false, true},
+      {"committed in time", false, true, false, false},
+      {"committed, then loaded again after a crash and never committed", false, true, true, true},
+      // A process that dies again and again before it commits must not keep a blank editor
+      // open: the time runs from the first load asked since the page last committed.
+      {"never committed, loaded again after a crash", false, false, true, true},
+      {"never committed, the editor host ready late", true, false, false, true},
+  };
+  const std::string why = "the page did not start loading within 60 s";
+  auto run_case = [&](const Case& c) {
+    lost.clear();
+    freeze_next = c.ready_late;
+    zorv_log::LogCapture log;
+    std::shared_ptr<sylk::Backend> backend = make_proxy({.ping_every = std::chrono::milliseconds(20)});
+    sylk::WebContext own{backend};
+    bool heard = false;
+    sylk::WebView view = build(
+        [&](sylk::WebViewBuilder& b) {
+          b.with_url("app://localhost/").with_title_handler([&](std::string_view) { heard = true; });
+        },
+        &own);
+    const sylk::ViewId id = id_of(view);
+    const size_t at = hosts.size() - 1;
+    if (c.ready_late) {
+      now += seconds(50);
+      host(at).thaw();
+    }
+    wait_made(id, at);
+    // The editor host says it is ready before anything else: once a word of the view's has
+    // come, the proxy has taken the time of it, before the clock moves on.
+    (void)host(at).later([&] { host(at).backend->events(id)->title_changed("ready"); });
+    ASSERT_TRUE(pump_until([&] { return heard; }));
+    // Long enough for several of the link's checks.
+    auto checks_pass = [&] { pump_until([] { return false; }, std::chrono::milliseconds(150)); };
+    now += seconds(59);
+    checks_pass();
+    ASSERT_EQ(lost, std::vector<std::string>{});
+    if (c.commit) {
+      (void)host(at).later([&] { host(at).backend->commit(id, "app://localhost/"); });
+      ASSERT_TRUE(pump_until([&] { return view.url().value_or("") == "app://localhost/"; }));
+    }
+    if (c.crash) {
+      (void)host(at).later([&] { host(at).backend->events(id)->web_process_terminated(); });
+      ASSERT_TRUE(pump_until([&] { return host(at).backend->args("load_url", id).size() == 2; }));
+      if (c.commit) {
+        now += seconds(59);
+        checks_pass();
+        ASSERT_EQ(lost, std::vector<std::string>{});
+      }
+    }
+    now += seconds(2);
+    if (c.closes) {
+      ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+    } else {
+      now += seconds(120);
+      checks_pass();
+    }
+    EXPECT_EQ(lost, c.closes ? std::vector<std::string>{why} : std::vector<std::string>{});
+    std::vector<std::string> errors;
+    for (const auto& record : log.take()) {
+      if (record.level == zorv_log::Level::Error) errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, c.closes ? std::vector<std::string>{"the editor is closed: " + why}
+                               : std::vector<std::string>{});
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

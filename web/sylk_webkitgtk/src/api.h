@@ -90,6 +90,15 @@
   X(gtk_page_setup_set_right_margin)                                                         \
   X(gtk_page_setup_set_bottom_margin)                                                        \
   X(gtk_page_setup_set_left_margin)                                                          \
+  X(gtk_menu_new)                                                                            \
+  X(gtk_menu_item_new_with_mnemonic)                                                         \
+  X(gtk_menu_shell_append)                                                                   \
+  X(gtk_menu_popup_at_rect)                                                                  \
+  X(gtk_widget_set_sensitive)                                                                \
+  X(gtk_widget_get_preferred_size)                                                           \
+  X(gtk_widget_get_allocated_width)                                                          \
+  X(gtk_widget_get_allocated_height)                                                         \
+  X(gdk_event_get_coords)                                                                    \
   /* Xlib, on GDK's own connection */                                                        \
   X(XReparentWindow)                                                                         \
   X(XGetWindowAttributes)                                                                    \
@@ -143,6 +152,10 @@
   X(webkit_web_view_get_title)                                                               \
   X(webkit_web_view_set_zoom_level)                                                          \
   X(webkit_web_view_execute_editing_command)                                                 \
+  X(webkit_context_menu_get_items)                                                           \
+  X(webkit_context_menu_item_get_stock_action)                                               \
+  X(webkit_context_menu_item_get_gaction)                                                    \
+  X(webkit_hit_test_result_context_is_editable)                                              \
   X(webkit_web_view_get_inspector)                                                           \
   X(webkit_web_view_get_window_properties)                                                   \
   X(webkit_web_view_new_with_related_view)                                                   \

@@ -292,6 +292,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
   g_signal_connect(context_, "download-started", callback(&on_download_started), this);
   connect_drag_signals();
+  connect_context_menu();
   // Key equivalents are offered at the window, before the web view sees the key.
   g_signal_connect(window_, "key-press-event", callback(&on_window_key), this);
   g_signal_connect(window_, "key-release-event", callback(&on_window_key), this);
@@ -346,6 +347,7 @@ void View::close() {
   for (DownloadWatch* watch : downloads) api_.webkit_download_cancel(watch->download);
   while (!opened_windows_.empty()) drop_window(opened_windows_.back().get());
   disconnect_signals();
+  drop_edit_menu();  // its items call back into this view
   end_drag();
   *probe_target_ = nullptr;
   order_->reset();

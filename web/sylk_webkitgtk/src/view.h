@@ -129,6 +129,13 @@ class View {
   static void on_ready_to_show(WebKitWebView*, gpointer window);
   static void on_page_closed(WebKitWebView*, gpointer window);
   static void on_opened_window_destroyed(GtkWidget*, gpointer window);
+  // The page's right button (view_context_menu.cpp): no browser menu, and in a text field an
+  // edit menu of our own inside the view.
+  void connect_context_menu();
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_edit_item(GtkWidget* item, gpointer self);
+  void drop_edit_menu();
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -224,6 +231,7 @@ class View {
   GtkWidget* window_ = nullptr;
   GtkWidget* webview_ = nullptr;
   WebKitWebInspector* inspector_ = nullptr;  // once the inspector was asked for
+  GtkWidget* edit_menu_ = nullptr;  // the edit menu shown last, until the next or the close
 
   bool closed_ = false;
   bool widgets_gone_ = false;  // GTK destroyed the window (its X11 parent went first)
