@@ -2,7 +2,9 @@
 // settings, follows the plug-in's events and runs the drawing loop while the editor is visible.
 import { connect } from './protocol.js';
 import * as records from './records.js';
-import { LANGUAGE_NAMES, applyTexts, decimalsFor, resolveLanguage, translator } from './i18n.js';
+import {
+  LANGUAGE_NAMES, applyTexts, resolveLanguage, translator, usesDecimalComma, withDecimalComma,
+} from './i18n.js';
 import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeBoard, createNoticeTracker } from './notices.js';
@@ -38,6 +40,9 @@ function loudnessText(value, dbText) {
   return value.state === 'lufs' ? dbText(value.lufs) : '\u2013';
 }
 
+// A level's readout text: `formatDb`'s point made a comma where `usesDecimalComma` said so.
+const levelText = (db, comma) => withDecimalComma(formatDb(db), comma);
+
 // Parameter ids of the controls the curve follows.
 const CEILING = 5;
 const CLEAN_BELOW = 4;
@@ -49,8 +54,8 @@ async function start() {
   const systemLanguages = navigator.languages || [navigator.language];
   let languageCode = resolveLanguage('system', systemLanguages);
   let t = translator(languageCode);
-  // Numbers as the page's language writes them (follows `t`).
-  let decimals = decimalsFor(t);
+  // Numbers as the page's language writes them (follows `t`): i18n.js's `usesDecimalComma`.
+  let decimalComma = usesDecimalComma(t);
   const transport = connect(window);
   if (!transport) {
     applyTexts(document, t);
@@ -102,7 +107,7 @@ async function start() {
   const [settings, paramAnswer] = await Promise.all([settingsStore.load(logError), call('core.param.list')]);
   languageCode = resolveLanguage(settings.language, systemLanguages);
   t = translator(languageCode);
-  decimals = decimalsFor(t);
+  decimalComma = usesDecimalComma(t);
   document.documentElement.lang = languageCode;
 
   invoke('get_plugin_info').then((info) => {
@@ -122,8 +127,10 @@ async function start() {
     curveDirty = true;
   };
   const typing = {
-    decimalComma: () => t('number.decimal_separator') === ',',
-    shown: (text) => decimals(text),
+    // The comma `usesDecimalComma` decides: undone in what is typed (typed_value.js), written
+    // into the plug-in's value texts the fields show.
+    decimalComma: () => decimalComma,
+    shown: (text) => withDecimalComma(text, decimalComma),
     refused: (nameKey, text, kind) => showNotice(kind === 'switch'
       ? t('notice.switch_refused', { name: t(nameKey), text: text.trim(), on: t('on'), off: t('off') })
       : t('notice.value_refused', { name: t(nameKey), text: text.trim() }), { isRefusal: true }),
@@ -224,7 +231,9 @@ async function start() {
   let sampleRate = null;
   function renderLatency() {
     const latency = latencyOf(oversampling.state.edit.state, oversampling.state.phase.value, sampleRate);
-    const text = latency ? t('status.latency', { samples: latency.samples, ms: decimals(latency.ms.toFixed(2)) }) : '';
+    // The milliseconds with the comma where `usesDecimalComma` says.
+    const ms = latency && withDecimalComma(latency.ms.toFixed(2), decimalComma);
+    const text = latency ? t('status.latency', { samples: latency.samples, ms }) : '';
     setText($('status-latency'), text);
     setText($('os-latency'), text);
   }
@@ -280,7 +289,7 @@ async function start() {
     root.classList.toggle('asking', settings.crashConsent === null);
     setText($('loudness-reference-text'), settings.loudnessReference === null
       ? t('loudness.no_reference')
-      : t('loudness.reference_value', { value: decimals(formatDb(settings.loudnessReference)) }));
+      : t('loudness.reference_value', { value: levelText(settings.loudnessReference, decimalComma) }));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     poller.setFrameRate(settings.frameRate);
@@ -365,7 +374,7 @@ async function start() {
   function retranslate() {
     languageCode = resolveLanguage(settings.language, systemLanguages);
     t = translator(languageCode);
-    decimals = decimalsFor(t);
+    decimalComma = usesDecimalComma(t);
     document.documentElement.lang = languageCode;
     shownTexts.clear();
     applyTexts(document, t);
@@ -408,7 +417,7 @@ async function start() {
   const RIGHT_LANE = 2;
   let slowLaneAt = -Infinity;
   let nextSlowLane = TRACE_LANE;
-  const dbText = (db) => decimals(formatDb(db));
+  const dbText = (db) => levelText(db, decimalComma);
   const inputReadout = (f) => setText($('readout-input-tp'), dbText(f.input.maxPeakDb));
   const rightReadouts = [
     // In dBTP, the unit engineers read in every language: a translated label does not fit the
