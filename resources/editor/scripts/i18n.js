@@ -62,12 +62,12 @@ export function applyTexts(root, t) {
 
 // Whether the language writes numbers with a decimal comma (German, French and Spanish, by each
 // table's `number.decimal_separator`): the page's one rule for it. Its users, which name it where
-// they apply or undo the comma: the readouts (readouts.js's `dbText`, and main.js's latency and
-// loudness-reference texts) and the value fields (main.js's `typing.shown`, which controls.js
-// shows the plug-in's value texts with) write it through `withDecimalComma`; the parsing of a
-// typed value (typed_value.js's `cleanTypedValue`, whose `decimalComma` main.js's
-// `typing.decimalComma` gives) turns it back into the plug-in's point. The plug-in's own texts
-// keep the point where hosts show them.
+// they apply or undo the comma: the readouts (readouts.js's `dbText`, `latencyText` and
+// `referenceText`) and the value fields (main.js's `typing.shown`, which controls.js shows the
+// plug-in's value texts with) write it through `withDecimalComma`; the parsing of a typed value
+// (typed_value.js's `cleanTypedValue`, whose `decimalComma` main.js's `typing.decimalComma`
+// gives) turns it back into the plug-in's point. The plug-in's own texts keep the point where
+// hosts show them.
 export function usesDecimalComma(t) {
   return t('number.decimal_separator') === ',';
 }
