@@ -208,8 +208,9 @@ function toggle(doc, control, name, typing) {
 
 // Builds the controls for the listed parameters into their slots and returns them by id.
 // `onRender(id, state)` hears every change a control shows (the curve follows its parameters).
-// `typing` says whether the page's language writes a decimal comma, shows the plug-in's value
-// texts in that language (`shown(text)`), hears a typed value refused, by the page or by the
+// `typing` says whether the page's language writes a decimal comma (`decimalComma()`, which
+// i18n.js's `usesDecimalComma` decides), shows the plug-in's value texts in that language
+// (`shown(text)`, with that comma), hears a typed value refused, by the page or by the
 // plug-in (with the control's name key, the text typed and 'switch' for a switch), and hears
 // every value the plug-in accepted (`accepted()`).
 // `onEdited()` hears every finished edit.

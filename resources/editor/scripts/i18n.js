@@ -60,11 +60,20 @@ export function applyTexts(root, t) {
   }
 }
 
-// Writes a number text (a readout such as "−3.0" or "1.79 ms", or the plug-in's "-3.0 dB") with
-// the decimal separator of the language the table is for. The plug-in's own texts keep the point
-// where hosts show them; the page shows them in its language.
-export function decimalsFor(t) {
-  const separator = t('number.decimal_separator');
-  if (separator === '.') return (text) => text;
-  return (text) => text.replace(/(\d)\.(?=\d)/g, `$1${separator}`);
+// Whether the language writes numbers with a decimal comma (German, French and Spanish, by each
+// table's `number.decimal_separator`): the page's one rule for it. Its users, which name it where
+// they apply or undo the comma: the readouts (readouts.js's `dbText`, `latencyText` and
+// `referenceText`) and the value fields (main.js's `typing.shown`, which controls.js shows the
+// plug-in's value texts with) write it through `withDecimalComma`; the parsing of a typed value
+// (typed_value.js's `cleanTypedValue`, whose `decimalComma` main.js's `typing.decimalComma`
+// gives) turns it back into the plug-in's point. The plug-in's own texts keep the point where
+// hosts show them.
+export function usesDecimalComma(t) {
+  return t('number.decimal_separator') === ',';
+}
+
+// A number text (a readout such as "−3.0" or "1.79 ms", or the plug-in's "-3.0 dB") with its
+// decimal point written as a comma when `comma` (what `usesDecimalComma` said for the language).
+export function withDecimalComma(text, comma) {
+  return comma ? text.replace(/(\d)\.(?=\d)/g, '$1,') : text;
 }

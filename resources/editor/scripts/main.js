@@ -1,8 +1,12 @@
 // The editor page's start: connects to the plug-in, loads the language, the parameters and the
 // settings, follows the plug-in's events and runs the drawing loop while the editor is visible.
+// The texts it writes go through readouts.js's text cache; what it reports about itself goes
+// through page_diagnostics.js.
 import { connect } from './protocol.js';
 import * as records from './records.js';
-import { LANGUAGE_NAMES, applyTexts, decimalsFor, resolveLanguage, translator } from './i18n.js';
+import {
+  LANGUAGE_NAMES, applyTexts, resolveLanguage, translator, usesDecimalComma, withDecimalComma,
+} from './i18n.js';
 import { mountControls } from './controls.js';
 import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
 import { createNoticeBoard, createNoticeTracker } from './notices.js';
@@ -11,32 +15,23 @@ import { presetActions, runPresetAction } from './preset_menu.js';
 import { createSettings } from './settings.js';
 import { createOversampling, latencyOf } from './oversampling.js';
 import { createTraceHistory, createTraceView } from './trace.js';
-import { formatDb } from './meter_scale.js';
 import { createGainReductionMeter, createLevelMeter, createMeterScaleCache, fitCanvas } from './meters.js';
 import { createCurveView, dbFromText, dragBounds, handleAt } from './curve.js';
 import { createHelpTracker, openHelp } from './help.js';
 import { editorScale, mountResizeGrip } from './resize.js';
 import { createAsker, fillSelect } from './dialogs.js';
 import { localChoices, presetName } from './plugin_texts.js';
+import {
+  createTelemetryReadouts, createTextCache, dbText, latencyText, referenceText,
+} from './readouts.js';
+import { diagnostics } from './page_diagnostics.js';
 
-const diagnostics = window.__brimletPageDiagnostics;
 diagnostics.send({ event: 'script' });
 
 const $ = (id) => document.getElementById(id);
 
-// Writes a text only when it changed, so that a refreshed readout that shows the same causes no
-// layout work.
-const shownTexts = new Map();
-function setText(el, text) {
-  if (shownTexts.get(el) === text) return;
-  shownTexts.set(el, text);
-  el.textContent = text;
-}
-
-// A loudness reading with the page's dB text (`dbText`), or a dash while there is none.
-function loudnessText(value, dbText) {
-  return value.state === 'lufs' ? dbText(value.lufs) : '\u2013';
-}
+const texts = createTextCache();
+const setText = texts.set;
 
 // Parameter ids of the controls the curve follows.
 const CEILING = 5;
@@ -49,8 +44,8 @@ async function start() {
   const systemLanguages = navigator.languages || [navigator.language];
   let languageCode = resolveLanguage('system', systemLanguages);
   let t = translator(languageCode);
-  // Numbers as the page's language writes them (follows `t`).
-  let decimals = decimalsFor(t);
+  // Numbers as the page's language writes them (follows `t`): i18n.js's `usesDecimalComma`.
+  let decimalComma = usesDecimalComma(t);
   const transport = connect(window);
   if (!transport) {
     applyTexts(document, t);
@@ -102,7 +97,7 @@ async function start() {
   const [settings, paramAnswer] = await Promise.all([settingsStore.load(logError), call('core.param.list')]);
   languageCode = resolveLanguage(settings.language, systemLanguages);
   t = translator(languageCode);
-  decimals = decimalsFor(t);
+  decimalComma = usesDecimalComma(t);
   document.documentElement.lang = languageCode;
 
   invoke('get_plugin_info').then((info) => {
@@ -122,8 +117,10 @@ async function start() {
     curveDirty = true;
   };
   const typing = {
-    decimalComma: () => t('number.decimal_separator') === ',',
-    shown: (text) => decimals(text),
+    // The comma `usesDecimalComma` decides: undone in what is typed (typed_value.js), written
+    // into the plug-in's value texts the fields show.
+    decimalComma: () => decimalComma,
+    shown: (text) => withDecimalComma(text, decimalComma),
     refused: (nameKey, text, kind) => showNotice(kind === 'switch'
       ? t('notice.switch_refused', { name: t(nameKey), text: text.trim(), on: t('on'), off: t('off') })
       : t('notice.value_refused', { name: t(nameKey), text: text.trim() }), { isRefusal: true }),
@@ -224,7 +221,7 @@ async function start() {
   let sampleRate = null;
   function renderLatency() {
     const latency = latencyOf(oversampling.state.edit.state, oversampling.state.phase.value, sampleRate);
-    const text = latency ? t('status.latency', { samples: latency.samples, ms: decimals(latency.ms.toFixed(2)) }) : '';
+    const text = latencyText(t, latency, decimalComma);
     setText($('status-latency'), text);
     setText($('os-latency'), text);
   }
@@ -278,9 +275,7 @@ async function start() {
     // The question waits in a row of its own above the status line until it is answered.
     $('consent').hidden = settings.crashConsent !== null;
     root.classList.toggle('asking', settings.crashConsent === null);
-    setText($('loudness-reference-text'), settings.loudnessReference === null
-      ? t('loudness.no_reference')
-      : t('loudness.reference_value', { value: decimals(formatDb(settings.loudnessReference)) }));
+    setText($('loudness-reference-text'), referenceText(t, settings.loudnessReference, decimalComma));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     poller.setFrameRate(settings.frameRate);
@@ -365,9 +360,9 @@ async function start() {
   function retranslate() {
     languageCode = resolveLanguage(settings.language, systemLanguages);
     t = translator(languageCode);
-    decimals = decimalsFor(t);
+    decimalComma = usesDecimalComma(t);
     document.documentElement.lang = languageCode;
-    shownTexts.clear();
+    texts.clear();
     applyTexts(document, t);
     for (const { view } of controls.values()) view.label(t);
     renderPresets();
@@ -408,24 +403,8 @@ async function start() {
   const RIGHT_LANE = 2;
   let slowLaneAt = -Infinity;
   let nextSlowLane = TRACE_LANE;
-  const dbText = (db) => decimals(formatDb(db));
-  const inputReadout = (f) => setText($('readout-input-tp'), dbText(f.input.maxPeakDb));
-  const rightReadouts = [
-    // In dBTP, the unit engineers read in every language: a translated label does not fit the
-    // meter's width in every language.
-    (f) => setText($('readout-output-tp'), `${dbText(f.output.maxTruePeakDb)} dBTP`),
-    (f) => setText($('readout-clip-output'), dbText(f.clipOutput.maxPeakDb)),
-    // Shown as the gain the clipper took away.
-    (f) => setText($('readout-gr'), dbText(-Math.abs(f.gainReduction.maxDb))),
-    (f) => setText($('lufs-in-m'), loudnessText(f.loudness.input.momentary, dbText)),
-    (f) => setText($('lufs-out-m'), loudnessText(f.loudness.output.momentary, dbText)),
-    (f) => setText($('lufs-in-s'), loudnessText(f.loudness.input.shortTerm, dbText)),
-    (f) => setText($('lufs-out-s'), loudnessText(f.loudness.output.shortTerm, dbText)),
-    (f) => setText($('lufs-in-i'), loudnessText(f.loudness.input.integrated, dbText)),
-    (f) => setText($('lufs-out-i'), loudnessText(f.loudness.output.integrated, dbText)),
-    (f) => setText($('loudness-match-gain'), monitor.loudnessMatch && f.loudnessMatchDb !== null
-      ? `${dbText(f.loudnessMatchDb)} dB` : ''),
-  ];
+  const readouts = createTelemetryReadouts($, setText, (db) => dbText(db, decimalComma),
+    () => monitor.loudnessMatch);
   let session = null;
 
   const poller = createTelemetryPoller(
@@ -500,11 +479,11 @@ async function start() {
       metersFor = latest;
     }
     if (latest && (lane === RIGHT_LANE || whole)) {
-      for (const readout of rightReadouts) readout(latest);
+      readouts.right(latest);
       rightFor = latest;
     }
     if (latest && (lane === TRACE_LANE || whole)) {
-      inputReadout(latest);
+      readouts.input(latest);
       inputFor = latest;
     }
     if (curveDirty) {

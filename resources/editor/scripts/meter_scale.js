@@ -1,5 +1,7 @@
 // Meter scales: where a level sits on a bar and which ticks label it. dBFS shows levels as they
 // are; the LUFS scale shows them relative to the loudness reference, so the reference reads 0.
+// Also a level's readout text (`formatDb`), language-neutral with a decimal point: the readouts
+// write the comma into it where i18n.js's `usesDecimalComma` says (readouts.js's `dbText`).
 const DBFS_TICKS = [0, -3, -6, -9, -12, -18, -24, -36, -48, -60];
 const RELATIVE_TICKS = [9, 6, 3, 0, -3, -6, -9, -12, -18, -24, -36];
 
@@ -21,7 +23,8 @@ export function meterScale(kind, referenceLufs) {
   };
 }
 
-// Readout text of a level: one decimal, minus infinity at the floor, a true minus sign for tabular digits.
+// Readout text of a level: one decimal after a point, minus infinity at the floor, a true minus
+// sign for tabular digits.
 export function formatDb(db, floor = -120) {
   if (typeof db !== 'number' || !Number.isFinite(db) || db <= floor) return '\u2212\u221e';
   const text = db.toFixed(1);

@@ -1,5 +1,6 @@
 // A value the user typed, made into the text the plug-in reads. Users type what the readouts show
-// (the U+2212 minus), the unit in whatever case, and the decimal comma of their language; the
+// (the U+2212 minus), the unit in whatever case, and the decimal comma of their language (which
+// i18n.js's `usesDecimalComma` decides and the caller passes as `decimalComma`); the
 // plug-in's parser wants an ASCII sign, a decimal point and the unit as it writes it. A switch
 // takes the plug-in's own words for its states and the words its field shows in the page's
 // language. A text that is no value at all is refused here, so that it never opens a gesture on
@@ -21,6 +22,7 @@ export function cleanTypedValue(typed, { unit = '', decimalComma = false } = {})
   if (unit && number.slice(-unit.length).toLowerCase() === unit.toLowerCase()) {
     number = number.slice(0, -unit.length).trim();
   }
+  // The comma of a language that writes one (i18n.js's `usesDecimalComma`) back to the point.
   if (decimalComma) number = number.replace(',', '.');
   if (!NUMBER.test(number)) return null;
   return unit ? `${number} ${unit}` : number;

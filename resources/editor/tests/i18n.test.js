@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TABLES, decimalsFor, resolveLanguage, translator } from '../scripts/i18n.js';
+import { TABLES, resolveLanguage, translator, usesDecimalComma, withDecimalComma } from '../scripts/i18n.js';
 import { formatDb } from '../scripts/meter_scale.js';
 import { LANGUAGES } from '../scripts/records.js';
 
@@ -47,7 +47,7 @@ test('readouts and the plug-in\'s value texts take the decimal comma where the l
   // own parameter texts (which keep their point for hosts).
   const shown = (language) => {
     const t = translator(language);
-    const decimals = decimalsFor(t);
+    const decimals = (text) => withDecimalComma(text, usesDecimalComma(t));
     return [
       decimals(formatDb(-3)),
       decimals(formatDb(-0.04)),

@@ -1,5 +1,8 @@
 // How the base rate's anti-aliased curve mixes the plain curve with its average over a step
 // centred on each sample. Pure arithmetic; audio thread and any other.
+// Used by the centred step of composite_adaa.h (curve and inflator) and of oversampling's
+// src/clip_adaa.h (curve alone); oversampling's src/stage_bank.cpp chooses that step at 1x
+// (`AdaaSpan::Centred`, shaping.h); the curve's antiderivative is clip_curve.h's.
 #pragma once
 
 #include <algorithm>

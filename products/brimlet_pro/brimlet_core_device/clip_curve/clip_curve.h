@@ -1,6 +1,9 @@
 // Brimlet Pro's clip curve: linear below the knee start, a power-law knee that meets the ceiling
 // with zero slope, flat above (or a plain clip when the knee has collapsed), and its exact
 // antiderivative for anti-aliasing. Pure per-sample arithmetic; audio thread and any other.
+// First-order anti-aliasing (ADAA) uses the antiderivative in composite_adaa.h (curve and
+// inflator) and in oversampling's src/clip_adaa.h (curve alone), run by its shaping.h passes;
+// oversampling's src/stage_bank.cpp chooses the centred step (centred_blend.h) at 1x.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 // First-order antiderivative anti-aliasing of the clip curve followed by the inflator: one
 // instance per channel and stage bank, fed the oversampled samples in order. Computes in 64-bit
 // whatever the chain's sample type. Audio thread only; one user per instance; no allocation.
+// Its siblings: the curve's antiderivative (clip_curve.h), the centred step's mix
+// (centred_blend.h), the curve alone in oversampling's src/clip_adaa.h; oversampling's shaping
+// passes run it (shaping.h) and its src/stage_bank.cpp chooses the centred step at 1x.
 #pragma once
 
 #include <array>

@@ -2,6 +2,9 @@
 // (direct or with first-order antiderivative anti-aliasing), the clip-delta pass for delta
 // monitoring, and how many oversampled samples share one entry of the per-sample settings.
 // Audio thread; no allocation, no errors (the bank checks the slice lengths first).
+// The anti-aliased forms: the curve and inflator by clip_curve's composite_adaa.h, the curve
+// alone by src/clip_adaa.h, the centred step's mix by clip_curve's centred_blend.h, the
+// antiderivative by clip_curve.h; the centred step at 1x is chosen in src/stage_bank.cpp.
 #pragma once
 
 #include <cstddef>

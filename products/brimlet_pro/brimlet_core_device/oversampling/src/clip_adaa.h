@@ -3,6 +3,9 @@
 // compiler can vectorise (antiderivatives, then quotients); only samples whose step is too
 // small to divide by are finished one by one. The passes are inlined into the loop that runs
 // them, which is built once per instruction set. Audio thread; no allocation (stack scratch).
+// The curve with the inflator is clip_curve's composite_adaa.h; the antiderivative and the
+// centred step's mix are clip_curve's (clip_curve.h, centred_blend.h); shaping.h's passes run
+// both, and src/stage_bank.cpp chooses the centred step at 1x (`AdaaSpan::Centred`).
 #pragma once
 
 #include <algorithm>

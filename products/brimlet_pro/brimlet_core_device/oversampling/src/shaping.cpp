@@ -1,3 +1,7 @@
+// The shaping passes of shaping.h: plain, or with first-order anti-aliasing, trailing or
+// centred, through clip_curve's composite_adaa.h (curve and inflator) or src/clip_adaa.h (curve
+// alone); the antiderivative and the centred step's mix are clip_curve's (clip_curve.h,
+// centred_blend.h), and src/stage_bank.cpp chooses the centred step at 1x.
 #include "oversampling/shaping.h"
 
 #include <algorithm>

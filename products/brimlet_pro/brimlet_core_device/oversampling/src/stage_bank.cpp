@@ -1,3 +1,7 @@
+// The stage bank of stage_bank.h. It makes the 1x anti-aliasing choice: at 1x the shaping
+// passes (shaping.h, src/shaping.cpp) run the centred step (`AdaaSpan::Centred`), above 1x the
+// trailing one, on clip_curve's composite_adaa.h and src/clip_adaa.h, with clip_curve.h's
+// antiderivative and centred_blend.h's mix.
 #include "oversampling/stage_bank.h"
 
 #include <algorithm>
