@@ -36,6 +36,45 @@ constexpr const char* kFocusProbe =
     "    !/^(button|checkbox|color|file|hidden|image|radio|range|reset|submit)$/i.test(e.type);"
     "})()";
 constexpr const char* kProbeWorld = "sylk-input-order";
+// The page's input clock, in the probes' world. The page counts an event's time (its
+// `timeStamp`) from the window system's time of it, on a base of its own: the time of each
+// button press the engine was handed is matched with the page's time of the pointerdown it
+// made, and from then on every time the page is told is on the page's base (the event
+// "sylk-input-clock" on the window, the time in its detail).
+constexpr const char* kClockSetup =
+    "globalThis.sylkInputClock = { offset: null, down: null };"
+    "addEventListener('pointerdown', (e) => {"
+    "  if (e.isTrusted) sylkInputClock.down = e.timeStamp; }, true);";
+// Called as (time or null, whether that was a button's press) after each event handed to the
+// engine, and with the clock's times; never fails, as the focus probe follows it.
+constexpr const char* kClockNote =
+    "((time, press) => { try {"
+    "  const clock = globalThis.sylkInputClock;"
+    "  if (!clock) return;"
+    "  const down = clock.down;"
+    "  clock.down = null;"
+    "  if (time === null) return;"
+    "  if (press && down !== null) clock.offset = down - time;"
+    "  if (clock.offset !== null)"
+    "    dispatchEvent(new CustomEvent('sylk-input-clock', { detail: time + clock.offset }));"
+    "} catch (_) {} })";
+
+// When the window system made `event` (its milliseconds); none for an event that says nothing.
+std::optional<uint32_t> event_time(const GdkEvent& event) {
+  switch (event.type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: return event.button.time;
+    case GDK_MOTION_NOTIFY: return event.motion.time;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY: return event.crossing.time;
+    case GDK_SCROLL: return event.scroll.time;
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: return event.key.time;
+    default: return std::nullopt;
+  }
+}
 
 const char* edit_command_name(sylk::EditCommand command) {
   switch (command) {
@@ -109,6 +148,41 @@ class View::InputPlatform final : public sylk::InputOrder::Platform {
   View& view_;
 };
 
+class View::ClockPlatform final : public sylk::InputClock::Platform {
+ public:
+  explicit ClockPlatform(View& view) : view_(view) {}
+  sylk::InputClock::Clock::time_point now() override { return sylk::InputClock::Clock::now(); }
+  void sync() override {
+    // Every event the X server made before the round trip is in GDK's queue after it; GDK hands
+    // them on at its events' priority, before an idle call.
+    view_.api_.gdk_display_sync(view_.platform_.display);
+    if (view_.clock_sync_source_ == 0) {
+      view_.clock_sync_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &View::on_clock_synced,
+                                                 &view_, nullptr);
+    }
+  }
+  bool input_answered() override { return view_.order_->answered_all(); }
+  void tell(uint32_t time) override {
+    if (view_.closed_ || view_.widgets_gone_) return;
+    const std::string note = view_.clock_note(time, false);
+    view_.api_.webkit_web_view_evaluate_javascript(as_webview(view_.webview_), note.data(),
+                                                   static_cast<gssize>(note.size()), kProbeWorld,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+  void schedule_tick(std::chrono::milliseconds delay) override {
+    cancel_tick();
+    view_.clock_tick_source_ =
+        g_timeout_add(static_cast<guint>(delay.count()), &View::on_clock_tick, &view_);
+  }
+  void cancel_tick() override {
+    if (view_.clock_tick_source_ != 0) g_source_remove(view_.clock_tick_source_);
+    view_.clock_tick_source_ = 0;
+  }
+
+ private:
+  View& view_;
+};
+
 // One probe on its way; its answer may come after the view closed.
 struct View::ProbeCall {
   const Api* api;
@@ -130,7 +204,9 @@ View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::Vie
       keys_(std::make_unique<sylk::KeyCarrier>(*key_platform_)),
       input_platform_(std::make_unique<InputPlatform>(*this)),
       order_(std::make_unique<sylk::InputOrder>(*input_platform_)),
-      probe_target_(std::make_shared<View*>(this)) {}
+      probe_target_(std::make_shared<View*>(this)),
+      clock_platform_(std::make_unique<ClockPlatform>(*this)),
+      clock_(std::make_unique<sylk::InputClock>(*clock_platform_)) {}
 
 base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& platform,
                                                               sylk::ViewId id,
@@ -152,6 +228,11 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
                                                   context_, "user-content-manager", content_,
                                                   nullptr));
   g_object_ref_sink(webview_);
+  WebKitUserScript* clock = api_.webkit_user_script_new_for_world(
+      kClockSetup, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kProbeWorld, nullptr, nullptr);
+  api_.webkit_user_content_manager_add_script(content_, clock);
+  api_.webkit_user_script_unref(clock);
 
   developer_extras_ = options.devtools;
   WebKitSettings* settings = api_.webkit_web_view_get_settings(as_webview(webview_));
@@ -267,6 +348,11 @@ void View::close() {
   end_drag();
   *probe_target_ = nullptr;
   order_->reset();
+  clock_->reset();
+  for (guint* source : {&clock_tick_source_, &clock_sync_source_}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
   release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
@@ -629,9 +715,12 @@ void View::deliver_input(uint64_t id, bool editable_focus) {
   const bool live = !closed_ && !widgets_gone_;
   const bool was_delivering = delivering_input_;
   delivering_input_ = true;
+  delivered_time_.reset();
+  delivered_press_ = false;
   switch (input.what) {
     case HeldInput::What::Key:
       if (RecentKey* recent = recent_key(input.key_serial)) {
+        delivered_time_ = event_time(*recent->event);
         recent->held = false;
         recent->delivery = ++key_deliveries_;
         recent->typed_into_editable = editable_focus;
@@ -639,6 +728,8 @@ void View::deliver_input(uint64_t id, bool editable_focus) {
       }
       break;
     case HeldInput::What::Pointer:
+      delivered_time_ = event_time(*input.pointer);
+      delivered_press_ = input.pointer->type == GDK_BUTTON_PRESS;
       // The whole of GTK's dispatch, as the event first came: the engine's pointer handling
       // may sit in gesture controllers as well as in the widget's own handlers.
       if (live) api_.gtk_main_do_event(input.pointer);
@@ -670,10 +761,19 @@ void View::probe_input(uint64_t id) {
     return;
   }
   // Evaluated by the page's process after everything handed to it before, so its answer comes
-  // after theirs.
-  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), kFocusProbe, -1, kProbeWorld,
+  // after theirs; the page hears first when the input it got last was made.
+  const std::string probe = clock_note(delivered_time_, delivered_press_) + kFocusProbe;
+  delivered_time_.reset();
+  delivered_press_ = false;
+  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), probe.data(),
+                                           static_cast<gssize>(probe.size()), kProbeWorld,
                                            nullptr, nullptr, &on_probe_answer,
                                            new ProbeCall{&api_, probe_target_, id, key_deliveries_});
+}
+
+std::string View::clock_note(std::optional<uint32_t> time, bool press) const {
+  return std::string(kClockNote) + "(" + (time ? std::to_string(*time) : "null") + ", " +
+         (press ? "true" : "false") + ");";
 }
 
 // ---- Event callbacks ----
@@ -736,6 +836,30 @@ void View::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data)
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "an input probe's answer failed: {}", e.what());
   }
+}
+
+gboolean View::on_clock_tick(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  self.clock_tick_source_ = 0;
+  EventScope scope(self);
+  try {
+    self.clock_->tick();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "an input clock tick failed: {}", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean View::on_clock_synced(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  self.clock_sync_source_ = 0;
+  EventScope scope(self);
+  try {
+    self.clock_->synced();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLogTarget, "an input clock sync failed: {}", e.what());
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean View::on_recheck(gpointer data) {
@@ -989,6 +1113,9 @@ gboolean View::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer da
 
 gboolean View::pointer_to_engine(sylk::InputKind kind, const GdkEvent* event) {
   EventScope scope(*this);
+  if (const std::optional<uint32_t> time = event_time(*event)) {
+    clock_->received(*time, event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+  }
   to_engine(kind, {.what = HeldInput::What::Pointer, .pointer = api_.gdk_event_copy(event)});
   return TRUE;
 }

@@ -1,0 +1,94 @@
+"""A click on a switch of the real bundle's editor is one gesture, and a double-click one gesture
+or none, also when the second click reaches the page long after it was made: the editor host
+is stopped (SIGSTOP, as a loaded machine stalls it) just after the first click of a double-click
+on Bypass and continued half a second later, while the second click waits for it. From On the
+host hears one gesture to Off, from Off none; a single click with the editor host stopped just
+after it flips Bypass in one gesture. Usage: editor_switch_check.py CLAP_TEST_HOST BUNDLE"""
+import subprocess
+import sys
+import time
+
+from editor_process_checks import RENDERED  # noqa: E402
+from editor_session import EditorSession, WAIT_S
+
+BYPASS = 2
+# Bypass's switch in the editor at its size of 1151x658.
+BYPASS_SWITCH = (404, 26)
+# The first click reaches the page before the editor host stops; the second, 150 ms after the
+# first, waits for it.
+STOP_AFTER_S = 0.06
+STOP_MS = 500
+ROUNDS = 6
+
+
+def gestures(session, since):
+    """What the host heard of Bypass since line `since`: begin, value N, end."""
+    heard = []
+    for line in session.out_lines()[since:]:
+        words = line.split()
+        if line.startswith("param gesture ") and words[3] == str(BYPASS):
+            heard.append(words[2])
+        elif line.startswith("param value ") and words[2] == str(BYPASS):
+            heard.append(f"value {float(words[3]):g}")
+    return heard
+
+
+def value(session):
+    mark = len(session.out_lines())
+    session.command(f"value {BYPASS}")
+    line = session.wait_for("Bypass's value", lambda: next(
+        (l for l in session.out_lines()[mark:] if l.startswith(f"param {BYPASS} ")), None))
+    return float(line.split()[2])
+
+
+def round_(session, start, clicks):
+    """Sets Bypass to `start`, clicks it `clicks` times 150 ms apart with the editor host stopped
+    just after the first click, and answers what the host heard and Bypass's value after."""
+    session.command(f"param {BYPASS} {start}")
+    session.wait_for("Bypass set", lambda: any(
+        l.startswith(f"param set {BYPASS}") for l in session.out_lines()[-3:]))
+    time.sleep(0.5)  # the page shows it
+    mark = len(session.out_lines())
+    x, y = BYPASS_SWITCH
+    pointer = subprocess.Popen(["xdotool", "mousemove", str(x), str(y), "click", "--repeat",
+                                str(clicks), "--delay", "150", "1"])
+    time.sleep(STOP_AFTER_S)
+    session.command(f"pause-editor-host {STOP_MS}")
+    pointer.wait(WAIT_S)
+    session.wait_for("the editor host continued", lambda: any(
+        l.startswith("resumed editor host") for l in session.out_lines()[mark:]))
+    # Long enough for the clicks held back to arrive and a single click's wait to end.
+    time.sleep(2.0)
+    return gestures(session, mark), value(session)
+
+
+def main():
+    session = EditorSession(sys.argv[1], sys.argv[2], audio=False)
+    failures = []
+    try:
+        session.wait_for_log(RENDERED)
+        time.sleep(1.0)
+        for n in range(ROUNDS):
+            for start, clicks, wanted, end in (
+                    (1, 2, ["begin", "value 0", "end"], 0),
+                    (0, 2, [], 0),
+                    (0, 1, ["begin", "value 1", "end"], 1)):
+                heard, got = round_(session, start, clicks)
+                what = (f"round {n + 1}: {'a double-click' if clicks == 2 else 'a click'} from "
+                        f"{'On' if start else 'Off'}: the host heard {heard}, Bypass is {got:g}")
+                print(("ok   " if (heard, got) == (wanted, end) else "FAIL ") + what, flush=True)
+                if (heard, got) != (wanted, end):
+                    failures.append(what)
+    except (AssertionError, subprocess.SubprocessError) as error:
+        failures.append(f"stopped: {type(error).__name__}: {error}")
+    if failures:
+        print("--- failures\n" + "\n".join(failures))
+    else:
+        print(f"{3 * ROUNDS} clicks and double-clicks on Bypass, the editor host stopped between "
+              "their clicks, each reached the host as one gesture or none")
+    session.finish_checked(failures, "")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
