@@ -4,21 +4,51 @@ is stopped (SIGSTOP, as a loaded machine stalls it) just after the first click o
 on Bypass and continued half a second later, while the second click waits for it. From On the
 host hears one gesture to Off, from Off none; a single click with the editor host stopped just
 after it flips Bypass in one gesture. Usage: editor_switch_check.py CLAP_TEST_HOST BUNDLE"""
+import ctypes
 import subprocess
 import sys
 import time
 
 from editor_process_checks import RENDERED  # noqa: E402
-from editor_session import EditorSession, WAIT_S
+from editor_session import EditorSession
 
 BYPASS = 2
 # Bypass's switch in the editor at its size of 1151x658.
 BYPASS_SWITCH = (404, 26)
-# The first click reaches the page before the editor host stops; the second, 150 ms after the
-# first, waits for it.
+# A double-click's second press 100 ms after the first click; the editor host stops 60 ms after
+# the first press, once the first click has reached the page, and the second click waits for it.
+SECOND_PRESS_MS = 100
 STOP_AFTER_S = 0.06
 STOP_MS = 500
 ROUNDS = 6
+
+
+class Pointer:
+    """Clicks the X server makes itself (its test extension), each after a delay the server
+    counts, so that the clicks are as far apart as asked on a loaded machine too (xdotool's own
+    sleeps there stretch past a double-click's time)."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise AssertionError("no X display")
+
+    def clicks(self, at, count):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, at[0], at[1], 0)
+        for n in range(count):
+            self.xtst.XTestFakeButtonEvent(self.display, 1, 1, SECOND_PRESS_MS if n else 0)
+            self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 20)
+        self.x11.XFlush(self.display)
 
 
 def gestures(session, since):
@@ -41,20 +71,17 @@ def value(session):
     return float(line.split()[2])
 
 
-def round_(session, start, clicks):
-    """Sets Bypass to `start`, clicks it `clicks` times 150 ms apart with the editor host stopped
-    just after the first click, and answers what the host heard and Bypass's value after."""
+def round_(session, pointer, start, clicks):
+    """Sets Bypass to `start`, clicks it `clicks` times with the editor host stopped just after
+    the first click, and answers what the host heard and Bypass's value after."""
     session.command(f"param {BYPASS} {start}")
     session.wait_for("Bypass set", lambda: any(
         l.startswith(f"param set {BYPASS}") for l in session.out_lines()[-3:]))
     time.sleep(0.5)  # the page shows it
     mark = len(session.out_lines())
-    x, y = BYPASS_SWITCH
-    pointer = subprocess.Popen(["xdotool", "mousemove", str(x), str(y), "click", "--repeat",
-                                str(clicks), "--delay", "150", "1"])
+    pointer.clicks(BYPASS_SWITCH, clicks)
     time.sleep(STOP_AFTER_S)
     session.command(f"pause-editor-host {STOP_MS}")
-    pointer.wait(WAIT_S)
     session.wait_for("the editor host continued", lambda: any(
         l.startswith("resumed editor host") for l in session.out_lines()[mark:]))
     # Long enough for the clicks held back to arrive and a single click's wait to end.
@@ -68,12 +95,13 @@ def main():
     try:
         session.wait_for_log(RENDERED)
         time.sleep(1.0)
+        pointer = Pointer()
         for n in range(ROUNDS):
             for start, clicks, wanted, end in (
                     (1, 2, ["begin", "value 0", "end"], 0),
                     (0, 2, [], 0),
                     (0, 1, ["begin", "value 1", "end"], 1)):
-                heard, got = round_(session, start, clicks)
+                heard, got = round_(session, pointer, start, clicks)
                 what = (f"round {n + 1}: {'a double-click' if clicks == 2 else 'a click'} from "
                         f"{'On' if start else 'Off'}: the host heard {heard}, Bypass is {got:g}")
                 print(("ok   " if (heard, got) == (wanted, end) else "FAIL ") + what, flush=True)
