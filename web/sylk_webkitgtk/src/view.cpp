@@ -838,40 +838,32 @@ void View::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data)
   }
 }
 
-gboolean View::on_clock_tick(gpointer data) {
-  View& self = *static_cast<View*>(data);
-  self.clock_tick_source_ = 0;
-  EventScope scope(self);
+template <typename Step>
+gboolean View::fired(guint& source, const char* what, Step step) {
+  source = 0;
+  EventScope scope(*this);
   try {
-    self.clock_->tick();
+    step();
   } catch (const std::exception& e) {
-    ZLOG_ERROR(kLogTarget, "an input clock tick failed: {}", e.what());
+    ZLOG_ERROR(kLogTarget, "{} failed: {}", what, e.what());
   }
   return G_SOURCE_REMOVE;
+}
+
+gboolean View::on_clock_tick(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  return self.fired(self.clock_tick_source_, "an input clock tick", [&] { self.clock_->tick(); });
 }
 
 gboolean View::on_clock_synced(gpointer data) {
   View& self = *static_cast<View*>(data);
-  self.clock_sync_source_ = 0;
-  EventScope scope(self);
-  try {
-    self.clock_->synced();
-  } catch (const std::exception& e) {
-    ZLOG_ERROR(kLogTarget, "an input clock sync failed: {}", e.what());
-  }
-  return G_SOURCE_REMOVE;
+  return self.fired(self.clock_sync_source_, "an input clock sync",
+                    [&] { self.clock_->synced(); });
 }
 
 gboolean View::on_recheck(gpointer data) {
   View& self = *static_cast<View*>(data);
-  self.recheck_source_ = 0;
-  EventScope scope(self);
-  try {
-    self.order_->recheck();
-  } catch (const std::exception& e) {
-    ZLOG_ERROR(kLogTarget, "an input recheck failed: {}", e.what());
-  }
-  return G_SOURCE_REMOVE;
+  return self.fired(self.recheck_source_, "an input recheck", [&] { self.order_->recheck(); });
 }
 
 void View::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,

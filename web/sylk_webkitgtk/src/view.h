@@ -181,6 +181,10 @@ class View {
   std::string clock_note(std::optional<uint32_t> time, bool press) const;
   static gboolean on_clock_tick(gpointer self);
   static gboolean on_clock_synced(gpointer self);
+  // The one-shot source whose id is kept in `source` fired: it is forgotten and `step` runs in
+  // the view's event scope; a failure is logged as "`what` failed".
+  template <typename Step>
+  gboolean fired(guint& source, const char* what, Step step);
 
   void start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme);
   // The host's form of `event` (in `key`) and its record, made when it is new.
