@@ -59,6 +59,19 @@ constexpr const char* kClockNote =
     "    dispatchEvent(new CustomEvent('sylk-input-clock', { detail: time + clock.offset }));"
     "} catch (_) {} })";
 
+// Removes the GLib source whose id `source` keeps, if any.
+void remove_source(guint& source) {
+  if (source != 0) g_source_remove(source);
+  source = 0;
+}
+
+// `source` becomes a timeout that calls `fn` after `delay`, in place of the one it kept.
+void restart_timeout(guint& source, std::chrono::milliseconds delay, GSourceFunc fn,
+                     gpointer data) {
+  remove_source(source);
+  source = g_timeout_add(static_cast<guint>(delay.count()), fn, data);
+}
+
 // When the window system made `event` (its milliseconds); none for an event that says nothing.
 std::optional<uint32_t> event_time(const GdkEvent& event) {
   switch (event.type) {
@@ -135,14 +148,9 @@ class View::InputPlatform final : public sylk::InputOrder::Platform {
   void discard(uint64_t event) override { view_.discard_input(event); }
   void probe(uint64_t id) override { view_.probe_input(id); }
   void schedule_recheck(std::chrono::milliseconds delay) override {
-    cancel_recheck();
-    view_.recheck_source_ =
-        g_timeout_add(static_cast<guint>(delay.count()), &View::on_recheck, &view_);
+    restart_timeout(view_.recheck_source_, delay, &View::on_recheck, &view_);
   }
-  void cancel_recheck() override {
-    if (view_.recheck_source_ != 0) g_source_remove(view_.recheck_source_);
-    view_.recheck_source_ = 0;
-  }
+  void cancel_recheck() override { remove_source(view_.recheck_source_); }
 
  private:
   View& view_;
@@ -170,14 +178,9 @@ class View::ClockPlatform final : public sylk::InputClock::Platform {
                                                    nullptr, nullptr, nullptr, nullptr);
   }
   void schedule_tick(std::chrono::milliseconds delay) override {
-    cancel_tick();
-    view_.clock_tick_source_ =
-        g_timeout_add(static_cast<guint>(delay.count()), &View::on_clock_tick, &view_);
+    restart_timeout(view_.clock_tick_source_, delay, &View::on_clock_tick, &view_);
   }
-  void cancel_tick() override {
-    if (view_.clock_tick_source_ != 0) g_source_remove(view_.clock_tick_source_);
-    view_.clock_tick_source_ = 0;
-  }
+  void cancel_tick() override { remove_source(view_.clock_tick_source_); }
 
  private:
   View& view_;
@@ -349,10 +352,8 @@ void View::close() {
   *probe_target_ = nullptr;
   order_->reset();
   clock_->reset();
-  for (guint* source : {&clock_tick_source_, &clock_sync_source_}) {
-    if (*source != 0) g_source_remove(*source);
-    *source = 0;
-  }
+  remove_source(clock_tick_source_);
+  remove_source(clock_sync_source_);
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
   release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
