@@ -5,13 +5,13 @@
 // so an event can reach the page long after it was made; after each event and while more may
 // follow, it tells the page up to which time every event made has been handed on (the event
 // INPUT_CLOCK_EVENT on the window, that time in its detail). In an ordinary browser, whose host
-// says nothing, events reach the page as they are made and the page's own clock stands in.
+// says nothing, events reach the page as they are made and a timer stands in. Event times need
+// not be on the base of the page's clock (in the plug-in's window they are the X server's), so
+// that timer counts from the event the wait began with, never from the page's `performance.now()`.
 
 export const INPUT_CLOCK_EVENT = 'sylk-input-clock';
 
-export function createInputClock(target, {
-  now = () => performance.now(), setTimer = setTimeout, clearTimer = clearTimeout,
-} = {}) {
+export function createInputClock(target, { setTimer = setTimeout, clearTimer = clearTimeout } = {}) {
   // Up to when the web-view host has handed every input on; null while it has said nothing.
   let reached = null;
   const waiting = new Set();
@@ -32,8 +32,8 @@ export function createInputClock(target, {
   });
   return {
     // Calls `fn` once every input made up to `time` has reached the page; answers a function
-    // that calls it off.
-    after(time, fn) {
+    // that calls it off. `from` is the time of the event being handled now.
+    after(time, fn, from) {
       const wait = { time, fn, timer: null };
       if (reached !== null && time <= reached) {
         fn();
@@ -44,7 +44,7 @@ export function createInputClock(target, {
         wait.timer = setTimer(() => {
           done(wait);
           fn();
-        }, Math.max(0, time - now()));
+        }, Math.max(0, time - from));
       }
       return () => done(wait);
     },

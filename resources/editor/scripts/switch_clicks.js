@@ -32,14 +32,15 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
   // triple-click) belongs to it.
   let resetAt = null;
   const flip = () => control.edit(control.value >= 0.5 ? 0 : 1);
-  const wait = (at, until) => {
+  // `from`: the time of the event handled now.
+  const wait = (at, until, from) => {
     const entry = { at, cancel: () => {} };
     waiting = entry;
     entry.cancel = clock.after(until, () => {
       if (waiting !== entry) return;
       waiting = null;
       flip();
-    });
+    }, from);
   };
   const carryOut = () => {
     if (waiting === null) return;
@@ -54,7 +55,7 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
       carryOut();
     } else {
       waiting.cancel();
-      wait(waiting.at, pressedAt + waitMs);
+      wait(waiting.at, pressedAt + waitMs, pressedAt);
     }
   });
   button.addEventListener('click', (e) => {
@@ -83,7 +84,7 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
       return;
     }
     resetAt = null;
-    wait(e.timeStamp, e.timeStamp + waitMs);
+    wait(e.timeStamp, e.timeStamp + waitMs, e.timeStamp);
   });
   return {
     // A click still waiting happens now (the editor is hidden or closing).

@@ -6,9 +6,10 @@ import { attachSwitchClicks } from '../scripts/switch_clicks.js';
 
 // A switch (Bypass: off by default) on a plug-in double that answers every command. The page's
 // clock is the test's: `later(ms)` lets that much time pass. Events carry the time they were
-// made (by default when they reach the page); `note(time)` is the web-view host saying that every
-// input made up to `time` has reached the page.
-function bench(value) {
+// made (by default when they reach the page, `skew` ms off the page's clock, as the X server's
+// times are in the plug-in's window); `note(time)` is the web-view host saying that every input
+// made up to `time` has reached the page.
+function bench(value, skew = 0) {
   const log = [];
   const invoke = (name, args) => {
     const { command } = args.request;
@@ -31,12 +32,12 @@ function bench(value) {
     }
   };
   const page = new EventTarget();
-  const clock = createInputClock(page, { now: () => now, setTimer, clearTimer });
+  const clock = createInputClock(page, { setTimer, clearTimer });
   const button = new EventTarget();
   const clicks = attachSwitchClicks(button, control, { waitMs: 250, clock });
   const event = (type, detail, at) => {
     const e = Object.assign(new Event(type), { detail });
-    Object.defineProperty(e, 'timeStamp', { value: at ?? now });
+    Object.defineProperty(e, 'timeStamp', { value: at ?? now + skew });
     return e;
   };
   const press = (at) => button.dispatchEvent(event('pointerdown', 0, at));
@@ -111,6 +112,28 @@ test('a double-click puts a switch at its default as one gesture, a click flips 
     await control.settled();
     assert.deepEqual(log, gestures, what);
     assert.equal(control.value, endValue, what);
+  }
+});
+
+// Before the web-view host has said anything, event times may lie far from the page's clock
+// either way: a click still flips a moment after it, and a double-click still makes one.
+test('clicks with no word from the host keep their timing whatever base event times are on', async () => {
+  for (const skew of [-400_000, -300, 0, 300, 400_000]) {
+    for (const [what, steps, gestures, endValue] of [
+      ['a click', ['click', 260], ['begin', 'value=1', 'end'], 1],
+      ['a double-click', ['click', 120, 'double', 400], [], 0],
+      ['a slow double-click', ['click', 240, 'press', 150, 'release2', 400], [], 0],
+    ]) {
+      const { control, log, click, press, release, later } = bench(0, skew);
+      const act = { click: () => click(1), double: () => click(2), press: () => press(), release2: () => release(2) };
+      for (const step of steps) {
+        if (typeof step === 'number') later(step);
+        else act[step]();
+      }
+      await control.settled();
+      assert.deepEqual(log, gestures, `${what}, event times ${skew} ms off`);
+      assert.equal(control.value, endValue, `${what}, event times ${skew} ms off`);
+    }
   }
 });
 
