@@ -40,24 +40,68 @@ constexpr const char* kProbeWorld = "sylk-input-order";
 // `timeStamp`) from the window system's time of it, on a base of its own: the time of each
 // button press the engine was handed is matched with the page's time of the pointerdown it
 // made, and from then on every time the page is told is on the page's base (the event
-// "sylk-input-clock" on the window, the time in its detail).
+// "sylk-input-clock" on the window, the time in its detail). The engine may run a script sent
+// after an event before the event itself (it holds an event back until the page took the one
+// before), so the two may come in either order: a press whose note finds no pointerdown yet is
+// matched with the next one, and a time is told only once the page has taken the last button
+// the engine was handed (an event made at or after it), or two seconds later if that never
+// shows: a button the page makes no event of must not keep a switch waiting for good.
 constexpr const char* kClockSetup =
-    "globalThis.sylkInputClock = { offset: null, down: null };"
-    "addEventListener('pointerdown', (e) => {"
-    "  if (e.isTrusted) sylkInputClock.down = e.timeStamp; }, true);";
-// Called as (time or null, whether that was a button's press) after each event handed to the
-// engine, and with the clock's times; never fails, as the focus probe follows it.
-constexpr const char* kClockNote =
-    "((time, press) => { try {"
-    "  const clock = globalThis.sylkInputClock;"
-    "  if (!clock) return;"
-    "  const down = clock.down;"
-    "  clock.down = null;"
-    "  if (time === null) return;"
-    "  if (press && down !== null) clock.offset = down - time;"
-    "  if (clock.offset !== null)"
+    "(() => {"
+    "  const holdMs = 2000;"
+    "  const clock = { offset: null, down: null, press: null, seen: null, button: null,"
+    "                  told: null, hold: null };"
+    "  globalThis.sylkInputClock = clock;"
+    // A difference of two times on the window system's clock, whose milliseconds wrap.
+    "  const apart = (a, b) => ((((a - b) % 4294967296) + 6442450944) % 4294967296) - 2147483648;"
+    "  const takenLastButton = () => clock.button === null ||"
+    "    (clock.seen !== null && apart(clock.seen - clock.offset, clock.button) >= 0);"
+    "  const tell = (anyway) => {"
+    "    if (clock.told === null || clock.offset === null) return;"
+    "    if (!anyway && !takenLastButton()) {"
+    "      clock.hold ??= setTimeout(() => { clock.hold = null; tell(true); }, holdMs);"
+    "      return;"
+    "    }"
+    "    if (clock.hold !== null) clearTimeout(clock.hold);"
+    "    clock.hold = null;"
+    "    const time = clock.told;"
+    "    clock.told = null;"
     "    dispatchEvent(new CustomEvent('sylk-input-clock', { detail: time + clock.offset }));"
-    "} catch (_) {} })";
+    "  };"
+    // After each event handed to the engine (its time or null, whether it was a button's press,
+    // the time of the last button handed on or null), and with the clock's times.
+    "  clock.note = (time, press, button) => {"
+    "    const down = clock.down;"
+    "    clock.down = null;"
+    "    if (time === null) return;"
+    "    if (press) {"
+    "      clock.press = down === null ? time : null;"
+    "      if (down !== null) clock.offset = down - time;"
+    "    }"
+    "    clock.button = button;"
+    "    if (clock.told === null || apart(time, clock.told) > 0) clock.told = time;"
+    "    tell(false);"
+    "  };"
+    // The page's listeners for these events run before a time held for them is told: a switch
+    // hears of a press before it hears that the time after it has passed.
+    "  const taken = (e) => {"
+    "    if (!e.isTrusted) return;"
+    "    if (clock.seen === null || e.timeStamp > clock.seen) clock.seen = e.timeStamp;"
+    "    if (e.type === 'pointerdown') {"
+    "      if (clock.press !== null) clock.offset = e.timeStamp - clock.press;"
+    "      else clock.down = e.timeStamp;"
+    "      clock.press = null;"
+    "    }"
+    "    if (clock.told !== null) setTimeout(() => tell(false), 0);"
+    "  };"
+    "  for (const type of ['pointerdown', 'pointerup', 'pointermove', 'mousedown', 'mouseup'])"
+    "    addEventListener(type, taken, true);"
+    "})();";
+// Called as (time or null, whether that was a button's press, the last button's time or null);
+// never fails, as the focus probe follows it.
+constexpr const char* kClockNote =
+    "((time, press, button) => { try { globalThis.sylkInputClock?.note(time, press, button); }"
+    " catch (_) {} })";
 
 // Removes the GLib source whose id `source` keeps, if any.
 void remove_source(guint& source) {
@@ -731,6 +775,10 @@ void View::deliver_input(uint64_t id, bool editable_focus) {
     case HeldInput::What::Pointer:
       delivered_time_ = event_time(*input.pointer);
       delivered_press_ = input.pointer->type == GDK_BUTTON_PRESS;
+      if (live && (input.pointer->type == GDK_BUTTON_PRESS ||
+                   input.pointer->type == GDK_BUTTON_RELEASE)) {
+        last_button_ = delivered_time_;
+      }
       // The whole of GTK's dispatch, as the event first came: the engine's pointer handling
       // may sit in gesture controllers as well as in the widget's own handlers.
       if (live) api_.gtk_main_do_event(input.pointer);
@@ -774,7 +822,8 @@ void View::probe_input(uint64_t id) {
 
 std::string View::clock_note(std::optional<uint32_t> time, bool press) const {
   return std::string(kClockNote) + "(" + (time ? std::to_string(*time) : "null") + ", " +
-         (press ? "true" : "false") + ");";
+         (press ? "true" : "false") + ", " +
+         (last_button_ ? std::to_string(*last_button_) : "null") + ");";
 }
 
 // ---- Event callbacks ----

@@ -277,6 +277,8 @@ class View {
   // for an edit command) and whether it was a button's press.
   std::optional<uint32_t> delivered_time_;
   bool delivered_press_ = false;
+  // The time of the last button's press or release handed to the engine.
+  std::optional<uint32_t> last_button_;
   std::unique_ptr<ClockPlatform> clock_platform_;
   std::unique_ptr<sylk::InputClock> clock_;
   guint clock_tick_source_ = 0;
