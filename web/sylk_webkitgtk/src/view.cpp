@@ -44,8 +44,8 @@ constexpr const char* kProbeWorld = "sylk-input-order";
 // after an event before the event itself (it holds an event back until the page took the one
 // before), so the two may come in either order: a press whose note finds no pointerdown yet is
 // matched with the next one, and a time is told only once the page has taken the last button
-// the engine was handed (an event made at or after it), or two seconds later if that never
-// shows: a button the page makes no event of must not keep a switch waiting for good.
+// the engine was handed (an event made at or after it), or once the page has run two seconds
+// without it: a button the page makes no event of must not keep a switch waiting for good.
 constexpr const char* kClockSetup =
     "(() => {"
     "  const holdMs = 2000;"
@@ -56,10 +56,25 @@ constexpr const char* kClockSetup =
     "  const apart = (a, b) => ((((a - b) % 4294967296) + 6442450944) % 4294967296) - 2147483648;"
     "  const takenLastButton = () => clock.button === null ||"
     "    (clock.seen !== null && apart(clock.seen - clock.offset, clock.button) >= 0);"
+    // The hold counts only the time the page's process ran: a step far behind its time means
+    // the process was stopped, and the button waited for may be just behind it in its queue.
+    "  const hold = () => {"
+    "    let held = 0;"
+    "    let last = performance.now();"
+    "    const step = () => {"
+    "      const now = performance.now();"
+    "      if (now - last < 250) held += now - last;"
+    "      last = now;"
+    "      if (held < holdMs) { clock.hold = setTimeout(step, 100); return; }"
+    "      clock.hold = null;"
+    "      tell(true);"
+    "    };"
+    "    clock.hold = setTimeout(step, 100);"
+    "  };"
     "  const tell = (anyway) => {"
     "    if (clock.told === null || clock.offset === null) return;"
     "    if (!anyway && !takenLastButton()) {"
-    "      clock.hold ??= setTimeout(() => { clock.hold = null; tell(true); }, holdMs);"
+    "      if (clock.hold === null) hold();"
     "      return;"
     "    }"
     "    if (clock.hold !== null) clearTimeout(clock.hold);"
