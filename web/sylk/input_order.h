@@ -62,6 +62,8 @@ class InputOrder {
 
   // Whether an event is held back now.
   bool holding() const { return !held_.empty(); }
+  // Whether every event handed to the engine has been answered and none is held back.
+  bool answered_all() const { return held_.empty() && awaited_ == 0; }
 
  private:
   struct Held {

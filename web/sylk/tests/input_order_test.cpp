@@ -63,8 +63,10 @@ TEST_F(InputOrderTest, AKeyOrPointerEventWaitsForTheAnswersToEverythingBeforeIt)
   order.answered(4, false);  // the click moved the focus off the field
   EXPECT_EQ(platform.take(), (Log{"deliver 9", "probe 5", "no recheck"}));
   order.answered(5, false);
+  EXPECT_TRUE(order.answered_all());
   order.submit(InputKind::Key, 10);
   EXPECT_EQ(platform.take(), (Log{"deliver 10", "probe 6"}));
+  EXPECT_FALSE(order.answered_all());
 }
 
 TEST_F(InputOrderTest, AnAnswerTheEngineLostHoldsEventsOnlyUntilItAnswersALaterProbe) {

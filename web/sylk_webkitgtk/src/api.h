@@ -137,6 +137,7 @@
   X(webkit_user_content_manager_unregister_script_message_handler)                           \
   X(webkit_user_content_manager_add_script)                                                  \
   X(webkit_user_script_new)                                                                  \
+  X(webkit_user_script_new_for_world)                                                        \
   X(webkit_user_script_unref)                                                                \
   X(webkit_javascript_result_get_js_value)                                                   \
   X(webkit_web_view_get_type)                                                                \

@@ -36,6 +36,117 @@ constexpr const char* kFocusProbe =
     "    !/^(button|checkbox|color|file|hidden|image|radio|range|reset|submit)$/i.test(e.type);"
     "})()";
 constexpr const char* kProbeWorld = "sylk-input-order";
+// The page's input clock, in the probes' world. The page counts an event's time (its
+// `timeStamp`) from the window system's time of it, on a base of its own: the time of each
+// button press the engine was handed is matched with the page's time of the pointerdown it
+// made, and from then on every time the page is told is on the page's base (the event
+// "sylk-input-clock" on the window, the time in its detail). The engine may run a script sent
+// after an event before the event itself (it holds an event back until the page took the one
+// before), so the two may come in either order: a press whose note finds no pointerdown yet is
+// matched with the next one, and a time is told only once the page has taken the last button
+// the engine was handed (an event made at or after it), or once the page has run two seconds
+// without it: a button the page makes no event of must not keep a switch waiting for good.
+constexpr const char* kClockSetup =
+    "(() => {"
+    "  const holdMs = 2000;"
+    "  const clock = { offset: null, down: null, press: null, seen: null, button: null,"
+    "                  told: null, hold: null };"
+    "  globalThis.sylkInputClock = clock;"
+    // A difference of two times on the window system's clock, whose milliseconds wrap.
+    "  const apart = (a, b) => ((((a - b) % 4294967296) + 6442450944) % 4294967296) - 2147483648;"
+    "  const takenLastButton = () => clock.button === null ||"
+    "    (clock.seen !== null && apart(clock.seen - clock.offset, clock.button) >= 0);"
+    // The hold counts only the time the page's process ran: a step far behind its time means
+    // the process was stopped, and the button waited for may be just behind it in its queue.
+    "  const hold = () => {"
+    "    let held = 0;"
+    "    let last = performance.now();"
+    "    const step = () => {"
+    "      const now = performance.now();"
+    "      if (now - last < 250) held += now - last;"
+    "      last = now;"
+    "      if (held < holdMs) { clock.hold = setTimeout(step, 100); return; }"
+    "      clock.hold = null;"
+    "      tell(true);"
+    "    };"
+    "    clock.hold = setTimeout(step, 100);"
+    "  };"
+    "  const tell = (anyway) => {"
+    "    if (clock.told === null || clock.offset === null) return;"
+    "    if (!anyway && !takenLastButton()) {"
+    "      if (clock.hold === null) hold();"
+    "      return;"
+    "    }"
+    "    if (clock.hold !== null) clearTimeout(clock.hold);"
+    "    clock.hold = null;"
+    "    const time = clock.told;"
+    "    clock.told = null;"
+    "    dispatchEvent(new CustomEvent('sylk-input-clock', { detail: time + clock.offset }));"
+    "  };"
+    // After each event handed to the engine (its time or null, whether it was a button's press,
+    // the time of the last button handed on or null), and with the clock's times.
+    "  clock.note = (time, press, button) => {"
+    "    const down = clock.down;"
+    "    clock.down = null;"
+    "    if (time === null) return;"
+    "    if (press) {"
+    "      clock.press = down === null ? time : null;"
+    "      if (down !== null) clock.offset = down - time;"
+    "    }"
+    "    clock.button = button;"
+    "    if (clock.told === null || apart(time, clock.told) > 0) clock.told = time;"
+    "    tell(false);"
+    "  };"
+    // The page's listeners for these events run before a time held for them is told: a switch
+    // hears of a press before it hears that the time after it has passed.
+    "  const taken = (e) => {"
+    "    if (!e.isTrusted) return;"
+    "    if (clock.seen === null || e.timeStamp > clock.seen) clock.seen = e.timeStamp;"
+    "    if (e.type === 'pointerdown') {"
+    "      if (clock.press !== null) clock.offset = e.timeStamp - clock.press;"
+    "      else clock.down = e.timeStamp;"
+    "      clock.press = null;"
+    "    }"
+    "    if (clock.told !== null) setTimeout(() => tell(false), 0);"
+    "  };"
+    "  for (const type of ['pointerdown', 'pointerup', 'pointermove', 'mousedown', 'mouseup'])"
+    "    addEventListener(type, taken, true);"
+    "})();";
+// Called as (time or null, whether that was a button's press, the last button's time or null);
+// never fails, as the focus probe follows it.
+constexpr const char* kClockNote =
+    "((time, press, button) => { try { globalThis.sylkInputClock?.note(time, press, button); }"
+    " catch (_) {} })";
+
+// Removes the GLib source whose id `source` keeps, if any.
+void remove_source(guint& source) {
+  if (source != 0) g_source_remove(source);
+  source = 0;
+}
+
+// `source` becomes a timeout that calls `fn` after `delay`, in place of the one it kept.
+void restart_timeout(guint& source, std::chrono::milliseconds delay, GSourceFunc fn,
+                     gpointer data) {
+  remove_source(source);
+  source = g_timeout_add(static_cast<guint>(delay.count()), fn, data);
+}
+
+// When the window system made `event` (its milliseconds); none for an event that says nothing.
+std::optional<uint32_t> event_time(const GdkEvent& event) {
+  switch (event.type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: return event.button.time;
+    case GDK_MOTION_NOTIFY: return event.motion.time;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY: return event.crossing.time;
+    case GDK_SCROLL: return event.scroll.time;
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: return event.key.time;
+    default: return std::nullopt;
+  }
+}
 
 const char* edit_command_name(sylk::EditCommand command) {
   switch (command) {
@@ -96,14 +207,39 @@ class View::InputPlatform final : public sylk::InputOrder::Platform {
   void discard(uint64_t event) override { view_.discard_input(event); }
   void probe(uint64_t id) override { view_.probe_input(id); }
   void schedule_recheck(std::chrono::milliseconds delay) override {
-    cancel_recheck();
-    view_.recheck_source_ =
-        g_timeout_add(static_cast<guint>(delay.count()), &View::on_recheck, &view_);
+    restart_timeout(view_.recheck_source_, delay, &View::on_recheck, &view_);
   }
-  void cancel_recheck() override {
-    if (view_.recheck_source_ != 0) g_source_remove(view_.recheck_source_);
-    view_.recheck_source_ = 0;
+  void cancel_recheck() override { remove_source(view_.recheck_source_); }
+
+ private:
+  View& view_;
+};
+
+class View::ClockPlatform final : public sylk::InputClock::Platform {
+ public:
+  explicit ClockPlatform(View& view) : view_(view) {}
+  sylk::InputClock::Clock::time_point now() override { return sylk::InputClock::Clock::now(); }
+  void sync() override {
+    // Every event the X server made before the round trip is in GDK's queue after it; GDK hands
+    // them on at its events' priority, before an idle call.
+    view_.api_.gdk_display_sync(view_.platform_.display);
+    if (view_.clock_sync_source_ == 0) {
+      view_.clock_sync_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &View::on_clock_synced,
+                                                 &view_, nullptr);
+    }
   }
+  bool input_answered() override { return view_.order_->answered_all(); }
+  void tell(uint32_t time) override {
+    if (view_.closed_ || view_.widgets_gone_) return;
+    const std::string note = view_.clock_note(time, false);
+    view_.api_.webkit_web_view_evaluate_javascript(as_webview(view_.webview_), note.data(),
+                                                   static_cast<gssize>(note.size()), kProbeWorld,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+  void schedule_tick(std::chrono::milliseconds delay) override {
+    restart_timeout(view_.clock_tick_source_, delay, &View::on_clock_tick, &view_);
+  }
+  void cancel_tick() override { remove_source(view_.clock_tick_source_); }
 
  private:
   View& view_;
@@ -130,7 +266,9 @@ View::View(const Platform& platform, sylk::ViewId id, uint64_t parent, sylk::Vie
       keys_(std::make_unique<sylk::KeyCarrier>(*key_platform_)),
       input_platform_(std::make_unique<InputPlatform>(*this)),
       order_(std::make_unique<sylk::InputOrder>(*input_platform_)),
-      probe_target_(std::make_shared<View*>(this)) {}
+      probe_target_(std::make_shared<View*>(this)),
+      clock_platform_(std::make_unique<ClockPlatform>(*this)),
+      clock_(std::make_unique<sylk::InputClock>(*clock_platform_)) {}
 
 base::Result<std::unique_ptr<View>, sylk::Error> View::create(const Platform& platform,
                                                               sylk::ViewId id,
@@ -152,6 +290,11 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
                                                   context_, "user-content-manager", content_,
                                                   nullptr));
   g_object_ref_sink(webview_);
+  WebKitUserScript* clock = api_.webkit_user_script_new_for_world(
+      kClockSetup, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kProbeWorld, nullptr, nullptr);
+  api_.webkit_user_content_manager_add_script(content_, clock);
+  api_.webkit_user_script_unref(clock);
 
   developer_extras_ = options.devtools;
   WebKitSettings* settings = api_.webkit_web_view_get_settings(as_webview(webview_));
@@ -267,6 +410,9 @@ void View::close() {
   end_drag();
   *probe_target_ = nullptr;
   order_->reset();
+  clock_->reset();
+  remove_source(clock_tick_source_);
+  remove_source(clock_sync_source_);
   for (RecentKey& key : recent_keys_) api_.gdk_event_free(key.event);
   recent_keys_.clear();
   release_cursors();  // before the widgets go: no cursor is kept hidden on a window going
@@ -629,9 +775,12 @@ void View::deliver_input(uint64_t id, bool editable_focus) {
   const bool live = !closed_ && !widgets_gone_;
   const bool was_delivering = delivering_input_;
   delivering_input_ = true;
+  delivered_time_.reset();
+  delivered_press_ = false;
   switch (input.what) {
     case HeldInput::What::Key:
       if (RecentKey* recent = recent_key(input.key_serial)) {
+        delivered_time_ = event_time(*recent->event);
         recent->held = false;
         recent->delivery = ++key_deliveries_;
         recent->typed_into_editable = editable_focus;
@@ -639,6 +788,12 @@ void View::deliver_input(uint64_t id, bool editable_focus) {
       }
       break;
     case HeldInput::What::Pointer:
+      delivered_time_ = event_time(*input.pointer);
+      delivered_press_ = input.pointer->type == GDK_BUTTON_PRESS;
+      if (live && (input.pointer->type == GDK_BUTTON_PRESS ||
+                   input.pointer->type == GDK_BUTTON_RELEASE)) {
+        last_button_ = delivered_time_;
+      }
       // The whole of GTK's dispatch, as the event first came: the engine's pointer handling
       // may sit in gesture controllers as well as in the widget's own handlers.
       if (live) api_.gtk_main_do_event(input.pointer);
@@ -670,10 +825,20 @@ void View::probe_input(uint64_t id) {
     return;
   }
   // Evaluated by the page's process after everything handed to it before, so its answer comes
-  // after theirs.
-  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), kFocusProbe, -1, kProbeWorld,
+  // after theirs; the page hears first when the input it got last was made.
+  const std::string probe = clock_note(delivered_time_, delivered_press_) + kFocusProbe;
+  delivered_time_.reset();
+  delivered_press_ = false;
+  api_.webkit_web_view_evaluate_javascript(as_webview(webview_), probe.data(),
+                                           static_cast<gssize>(probe.size()), kProbeWorld,
                                            nullptr, nullptr, &on_probe_answer,
                                            new ProbeCall{&api_, probe_target_, id, key_deliveries_});
+}
+
+std::string View::clock_note(std::optional<uint32_t> time, bool press) const {
+  return std::string(kClockNote) + "(" + (time ? std::to_string(*time) : "null") + ", " +
+         (press ? "true" : "false") + ", " +
+         (last_button_ ? std::to_string(*last_button_) : "null") + ");";
 }
 
 // ---- Event callbacks ----
@@ -738,16 +903,32 @@ void View::on_probe_answer(GObject* source, GAsyncResult* result, gpointer data)
   }
 }
 
-gboolean View::on_recheck(gpointer data) {
-  View& self = *static_cast<View*>(data);
-  self.recheck_source_ = 0;
-  EventScope scope(self);
+template <typename Step>
+gboolean View::fired(guint& source, const char* what, Step step) {
+  source = 0;
+  EventScope scope(*this);
   try {
-    self.order_->recheck();
+    step();
   } catch (const std::exception& e) {
-    ZLOG_ERROR(kLogTarget, "an input recheck failed: {}", e.what());
+    ZLOG_ERROR(kLogTarget, "{} failed: {}", what, e.what());
   }
   return G_SOURCE_REMOVE;
+}
+
+gboolean View::on_clock_tick(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  return self.fired(self.clock_tick_source_, "an input clock tick", [&] { self.clock_->tick(); });
+}
+
+gboolean View::on_clock_synced(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  return self.fired(self.clock_sync_source_, "an input clock sync",
+                    [&] { self.clock_->synced(); });
+}
+
+gboolean View::on_recheck(gpointer data) {
+  View& self = *static_cast<View*>(data);
+  return self.fired(self.recheck_source_, "an input recheck", [&] { self.order_->recheck(); });
 }
 
 void View::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -989,6 +1170,9 @@ gboolean View::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer da
 
 gboolean View::pointer_to_engine(sylk::InputKind kind, const GdkEvent* event) {
   EventScope scope(*this);
+  if (const std::optional<uint32_t> time = event_time(*event)) {
+    clock_->received(*time, event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+  }
   to_engine(kind, {.what = HeldInput::What::Pointer, .pointer = api_.gdk_event_copy(event)});
   return TRUE;
 }

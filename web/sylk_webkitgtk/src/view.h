@@ -1,8 +1,9 @@
 // One web view of the backend: a WebKitWebView with a web context of its own, in a GTK popup
 // window that sits inside the host's X11 window. It carries out the backend's calls for the view
 // and reports WebKit's and GTK's events to the view's ViewEvents until it is closed, hands the
-// user's keys and pointer events to WebKit in the order they were made (sylk::InputOrder), and
-// holds the windows its page opened, which close with it. Main thread.
+// user's keys and pointer events to WebKit in the order they were made (sylk::InputOrder), tells
+// the page how far that input has reached it (sylk::InputClock), and holds the windows its page
+// opened, which close with it. Main thread.
 #pragma once
 
 #include <deque>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "sylk/backend.h"
+#include "sylk/input_clock.h"
 #include "sylk/input_order.h"
 #include "sylk/key_carrier.h"
 #include "sylk_webkitgtk/src/platform.h"
@@ -172,6 +174,18 @@ class View {
   static void on_probe_answer(GObject* source, GAsyncResult* result, gpointer call);
   static gboolean on_recheck(gpointer self);
 
+  // The page's input clock (the input clock's platform). `clock_note` is the script, in the
+  // probes' world, that tells the page input made up to `time` has reached it (none: it only
+  // takes its part in matching the window system's times with the page's).
+  class ClockPlatform;
+  std::string clock_note(std::optional<uint32_t> time, bool press) const;
+  static gboolean on_clock_tick(gpointer self);
+  static gboolean on_clock_synced(gpointer self);
+  // The one-shot source whose id is kept in `source` fired: it is forgotten and `step` runs in
+  // the view's event scope; a failure is logged as "`what` failed".
+  template <typename Step>
+  gboolean fired(guint& source, const char* what, Step step);
+
   void start_scheme_task(WebKitURISchemeRequest* request, const std::string& scheme);
   // The host's form of `event` (in `key`) and its record, made when it is new.
   RecentKey& remember(const GdkEventKey& event, sylk::KeyEvent& key);
@@ -259,6 +273,16 @@ class View {
   guint recheck_source_ = 0;
   // The view for the probes' answers, which may come after it closed (then it is null).
   std::shared_ptr<View*> probe_target_;
+  // The input handed to the engine last, for the probe that follows it: when it was made (none
+  // for an edit command) and whether it was a button's press.
+  std::optional<uint32_t> delivered_time_;
+  bool delivered_press_ = false;
+  // The time of the last button's press or release handed to the engine.
+  std::optional<uint32_t> last_button_;
+  std::unique_ptr<ClockPlatform> clock_platform_;
+  std::unique_ptr<sylk::InputClock> clock_;
+  guint clock_tick_source_ = 0;
+  guint clock_sync_source_ = 0;
 
   // The drag of files over the web view, from its first motion until it left or dropped. GTK
   // hands over a drag's data only when asked, so the engine sees the drag only once the host

@@ -195,15 +195,19 @@ std::vector<std::string> child_processes() {
   return names;
 }
 
-int open_descriptors() {
-  int count = 0;
+std::vector<std::string> descriptor_targets() {
+  std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
     if (target.starts_with("/proc/") || target.starts_with("/sys/")) continue;
-    ++count;
+    found.push_back(entry.path().filename().string() + " " + target);
   }
-  return count - 1;  // the directory listing's own
+  return found;
+}
+
+int open_descriptors() {
+  return static_cast<int>(descriptor_targets().size()) - 1;  // the directory listing's own
 }
 
 }  // namespace sylk_webkitgtk::testing

@@ -72,5 +72,7 @@ std::vector<std::string> child_processes();
 // and /sys: WebKit's memory monitor opens those once it starts, at a moment of its choosing,
 // and keeps them.
 int open_descriptors();
+// The same descriptors as "NUMBER TARGET", for a message.
+std::vector<std::string> descriptor_targets();
 
 }  // namespace sylk_webkitgtk::testing

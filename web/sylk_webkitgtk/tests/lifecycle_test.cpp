@@ -43,7 +43,10 @@ void one_cycle(sylk::WebContext& context, Teardown teardown) {
   } else {
     FAIL() << built.error().text();
   }
-  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; }));
+  // On a loaded machine, right after a view whose window went first, WebKit has taken half a
+  // minute to show the next page; the plug-in gives a page a minute to start.
+  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; },
+                         std::chrono::seconds(60)));
   switch (teardown) {
     case Teardown::ViewFirst:
       view.reset();
@@ -91,7 +94,11 @@ TEST(WebViewLifecycle, TwentyViewsMadeAndDestroyedLeaveNoProcessAndNoDescriptorB
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_TRUE(no_children()) << ::testing::PrintToString(child_processes());
-  EXPECT_LE(kept_descriptors(), descriptors);
+  // A descriptor of an ended process can take a moment to be closed on a loaded machine; one
+  // kept by each view never is.
+  EXPECT_TRUE(pump_until([&] { return open_descriptors() <= descriptors; },
+                         std::chrono::seconds(10)))
+      << ::testing::PrintToString(descriptor_targets());
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ constexpr std::string_view kSecond =
     "window.ipc.postMessage('second');"
     "</script></body></html>";
 
+constexpr std::string_view kClock =
+    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#00ff00}"
+    "</style></head><body><script>"
+    "const say = (text) => window.ipc.postMessage(text);"
+    "addEventListener('pointerdown', (e) => say('down ' + e.timeStamp));"
+    "addEventListener('click', (e) => say('click ' + e.detail + ' ' + e.timeStamp));"
+    "addEventListener('sylk-input-clock', (e) => say('clock ' + e.detail));"
+    "window.busy = (ms) => { const end = performance.now() + ms;"
+    " while (performance.now() < end) {} };"
+    "say('clock page');"
+    "</script></body></html>";
+
 sylk::HttpResponse html(std::string_view text) {
   sylk::HttpResponse response;
   response.headers.append("Content-Type", "text/html");
@@ -33,6 +45,8 @@ sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<Pag
       responder.respond(html(kIndex));
     } else if (request.path() == "/second.html") {
       responder.respond(html(kSecond));
+    } else if (request.path() == "/clock.html") {
+      responder.respond(html(kClock));
     } else {
       responder.respond(sylk::HttpResponse{.status = 404});
     }

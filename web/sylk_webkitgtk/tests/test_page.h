@@ -17,6 +17,7 @@ inline constexpr uint32_t kPageGreen = 0x00FF00;
 inline constexpr unsigned long kParentBlue = 0x0000FF;
 inline constexpr const char* kIndexUrl = "brimlet://localhost/index.html";
 inline constexpr const char* kSecondUrl = "brimlet://localhost/second.html";
+inline constexpr const char* kClockUrl = "brimlet://localhost/clock.html";
 
 struct PageRecord {
   std::vector<std::pair<std::string, std::string>> messages;  // (frame address, body)
@@ -33,7 +34,9 @@ struct PageRecord {
 
 // A builder for a web view in `context` that loads index.html (red, posts "hi") and serves
 // second.html (green, reports mouse presses and releases as "down:N" and "up:N" and keeps
-// the releases' default actions from happening).
+// the releases' default actions from happening) and clock.html (posts "clock page", then
+// "down T" for each pointerdown, "click N T" for each click and "clock T" for each time the
+// web-view host tells it its input has reached, T the page's times; `busy(ms)` keeps it busy).
 sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<PageRecord> record);
 
 }  // namespace sylk_webkitgtk::testing

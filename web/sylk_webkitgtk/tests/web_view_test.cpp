@@ -3,7 +3,9 @@
 // mouse buttons, the cursor over it and the pointer's place. Under a virtual X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "sylk_webkitgtk/webkitgtk_backend.h"
@@ -161,6 +163,74 @@ TEST_F(WebViewTest, ACursorIsSetAndHiddenOnItsOwnViewsWindowOnly) {
   left.reset();
   EXPECT_TRUE(pump_until([] { return pointer_cursor_visible() == true; }));
   EXPECT_NE(cursor(right), "hidden");
+}
+
+// The page hears up to when the user's input has reached it, on the page's own time: after each
+// press that press's time, and after the clicks, once nothing more came, a time a second past
+// them; never a time past a press still on its way, also when the page was too busy to take a
+// double-click's clicks until long after they were made.
+TEST_F(WebViewTest, ThePageHearsUpToWhenInputHasReachedItNeverAheadOfInputOnItsWay) {
+  sylk::WebView view = build(site_builder(context, record));
+  ASSERT_TRUE(page_loaded());
+  ASSERT_TRUE(view.load_url(kClockUrl));
+  ASSERT_TRUE(pump_until([&] { return record->received("clock page") && record->finished > 1; }));
+  ASSERT_EQ(xdotool({"mousemove", "--sync", "50", "50"}), 0);
+  pump_for(std::chrono::milliseconds(200));
+  const size_t mark = record->messages.size();
+
+  struct Heard {
+    std::string what;  // "down", "click" or "clock"
+    double time;
+  };
+  auto heard = [&] {
+    std::vector<Heard> list;
+    for (size_t i = mark; i < record->messages.size(); ++i) {
+      std::istringstream words(record->messages[i].second);
+      Heard h;
+      int count = 0;
+      words >> h.what;
+      if (h.what == "click") words >> count;
+      words >> h.time;
+      list.push_back(h);
+    }
+    return list;
+  };
+  auto last = [](const std::vector<Heard>& list, const std::string& what) {
+    std::optional<double> time;
+    for (const Heard& h : list) {
+      if (h.what == what) time = h.time;
+    }
+    return time;
+  };
+
+  ASSERT_TRUE(view.evaluate_script("busy(600)"));
+  pump_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  ASSERT_TRUE(pump_until([&] {
+    const auto list = heard();
+    const auto click = last(list, "click");
+    const auto clock = last(list, "clock");
+    return std::count_if(list.begin(), list.end(), [](const Heard& h) { return h.what == "click"; }) == 2 &&
+           clock && *clock >= *click + 1000 - 0.01;
+  })) << ::testing::PrintToString(record->messages);
+
+  const auto list = heard();
+  int downs = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].what != "down") continue;
+    ++downs;
+    // The press's own time first, and no time past it before it arrived.
+    const auto told = std::find_if(list.begin() + i, list.end(),
+                                   [](const Heard& h) { return h.what == "clock"; });
+    ASSERT_NE(told, list.end());
+    EXPECT_NEAR(told->time, list[i].time, 0.01);
+    for (size_t j = 0; j < i; ++j) {
+      if (list[j].what == "clock") {
+        EXPECT_LT(list[j].time, list[i].time) << j << " before " << i;
+      }
+    }
+  }
+  EXPECT_EQ(downs, 2);
 }
 
 TEST_F(WebViewTest, CookiesAreSetReadAndDeletedInTheViewsStore) {
