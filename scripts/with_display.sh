@@ -19,7 +19,10 @@ use_scratch_home "$work/home"
 Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; [ -n "${KEEP_XVFB_LOG:-}" ] && cp "$work/xvfb.log" /tmp/xvfb_last.log; rm -rf "$work"' EXIT
-for _ in $(seq 1 200); do
+# Xvfb tries display numbers from the lowest up, and one that another server is just taking costs
+# it a wait: with many tests starting servers at once on a loaded machine it has taken over ten
+# seconds to find its own. A minute, then.
+for _ in $(seq 1 1200); do
   [ -s "$work/display" ] && break
   kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
   sleep 0.05
