@@ -97,8 +97,10 @@ constexpr const char* kClockSetup =
     "    if (clock.told === null || apart(time, clock.told) > 0) clock.told = time;"
     "    tell(false);"
     "  };"
-    // The page's listeners for these events run before a time held for them is told: a switch
-    // hears of a press before it hears that the time after it has passed.
+    // A time held for one of these events is told at once if it is not past the event (it says
+    // nothing of what follows; the page's first press is so told before its click waits), and
+    // a later one only after the page's listeners for the event ran: a switch hears of a press
+    // before it hears that the time after it has passed.
     "  const taken = (e) => {"
     "    if (!e.isTrusted) return;"
     "    if (clock.seen === null || e.timeStamp > clock.seen) clock.seen = e.timeStamp;"
@@ -107,7 +109,9 @@ constexpr const char* kClockSetup =
     "      else clock.down = e.timeStamp;"
     "      clock.press = null;"
     "    }"
-    "    if (clock.told !== null) setTimeout(() => tell(false), 0);"
+    "    if (clock.told === null || clock.offset === null) return;"
+    "    if (clock.told + clock.offset <= e.timeStamp) tell(false);"
+    "    else setTimeout(() => tell(false), 0);"
     "  };"
     "  for (const type of ['pointerdown', 'pointerup', 'pointermove', 'mousedown', 'mouseup'])"
     "    addEventListener(type, taken, true);"
