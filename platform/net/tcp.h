@@ -50,10 +50,10 @@ struct PeerState {
   PeerEnd end = PeerEnd::Open;
   std::string unknown_because;  // why nothing could tell, for Unknown
 };
-// Whether the peer has ended its side of the stream, also when the end is still queued on the
-// peer's side behind what this side has not read (a loopback peer, whose socket the kernel's
-// socket diagnostics describe; Unknown where they cannot be asked or give no answer, and for a
-// peer on another machine). Never waits.
+// Whether the peer has ended its side of the stream, also when the end is still on its way or
+// queued on the peer's side behind what this side has not read (a loopback peer, whose socket the
+// kernel's socket diagnostics describe; Unknown where they cannot be asked or give no answer,
+// and for a peer on another machine, while bytes wait unread). Never waits.
 PeerState peer_state(int socket);
 
 // For each port, whether a connection to it on 127.0.0.1 was accepted within `timeout`.

@@ -174,8 +174,13 @@ PeerState peer_state(int socket) {
   }
   // A peer that closed while this side had not read what it sent before keeps its end in its
   // own send queue until this side reads enough to take it; on this machine its socket tells.
-  if (unread_bytes(socket) == 0) return {};
-  return loopback_peer_state(socket);
+  // With nothing unread the end can still be on its way (a loaded machine delivers loopback
+  // packets late), and its socket tells that too. Where it cannot be asked, an end with
+  // nothing ahead of it shows here once it arrives: there is nothing to read ahead to find it.
+  const bool unread = unread_bytes(socket) > 0;
+  PeerState peer = loopback_peer_state(socket);
+  if (!unread && peer.end == PeerEnd::Unknown) return {};
+  return peer;
 }
 
 size_t unread_bytes(int socket) {

@@ -104,6 +104,9 @@ class BrowserBridgeState {
                      BrowserCommandSource source, Now now);
 
   void serve_connection();
+  // Ends the connection if its browser has ended its side of the stream.
+  void leave_if_gone();
+  void end_connection(bool by_peer, std::string_view text);
   void accept_and_handshake();
   void accept_handshakes();
   // One step of a handshake; false once it is over (completed or failed).

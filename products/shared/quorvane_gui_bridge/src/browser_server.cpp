@@ -213,27 +213,37 @@ void BrowserBridgeState::serve_connection() {
   if (!end) end = start_calls(c);
   if (!end) end = finish_tasks(c);
   if (!end) end = write_out(c);
-  // A browser that is gone frees its place now: whatever it sent and this tick did not read
-  // could only be served to nobody, a few frames a tick, while the next browser is turned away.
-  if (!end) {
-    const websocket::PeerEndCheck peer = c.socket.check_peer_end();
-    if (peer.read_ahead_because && !said_read_ahead_) {
-      said_read_ahead_ = true;
-      ZLOG_INFO(kTarget,
-                "GUI browser bridge: the kernel cannot tell whether a browser's socket has ended "
-                "({}); its unread bytes are read ahead to find the end",
-                *peer.read_ahead_because);
-    }
-    if (peer.end && peer.end->kind == websocket::ErrorKind::Closed) {
-      end = ConnectionEnd{true, "the browser's socket has ended"};
-    } else if (peer.end) {
-      end = ended_by(*peer.end);
-    }
+  if (end) {
+    end_connection(end->by_peer, end->text);
+  } else {
+    // A browser that is gone frees its place now: whatever it sent and this tick did not read
+    // could only be served to nobody, a few frames a tick, while the next browser is turned away.
+    leave_if_gone();
   }
-  if (!end) return;
+}
+
+void BrowserBridgeState::leave_if_gone() {
+  const websocket::PeerEndCheck peer = connection_->socket.check_peer_end();
+  if (peer.read_ahead_because && !said_read_ahead_) {
+    said_read_ahead_ = true;
+    ZLOG_INFO(kTarget,
+              "GUI browser bridge: the kernel cannot tell whether a browser's socket has ended "
+              "({}); its unread bytes are read ahead to find the end",
+              *peer.read_ahead_because);
+  }
+  if (!peer.end) return;
+  if (peer.end->kind == websocket::ErrorKind::Closed) {
+    end_connection(true, "the browser's socket has ended");
+  } else {
+    const ConnectionEnd end = ended_by(*peer.end);
+    end_connection(end.by_peer, end.text);
+  }
+}
+
+void BrowserBridgeState::end_connection(bool by_peer, std::string_view text) {
   // The reason may quote what the browser sent (a JSON reader's complaint does).
-  const std::string reason = page_text_for_log(end->text);
-  if (end->by_peer) {
+  const std::string reason = page_text_for_log(text);
+  if (by_peer) {
     ZLOG_DEBUG(kTarget, "GUI browser connection closed: {}", reason);
   } else {
     ZLOG_WARN(kTarget, "GUI browser connection dropped: {}", reason);
@@ -296,6 +306,9 @@ bool BrowserBridgeState::advance(PendingHandshake& pending) {
   }
   if (!*step) return true;
   websocket::WebSocket socket = std::move(**step);
+  // The browser in the place may have left since this tick served it (a busy machine can
+  // hold the thread in between): one that closed before this one came turns nobody away.
+  if (connection_) leave_if_gone();
   if (!connection_) {
     install(std::move(socket));
     return false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,10 @@ class BrowserServerTest : public ::testing::Test {
     commands->qelt()->register_command("focus_host_window", [](qelt::CommandContext) {
       return base::Result<bool, std::string>(true);
     });
-    auto bound = BrowserBridgeState::bind(BrowserCommandSource(commands), [this] { return now; });
+    auto bound = BrowserBridgeState::bind(BrowserCommandSource(commands), [this] {
+      if (auto once = std::exchange(at_clock_read, nullptr)) once();
+      return now;
+    });
     ASSERT_TRUE(bound.ok());
     server = std::move(*bound);
     url = server->url();
@@ -86,6 +90,9 @@ class BrowserServerTest : public ::testing::Test {
   std::shared_ptr<GuiCommands> commands = GuiCommands::create();
   zorv_log::LogCapture logs;
   Clock::time_point now{};
+  // Runs at the bridge's next reading of the clock: between serving the connected browser
+  // and answering the handshakes, within one tick.
+  std::function<void()> at_clock_read;
   std::unique_ptr<BrowserBridgeState> server;
   std::string url;
   int calls = 0;
@@ -498,6 +505,34 @@ TEST_F(BrowserServerTest, ABrowserWhoseSocketEndedLeavesItsPlaceAtTheNextTickBac
   browser.send(client_frame(0x81, call(1, "echo", "2")));
   tick();
   EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+}
+
+// The connected browser may leave after the tick served it and before that tick answers the
+// next browser's handshake (a busy machine can stop the bridge's thread in between): the next
+// browser takes the place all the same, whether or not the one that left had sent more than was
+// read.
+TEST_F(BrowserServerTest, ABrowserThatLeftWhileATickServedItLeavesItsPlaceToTheNextInThatTick) {
+  for (const size_t backlog_frames : {0, 8192}) {
+    SCOPED_TRACE(backlog_frames);
+    auto holder = std::make_unique<RawBrowser>(server->port());
+    ASSERT_TRUE(
+        holder->upgrade(query(), ticking()).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+    std::string stream = client_frame(0x01, "{");
+    for (size_t i = 0; i < backlog_frames; ++i) stream += client_frame(0x00, "");
+    holder->send(stream);
+    tick();
+
+    RawBrowser next(server->port());
+    next.send_upgrade(query());
+    at_clock_read = [&] { holder.reset(); };
+    tick();
+    const std::string head = next.received();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    next.send(client_frame(0x81, call(1, "echo", "2")));
+    tick();
+    EXPECT_EQ(next.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+  }
 }
 
 // Where netlink sockets are refused the kernel cannot say whether a socket ended behind what it
