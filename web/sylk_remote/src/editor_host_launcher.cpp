@@ -41,6 +41,8 @@ constexpr std::chrono::milliseconds kExitBudget{2000};
 // How long what the editor host's web engine processes write is still read after the editor
 // host ended: they end with it, and their last words are often why it ended.
 constexpr std::chrono::milliseconds kOutputDrain{2000};
+// How long a start waits for its copy to be let go by a writer.
+constexpr std::chrono::milliseconds kBusyCopyWait{5000};
 // An editor host's error output goes to the log line by line, each cut at this length, and at
 // most this many lines: a web engine repeating a warning must not fill the user's log.
 constexpr size_t kOutputLineLength = 2000;
@@ -97,7 +99,17 @@ base::Result<pid_t, std::string> spawn(std::span<const uint8_t> image, int fd, i
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char* argv[] = {const_cast<char*>("sylk-editor-host"), nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/proc/self/fd/4", &actions, &attributes, argv, environ);
+  // A copy held open for writing cannot run. That lasts a moment where it comes from a program
+  // that another thread (of this process, or of another one writing the copy) started while the
+  // copy was being written: the program holds the writing descriptor until it has started.
+  int spawned = 0;
+  auto pause = std::chrono::milliseconds(10);
+  for (const auto until = std::chrono::steady_clock::now() + kBusyCopyWait;;) {
+    spawned = posix_spawn(&pid, "/proc/self/fd/4", &actions, &attributes, argv, environ);
+    if (spawned != ETXTBSY || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(copy->fd);

@@ -3,6 +3,7 @@
 // words of one that dies by a signal of its own, and how it died.
 #include "sylk_remote/editor_host_launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "sylk_remote/editor_host_copy.h"
 #include "sylk_remote/endpoint.h"
 #include "test_support/scratch_home.h"
 #include "zorv_log/log_capture.h"
@@ -66,6 +68,48 @@ TEST(EditorHostLauncher, ErrorOutputAndASignalOfItsOwnReachTheLog) {
                        "editor host " + pid + ": from the web process",
                        "editor host " + pid + " was killed by signal 5 (Trace/breakpoint trap)",
                        "editor host " + pid + ": GLib-ERROR **: last words"}));
+}
+
+// A copy that something holds open for writing cannot run. A program that another thread
+// started while the copy was being written holds it so until that program has itself started,
+// which on a loaded machine takes a while: the editor host starts once the copy is let go.
+TEST(EditorHostLauncher, ACopyHeldOpenForWritingStartsOnceItIsLetGo) {
+  test_support::ScratchHome home;
+  test_support::ScopedEnv env;
+  env.set("DISPLAY", ":0");
+  zorv_log::LogCapture log;
+  const std::string script = "#!/bin/sh\necho started >&2\n";
+  const std::vector<uint8_t> image(script.begin(), script.end());
+  auto folder = editor_host_folder();
+  ASSERT_TRUE(folder.ok());
+  auto copy = install_editor_host(image, *folder);
+  ASSERT_TRUE(copy.ok()) << copy.error();
+  const int writer = ::open(copy->c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::thread let_go([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(writer);
+  });
+
+  auto pair = socket_pair();
+  ASSERT_TRUE(pair);
+  auto process = editor_host_launcher(image)(pair->second, [](std::string) {});
+  ::close(pair->first);
+  // Its start, or why it did not start.
+  std::string heard;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (auto& record : log.take()) {
+      if (record.target == "sylk_remote::launcher" &&
+          (record.message.ends_with(": started") ||
+           record.message.starts_with("the editor host did not start"))) {
+        heard = record.message;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  let_go.join();
+  EXPECT_TRUE(heard.ends_with(": started")) << heard;
 }
 
 }  // namespace
