@@ -85,6 +85,16 @@ class BrowserServerTest : public ::testing::Test {
   testing::Between ticking() {
     return [this] { tick(); };
   }
+  // The browser's handshake, sent before the last tick, was answered with the place (no close
+  // frame after the head: a browser turned away gets 4001 there), and its call is served.
+  void expect_accepted_and_served(RawBrowser& browser) {
+    const std::string head = browser.received();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    browser.send(client_frame(0x81, call(1, "echo", "2")));
+    tick();
+    EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+  }
 
   static constexpr size_t kHuge = 3 << 20;
   std::shared_ptr<GuiCommands> commands = GuiCommands::create();
@@ -498,13 +508,7 @@ TEST_F(BrowserServerTest, ABrowserWhoseSocketEndedLeavesItsPlaceAtTheNextTickBac
   // Reading the rest would take this many ticks more: the browser is served before that.
   ASSERT_GE(kBacklogFrames / kWebSocketConfig.max_read_frames - 1, 4u);
   EXPECT_TRUE(logs.contains("GUI browser connection closed: the browser's socket has ended"));
-  // Accepted, and no close frame after the head (a browser turned away gets 4001 there).
-  const std::string head = browser.received();
-  EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
-  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
-  browser.send(client_frame(0x81, call(1, "echo", "2")));
-  tick();
-  EXPECT_EQ(browser.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+  expect_accepted_and_served(browser);
 }
 
 // The connected browser may leave after the tick served it and before that tick answers the
@@ -526,12 +530,7 @@ TEST_F(BrowserServerTest, ABrowserThatLeftWhileATickServedItLeavesItsPlaceToTheN
     next.send_upgrade(query());
     at_clock_read = [&] { holder.reset(); };
     tick();
-    const std::string head = next.received();
-    EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
-    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
-    next.send(client_frame(0x81, call(1, "echo", "2")));
-    tick();
-    EXPECT_EQ(next.received(), bytes_of("81 13") + R"({"id":1,"result":2})");
+    expect_accepted_and_served(next);
   }
 }
 
