@@ -54,9 +54,10 @@ std::vector<TopLevel> top_level_windows();
 void close_top_level(unsigned long id);
 
 // Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
-// passed; answers `done`'s last answer.
+// passed; answers `done`'s last answer. The limit is the minute the plug-in gives a page to
+// start: on a loaded machine WebKit has taken over twenty seconds to show one.
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Turns both for `duration` (to let something happen that must not).
 void pump_for(std::chrono::milliseconds duration);
 

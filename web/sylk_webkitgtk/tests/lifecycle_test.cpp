@@ -44,9 +44,8 @@ void one_cycle(sylk::WebContext& context, Teardown teardown) {
     FAIL() << built.error().text();
   }
   // On a loaded machine, right after a view whose window went first, WebKit has taken half a
-  // minute to show the next page; the plug-in gives a page a minute to start.
-  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; },
-                         std::chrono::seconds(60)));
+  // minute to show the next page.
+  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; }));
   switch (teardown) {
     case Teardown::ViewFirst:
       view.reset();
