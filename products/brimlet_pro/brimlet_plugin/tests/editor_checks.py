@@ -171,11 +171,14 @@ async def drive(session, checks):
     checks.true("telemetry while shown", telemetry["visible"] is True and
                 telemetry["telemetry"] is not None)
 
-    # Parameter snapshots reach the browser about 60 times a second while the editor shows.
+    # Parameter snapshots reach the browser about 60 times a second while the editor shows, and
+    # fewer on a loaded machine: 22.5 a second came on two busy cores. Ten a second still tells
+    # a steady stream from snapshots sent only on a change (none comes here) or once a second.
     before = len(param_pushes(bridge, 1))
     await bridge.collect(SNAPSHOT_SECONDS)
     rate = (len(param_pushes(bridge, 1)) - before) / SNAPSHOT_SECONDS
-    checks.true("snapshots while shown", 25 <= rate <= 100, f"({rate:.1f} a second)")
+    print(f"snapshots while shown: {rate:.1f} a second")
+    checks.true("snapshots while shown", 10 <= rate <= 100, f"({rate:.1f} a second)")
 
     def editor_events(kind):
         return [e for e in custom_events(bridge, 1) if e["type"] == kind]
