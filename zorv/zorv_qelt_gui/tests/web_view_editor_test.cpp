@@ -127,9 +127,10 @@ class EditorHost {
     host_.write_line(text);
     return line();
   }
-  // Takes screenshots until `shows` holds for one; false after 30 s.
+  // Takes screenshots until `shows` holds for one; false after the minute the plug-in gives a
+  // new editor host (a loaded machine has taken over thirty seconds to start one).
   bool shows(const std::function<bool(const Shot&)>& shows, Shot* last = nullptr) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
       const fs::path file = work_ / "shot.png";
       const std::string answer = command("screenshot " + file.string());

@@ -67,8 +67,9 @@ std::vector<std::string> descendants() {
         result = ::testing::AssertionFailure() << "the editor did not open";
       }
     }
-    // The editor host and the web engine's processes below it run once the page loads.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    // The editor host and the web engine's processes below it run once the page loads, within
+    // the minute the plug-in gives a new editor host.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (result && descendants().size() < 3 && Clock::now() < deadline) {
       host.turn_main_loop(plugin, 20);
       if (host.take_callback_request()) driver.on_main_thread();
