@@ -52,3 +52,25 @@ export function createTelemetryPoller(fetchTelemetry, onFrame, now) {
     },
   };
 }
+
+// The page's telemetry and drawing together: while the editor is visible, each animation frame
+// polls the telemetry (at the chosen frame rate) and then draws. `onTelemetry` takes every frame
+// that came; `draw` (the frame's time) draws what changed.
+export function createTelemetryLoop({
+  requestFrame, cancelFrame, now, fetchTelemetry, onTelemetry, draw,
+}) {
+  const poller = createTelemetryPoller(fetchTelemetry, onTelemetry, now);
+  const frames = createFrameLoop({
+    requestFrame,
+    cancelFrame,
+    onFrame(time) {
+      poller.poll();
+      draw(time);
+    },
+  });
+  return {
+    setEditorShown: frames.setEditorShown,
+    setDocumentVisible: frames.setDocumentVisible,
+    setFrameRate: poller.setFrameRate,
+  };
+}

@@ -8,7 +8,7 @@ import {
   LANGUAGE_NAMES, applyTexts, resolveLanguage, translator, usesDecimalComma, withDecimalComma,
 } from './i18n.js';
 import { mountControls } from './controls.js';
-import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
+import { createTelemetryLoop } from './frame_loop.js';
 import { createNoticeBoard, createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
 import { presetActions, runPresetAction } from './preset_menu.js';
@@ -278,7 +278,7 @@ async function start() {
     setText($('loudness-reference-text'), referenceText(t, settings.loudnessReference, decimalComma));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
-    poller.setFrameRate(settings.frameRate);
+    loop.setFrameRate(settings.frameRate);
     metersDirty = true;
   }
   const change = (key, value) => settingsStore.set(key, value).then(renderSettings).catch((error) => {
@@ -407,10 +407,13 @@ async function start() {
     () => monitor.loudnessMatch);
   let session = null;
 
-  const poller = createTelemetryPoller(
-    (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
+  const loop = createTelemetryLoop({
+    requestFrame: (fn) => window.requestAnimationFrame(fn),
+    cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+    now: () => performance.now(),
+    fetchTelemetry: (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
       .then(records.readTelemetryResponse),
-    (frame) => {
+    onTelemetry(frame) {
       if (frame.processing.sessionId !== session) {
         session = frame.processing.sessionId;
         trace.reset();
@@ -423,7 +426,8 @@ async function start() {
       }
       latest = frame;
     },
-    () => performance.now());
+    draw,
+  });
 
   // Canvases follow their boxes and the editor's scale, in device pixels; a new size clears a
   // canvas, so everything is drawn again.
@@ -452,7 +456,6 @@ async function start() {
   const laneStale = (lane) => (lane === TRACE_LANE ? traceDirty || inputFor !== latest : rightFor !== latest);
 
   function draw(time) {
-    poller.poll();
     // After a new size or scale everything is drawn in one frame.
     const whole = metersDirty || traceWhole || !scaleDrawn;
     let lane = 0;
@@ -567,11 +570,6 @@ async function start() {
   window.addEventListener('blur', letGo);
   window.addEventListener('pagehide', letGo);
 
-  const loop = createFrameLoop({
-    requestFrame: (fn) => window.requestAnimationFrame(fn),
-    cancelFrame: (handle) => window.cancelAnimationFrame(handle),
-    onFrame: draw,
-  });
   loop.setDocumentVisible(document.visibilityState !== 'hidden');
   document.addEventListener('visibilitychange', () => {
     loop.setDocumentVisible(document.visibilityState !== 'hidden');
