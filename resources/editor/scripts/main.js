@@ -107,6 +107,8 @@ async function start() {
   // ---- parameters and the curve they shape ---------------------------------------------------
   const curveSettings = { ceilingDb: 0, cleanBelowDb: -3, curve: 0.5, softClip: true };
   let curveDirty = true;
+  // The telemetry loop's wake once it runs (below): a moved value is drawn at the next frame.
+  let wakeFrames = () => {};
   const params = records.readParamList(paramAnswer);
   const onRender = (id, state) => {
     if (id === CEILING) curveSettings.ceilingDb = dbFromText(state.text) ?? curveSettings.ceilingDb;
@@ -115,6 +117,7 @@ async function start() {
     else if (id === SOFT_CLIP) curveSettings.softClip = state.value >= 0.5;
     else return;
     curveDirty = true;
+    wakeFrames();
   };
   const typing = {
     // The comma `usesDecimalComma` decides: undone in what is typed (typed_value.js), written
@@ -280,6 +283,7 @@ async function start() {
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
     loop.setFrameRate(settings.frameRate);
     metersDirty = true;
+    loop.wake();
   }
   const change = (key, value) => settingsStore.set(key, value).then(renderSettings).catch((error) => {
     renderSettings();
@@ -410,24 +414,31 @@ async function start() {
   const loop = createTelemetryLoop({
     requestFrame: (fn) => window.requestAnimationFrame(fn),
     cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+    setTimer: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimer: (handle) => window.clearTimeout(handle),
     now: () => performance.now(),
     fetchTelemetry: (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
       .then(records.readTelemetryResponse),
-    onTelemetry(frame) {
+    onTelemetry(frame, changes) {
       if (frame.processing.sessionId !== session) {
         session = frame.processing.sessionId;
         trace.reset();
       }
       trace.add(frame.clipTrace.channels);
-      traceDirty = true;
       if (frame.sampleRate !== sampleRate) {
         sampleRate = frame.sampleRate;
         renderLatency();
       }
+      // A frame that would change nothing on the screen is not drawn; its buckets wait in the
+      // trace's history for the next frame that is.
+      if (!changes) return;
+      traceDirty = true;
       latest = frame;
     },
+    holdsActivity: () => trace.holdsActivity(),
     draw,
   });
+  wakeFrames = loop.wake;
 
   // Canvases follow their boxes and the editor's scale, in device pixels; a new size clears a
   // canvas, so everything is drawn again.
@@ -442,6 +453,7 @@ async function start() {
     traceWhole = true;
     traceDirty = true;
     curveDirty = true;
+    loop.wake();
   };
   rescale();
   window.addEventListener('resize', rescale);
@@ -515,6 +527,9 @@ async function start() {
       traceDirty = false;
       traceWhole = false;
     }
+    // Whether a part still waits for its turn in a later frame.
+    return curveDirty || (latest !== null && (metersDirty || metersFor !== latest || markerFor !== latest
+      || laneStale(TRACE_LANE) || laneStale(RIGHT_LANE)));
   }
 
   // Dragging the ceiling and Clean Below lines on the curve: one gesture per parameter moved.
@@ -571,6 +586,8 @@ async function start() {
   window.addEventListener('pagehide', letGo);
 
   loop.setDocumentVisible(document.visibilityState !== 'hidden');
+  // What the user does may change what the frames draw.
+  for (const type of ['pointerdown', 'keydown', 'wheel']) document.addEventListener(type, loop.wake, { passive: true });
   document.addEventListener('visibilitychange', () => {
     loop.setDocumentVisible(document.visibilityState !== 'hidden');
     if (document.visibilityState === 'hidden') letGo();
