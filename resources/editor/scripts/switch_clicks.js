@@ -31,7 +31,7 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
   // When the last click of a double-click was made: a further click of the same series (a
   // triple-click) belongs to it.
   let resetAt = null;
-  const flip = () => control.edit(control.value >= 0.5 ? 0 : 1);
+  const flip = () => control.move((value) => (value >= 0.5 ? 0 : 1));
   // `from`: the time of the event handled now.
   const wait = (at, until, from) => {
     const entry = { at, cancel: () => {} };
