@@ -7,15 +7,17 @@ token. The page is served from resources/editor by a small static server and ope
 the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
 the layout, the curve and moving meters, an edit after a factory preset marks it modified, the
 preset row stays in place when the modified marker comes and goes, the preset name dialog
-refuses a name over the limit, the support file's notice names the folder the file went to, and
-in every language at the smallest, the default and a large size no text is cut, no glyph is
-missing and the crash-report question covers nothing. A second host without audio prints the
-gestures it receives: knob drags whose release is lost, whose capture is lost, whose pointer is
-cancelled, during which the editor is hidden or Shift is pressed, clicks, typed values and
-states typed into a switch each reach it as one closed gesture or none; a double-click puts a
-knob or a switch at its default; the German page shows values with a decimal comma, and a
-refused value's notice goes with the next accepted edit. A third host moves Dry/Wet and Inflate:
-every language shows them rounded to a tenth of a percent, and each text typed back reads the same.
+refuses a name over the limit, the support file's notice names the folder the file went to, a
+double-click on ADAA's checkbox switches it once, and in every language at the smallest, the
+default and a large size no text is cut, no glyph is missing and the crash-report question
+covers nothing. A second host without audio prints the gestures it receives: knob drags whose
+release is lost, whose capture is lost, whose pointer is cancelled, during which the editor is
+hidden or Shift is pressed, clicks, typed values and states typed into a switch each reach it as
+one closed gesture or none; ten wheel notches or arrow keys sent back to back move a knob ten
+steps; a double-click puts a knob or a switch at its default; the German page shows values with
+a decimal comma, and a refused value's notice goes with the next accepted edit. A third host
+moves Dry/Wet and Inflate: every language shows them rounded to a tenth of a percent, and each
+text typed back reads the same.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -188,6 +190,15 @@ CONSENT_COVERS = """(() => {
 })()"""
 
 
+def double_click(browser, x, y):
+    """Two clicks at (x, y) that the browser counts as one double-click."""
+    browser.mouse('mouseMoved', x, y, buttons=0)
+    for count in (1, 2):
+        for kind, buttons in (('mousePressed', 1), ('mouseReleased', 0)):
+            browser.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+                                                      'buttons': buttons, 'clickCount': count})
+
+
 def param_events(lines, param_id):
     """The host's gesture and value lines for one parameter, shortened to begin/value/end."""
     events = []
@@ -309,6 +320,35 @@ def knob_drags(args, base):
         value = host.value(DRY_WET_ID)
         assert abs(value - (0.9 - 0.2 - 0.02)) < 0.011, f'a Shift drag ended at {value}'
         after_release('a Shift drag')
+
+        # Ten wheel notches over Output Gain, and ten arrow keys on it, sent back to back, move it
+        # ten steps each: every step starts from the value the one before set, whatever the
+        # plug-in's pushes still carried.
+        gain_knob = '[data-param="output_gain"] .knob'
+        left, top, right, bottom = rect_of(browser, gain_knob)
+        gx, gy = (left + right) / 2, (top + bottom) / 2
+        browser.mouse('mouseMoved', gx, gy, buttons=0)
+
+        def notch():
+            browser.call('Input.dispatchMouseEvent', {'type': 'mouseWheel', 'x': gx, 'y': gy,
+                                                      'deltaX': 0, 'deltaY': -100})
+
+        def arrow_up():
+            event = {'key': 'ArrowUp', 'code': 'ArrowUp', 'windowsVirtualKeyCode': 38}
+            browser.call('Input.dispatchKeyEvent', dict(event, type='rawKeyDown'))
+            browser.call('Input.dispatchKeyEvent', dict(event, type='keyUp'))
+
+        for what, step in (('ten wheel notches', notch), ('ten arrow keys', arrow_up)):
+            browser.evaluate(f"document.querySelector({json.dumps(gain_knob)}).focus()")
+            before = host.value(OUTPUT_GAIN_ID)
+            for _ in range(10):
+                step()
+            deadline = time.monotonic() + 10
+            after = host.value(OUTPUT_GAIN_ID)
+            while abs(after - (before + 0.1)) > 1e-5 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                after = host.value(OUTPUT_GAIN_ID)
+            assert abs(after - (before + 0.1)) <= 1e-5, f'{what} moved Output Gain from {before} to {after}'
 
         # A click on a value readout takes its whole text, so that what is typed replaces it:
         # "-6 dB" and Return set Output Gain to -6 dB. A second click puts the caret where it
@@ -637,6 +677,22 @@ def main():
         assert f'{folder};' in shown, f'the support notice says {shown!r}, not {folder}'
         assert os.path.isfile(os.path.join(folder, 'Brimlet Pro Support.zip')), 'no support file'
         browser.evaluate("document.getElementById('settings-dialog').close()")
+
+        # A double-click on ADAA's checkbox, or on its name, switches it once: one change, one
+        # switch of the plug-in's processing path.
+        browser.evaluate("document.getElementById('oversampling-details').click()")
+        browser.wait_for("document.getElementById('oversampling-dialog').open")
+        adaa = "document.getElementById('os-adaa')"
+        browser.evaluate(f"window.adaaChanges = 0; {adaa}.addEventListener('change', () => {{ window.adaaChanges += 1; }})")
+        for n, target in enumerate(('#os-adaa', 'label[for="os-adaa"]'), 1):
+            was = browser.evaluate(f"{adaa}.checked")
+            left, top, right, bottom = rect_of(browser, target)
+            double_click(browser, (left + right) / 2, (top + bottom) / 2)
+            browser.evaluate('new Promise((r) => setTimeout(r, 300))')
+            changes = browser.evaluate('window.adaaChanges')
+            assert changes == n, f'a double-click on {target} made {changes - n + 1} changes of ADAA'
+            browser.wait_for(f"{adaa}.checked === {json.dumps(not was)}", timeout=10)
+        browser.evaluate("document.getElementById('oversampling-dialog').close()")
 
         # Every language at the smallest, the default and a large size: every text fits its box,
         # every character has a glyph, and the crash-report question (not answered in this
