@@ -83,20 +83,30 @@ function lateBench({ values, lateMs = 40, stall = null }) {
     space: (id) => switchButton(id).fire('click', { detail: 0, timeStamp: now }),
   };
 
-  // Runs until `until` ms: the plug-in handles what is due, pushes every 16 ms, and the page
-  // takes what has reached it unless it is stalled.
-  async function run(until) {
-    for (; now <= until; now += 1) {
-      while (toPlugin.length && toPlugin[0].at <= now) toPlugin.shift().handle();
-      if (now % 16 === 0) reach(push([...plugin]));
-      if (stall && now >= stall.from && now < stall.to) continue;
-      while (toPage.length && toPage[0].at <= now) {
-        toPage.shift().deliver();
-        await idle();
-      }
-      await idle();
+  // One millisecond: the plug-in handles what is due and pushes every 16 ms, and the page takes
+  // what has reached it unless it is stalled. True as soon as `stop(message)` holds for a message
+  // taken; the rest of that millisecond comes with the next call.
+  let pushedAt = -1;
+  async function tick(stop = () => false) {
+    while (toPlugin.length && toPlugin[0].at <= now) toPlugin.shift().handle();
+    if (now % 16 === 0 && pushedAt !== now) {
+      pushedAt = now;
+      reach(push([...plugin]));
     }
-    now = until;
+    if (!stall || now < stall.from || now >= stall.to) {
+      while (toPage.length && toPage[0].at <= now) {
+        const message = toPage.shift();
+        message.deliver();
+        await idle();
+        if (stop(message)) return true;
+      }
+    }
+    await idle();
+    now += 1;
+    return false;
+  }
+  async function run(until) {
+    while (now <= until) await tick();
   }
   return {
     plugin,
@@ -111,16 +121,8 @@ function lateBench({ values, lateMs = 40, stall = null }) {
     // The value the page shows right after it took the first push carrying `value` for `id`,
     // running as far as `until` ms for it.
     async shownWithFirstPush(id, value, until) {
-      for (; now <= until; now += 1) {
-        while (toPlugin.length && toPlugin[0].at <= now) toPlugin.shift().handle();
-        if (now % 16 === 0) reach(push([...plugin]));
-        while (toPage.length && toPage[0].at <= now) {
-          const message = toPage.shift();
-          message.deliver();
-          await idle();
-          if (message.deliver.values?.get(id) === value) return shown(id);
-        }
-        await idle();
+      while (now <= until) {
+        if (await tick((message) => message.deliver.values?.get(id) === value)) return shown(id);
       }
       return null;
     },
