@@ -3,7 +3,8 @@
 // never an empty begin/end pair (a click, a double-click on the default, a drag that came back). Commands leave in the order
 // the user made them; while one value is on its way, newer drag positions replace each other, so
 // a fast drag sends only as many values as the plug-in can answer. Host automation moves the
-// control through the parameter pushes, except while the user holds it.
+// control through the parameter pushes, except while the user holds it or an edit of the user's
+// waits for its answer.
 import {
   deviceResult, paramEditBegin, paramEditEnd, paramEditValue, paramValueGet, readParamValue,
 } from './records.js';
