@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "base/no_destroy.h"
 
@@ -30,11 +31,26 @@ using Clock = std::chrono::steady_clock;
 // end closes, which happens however this process ends (killed too), and the guard then ends
 // its whole group, itself included. While this process lives the guard does nothing: the
 // group is ended from here. The program shares the guard's group and may signal it (a
-// script's clean-up that runs `kill 0`): the guard ignores what such a clean-up sends, and
-// says so on its standard output before the program is started.
+// script's clean-up that runs `kill 0`, or any signal the program ignores itself): the guard
+// ignores every signal a shell can ignore (guard_script), and says so on its standard output
+// before the program is started.
 constexpr const char* kGuardShell = "/bin/sh";
-constexpr const char* kGuardScript =
-    "trap '' TERM HUP INT QUIT PIPE; echo; read -r line; kill -9 0";
+
+// Signals the guard does not ignore: KILL and STOP, which no process can; those whose default
+// ends nobody (CHLD, CONT, URG, WINCH); and the two below the real-time ones that the C library
+// keeps for itself and refuses to any program's handlers, the shell's too.
+bool guard_keeps(int sig) {
+  return sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD || sig == SIGCONT || sig == SIGURG ||
+         sig == SIGWINCH || (sig > SIGSYS && sig < SIGRTMIN);
+}
+
+std::string guard_script() {
+  std::string ignored;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (!guard_keeps(sig)) ignored += fmt::format(" {}", sig);
+  }
+  return fmt::format("trap ''{}; echo; read -r line; kill -9 0", ignored);
+}
 
 // Where the system cannot tell at once that a program ended (no pidfd), it is looked at this
 // often.
@@ -66,10 +82,6 @@ Waited& waited() {
   return instance.get();
 }
 
-bool programs_stopped() {
-  std::lock_guard lock(waited().mutex);
-  return waited().stopped;
-}
 
 // True when stop_waited_programs stopped it.
 bool stop_waiting(pid_t group) {
@@ -150,6 +162,7 @@ bool guard_ready(int said, Clock::time_point end) {
 // -1 without a guard.
 pid_t start_guard(int& life, Clock::time_point end) {
   life = -1;
+  std::string script = guard_script();
   int lives[2];
   if (::pipe2(lives, O_CLOEXEC) != 0) return -1;
   int says[2];
@@ -159,8 +172,7 @@ pid_t start_guard(int& life, Clock::time_point end) {
     return -1;
   }
   ::fcntl(says[0], F_SETFL, O_NONBLOCK);
-  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                  const_cast<char*>(kGuardScript), nullptr};
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr};
   pid_t guard = -1;
   const int spawned = spawn(guard, kGuardShell, false, argv, lives[0], says[1], 0,
                             /*own_signals=*/true);
@@ -322,6 +334,11 @@ void stop_waited_programs() {
     stopped = true;
     ::kill(-group, SIGKILL);
   }
+}
+
+bool programs_stopped() {
+  std::lock_guard lock(waited().mutex);
+  return waited().stopped;
 }
 
 void allow_programs_again() {

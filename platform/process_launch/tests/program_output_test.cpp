@@ -249,14 +249,16 @@ TEST(ProgramOutput, AStopAtAnyPointOfAStartIsNotMissedAndLaterStartsStartNothing
 
 // Nothing of a program's group outlives the process that started it, however that process
 // ends: here it is killed while the program, its output closed, runs on; also when the program
-// signalled its own group before (a shell script's clean-up does, `trap 'kill 0' EXIT`) and
-// ignores those signals itself.
+// signalled its own group before (a shell script's clean-up does, `trap 'kill 0' EXIT`, and a
+// program may send its group any signal it ignores itself) and ignores those signals itself.
 TEST(ProgramOutput, NothingOfTheGroupOutlivesTheProcessThatStartedIt) {
   const std::string mark = mark_started_processes("host-end");
   const std::string runs_on = "exec 1>&-; echo started > \"$0\"; sleep 600";
+  // Every signal a shell can ignore whose default ends or stops a process, by number: the
+  // standard ones, then the first and last real-time ones.
+  const std::string sent = "1 2 3 4 5 6 7 8 10 11 12 13 14 15 16 20 21 22 24 25 26 27 29 30 31 34 50 64";
   for (const std::string& script :
-       {runs_on, "trap '' TERM HUP INT QUIT PIPE; for s in TERM HUP INT QUIT PIPE; do "
-                 "kill -s $s 0; done; " + runs_on}) {
+       {runs_on, "trap '' " + sent + "; for s in " + sent + "; do kill -$s 0; done; " + runs_on}) {
     SCOPED_TRACE(script);
     Fifo started;
     ASSERT_TRUE(started.made);
