@@ -4,11 +4,11 @@
 // process group of its own, which ends with it: at its deadline (counted from its start to its
 // end, whether it closed its output early or not), at the size limit, when it ends (whatever
 // it left running), at stop_waited_programs, and, through a guard process in the group, when
-// this process ends however it ends (the guard ignores TERM, HUP, INT, QUIT and PIPE, which a
-// script's clean-up may send its own group). A process that leaves the group (setsid, setpgid)
-// is not followed. Programs that are started and let go, with nobody waiting (the desktop's
-// opener), go through ProgramLauncher (program_launcher.h) instead. Blocking: worker threads
-// only.
+// this process ends however it ends (the guard ignores every signal a shell can ignore, which
+// the program or a script's clean-up may send its own group). A process that leaves the group
+// (setsid, setpgid) is not followed. Programs that are started and let go, with nobody waiting
+// (the desktop's opener), go through ProgramLauncher (program_launcher.h) instead. Blocking:
+// worker threads only.
 #pragma once
 
 #include <chrono>
@@ -62,5 +62,8 @@ void stop_waited_programs();
 // Lets programs be started again after stop_waited_programs: for the code's next init, when it
 // stayed loaded. Any thread.
 void allow_programs_again();
+// Whether programs are stopped: from stop_waited_programs to allow_programs_again. The programs
+// that are let go (system_launcher) are not started meanwhile either. Any thread.
+bool programs_stopped();
 
 }  // namespace process_launch
