@@ -106,6 +106,8 @@
   X(XSendEvent)                                                                              \
   X(XFlush)                                                                                  \
   X(XQueryPointer)                                                                           \
+  X(XSetErrorHandler)                                                                        \
+  X(XGetErrorText)                                                                           \
   X(XQueryTree)                                                                              \
   X(XTranslateCoordinates)                                                                   \
   X(XFree)                                                                                   \

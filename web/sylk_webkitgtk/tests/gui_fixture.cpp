@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,12 +76,50 @@ std::vector<unsigned long> ParentWindow::child_ids() const {
   return ids;
 }
 
+namespace {
+
+// Xlib's handler for a connection of the fixture's own that looks at or acts on windows other
+// clients may destroy meanwhile: their errors are no errors of the test's.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Runs `act` on a connection of its own, which it closes after a round trip.
+template <class Act>
+void on_own_connection(Act act) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  act(display);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+}
+
+// GDK's connection: found through the GTK library this process has loaded (the tests do not
+// link it; the backend opens it).
+Display* toolkit_display() {
+  void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (gtk == nullptr) throw std::runtime_error("GTK has not started in this process");
+  using DefaultDisplay = void* (*)();
+  using XDisplayOf = Display* (*)(void*);
+  auto display_get_default =
+      reinterpret_cast<DefaultDisplay>(dlsym(gtk, "gdk_display_get_default"));
+  auto xdisplay_of = reinterpret_cast<XDisplayOf>(dlsym(gtk, "gdk_x11_display_get_xdisplay"));
+  void* display = display_get_default != nullptr ? display_get_default() : nullptr;
+  dlclose(gtk);  // drops only the reference taken here
+  if (display == nullptr || xdisplay_of == nullptr) {
+    throw std::runtime_error("GTK has no display in this process");
+  }
+  return xdisplay_of(display);
+}
+
+}  // namespace
+
 std::vector<TopLevel> top_level_windows() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return {};
   // The editor host makes and drops windows of its own meanwhile: one listed here may be gone
   // before it is looked at, which is no error of the test's.
-  const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   std::vector<TopLevel> found;
   ::Window root = 0;
   ::Window parent = 0;
@@ -124,6 +163,37 @@ void close_top_level(unsigned long id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, id, 0, NoEventMask, &event);
   XCloseDisplay(display);
+}
+
+void destroy_window_elsewhere(unsigned long window) {
+  on_own_connection([&](Display* display) { XDestroyWindow(display, window); });
+}
+
+void free_pixmap_elsewhere(unsigned long pixmap) {
+  on_own_connection([&](Display* display) { XFreePixmap(display, pixmap); });
+}
+
+unsigned long toolkit_pixmap() {
+  Display* display = toolkit_display();
+  const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 8, 8,
+                                      DefaultDepth(display, DefaultScreen(display)));
+  XSync(display, False);
+  return pixmap;
+}
+
+void toolkit_draws_on(unsigned long drawable) {
+  Display* display = toolkit_display();
+  // A buffer to draw into (none is made: `drawable` is gone), then where `drawable` is.
+  XCreatePixmap(display, drawable, 8, 8, DefaultDepth(display, DefaultScreen(display)));
+  ::Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth);
+  XSync(display, False);
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

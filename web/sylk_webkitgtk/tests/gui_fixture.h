@@ -1,7 +1,8 @@
 // What the backend's tests need around a real web view: an X11 window of the test's own to hold
 // it (on the test's own connection, as a host has one), the GLib main loop turned until
-// something happened, the pixels the X server shows, the pointer driven by xdotool, and the
-// processes and descriptors the test process holds. Runs under a virtual X server.
+// something happened, the pixels the X server shows, the pointer driven by xdotool, other
+// clients destroying what the toolkit uses, and the processes and descriptors the test process
+// holds. Runs under a virtual X server.
 #pragma once
 
 #include <array>
@@ -52,6 +53,16 @@ struct TopLevel {
 std::vector<TopLevel> top_level_windows();
 // Asks the window to close as a window manager does for a user who clicked its close button.
 void close_top_level(unsigned long id);
+
+// What another client may do to the toolkit's windows and pixmaps: destroy them, through a
+// connection of its own.
+void destroy_window_elsewhere(unsigned long window);
+void free_pixmap_elsewhere(unsigned long pixmap);
+// The toolkit's own connection in this process (GDK's; GTK must have started): a pixmap made
+// on it, and requests that use `drawable` sent on it without an error trap, as the toolkit's
+// own drawing sends them (a pixmap made for it, then its geometry read back).
+unsigned long toolkit_pixmap();
+void toolkit_draws_on(unsigned long drawable);
 
 // Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
 // passed; answers `done`'s last answer. The limit is the minute the plug-in gives a page to
