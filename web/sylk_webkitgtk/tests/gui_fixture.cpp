@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ ParentWindow::ParentWindow(int width, int height, unsigned long background) {
   if (display_ == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, 0,
                                 background);
+  XSelectInput(display_, window_, KeyPressMask);
   XMapWindow(display_, window_);
   XSync(display_, 0);
 }
@@ -74,6 +76,16 @@ std::vector<unsigned long> ParentWindow::child_ids() const {
   std::vector<unsigned long> ids(list, list + count);
   if (list != nullptr) XFree(list);
   return ids;
+}
+
+std::vector<std::string> ParentWindow::keys_pressed() {
+  XSync(display_, 0);
+  XEvent event{};
+  while (window_ != 0 && XCheckTypedWindowEvent(display_, window_, KeyPress, &event)) {
+    const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+    keys_.emplace_back(name != nullptr ? name : "?");
+  }
+  return keys_;
 }
 
 namespace {
@@ -165,6 +177,29 @@ void close_top_level(unsigned long id) {
   XCloseDisplay(display);
 }
 
+std::vector<std::array<int, 4>> popup_windows() {
+  std::vector<std::array<int, 4>> found;
+  on_own_connection([&](Display* display) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      // GTK keeps windows of its own for drags and selections mapped off the screen.
+      if (XGetWindowAttributes(display, list[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && attributes.override_redirect &&
+          attributes.c_class == InputOutput && attributes.x + attributes.width > 0 &&
+          attributes.y + attributes.height > 0) {
+        found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+      }
+    }
+    if (list != nullptr) XFree(list);
+  });
+  return found;
+}
+
 void destroy_window_elsewhere(unsigned long window) {
   on_own_connection([&](Display* display) { XDestroyWindow(display, window); });
 }
@@ -247,8 +282,11 @@ std::optional<bool> pointer_cursor_visible() {
   return visible;
 }
 
-std::vector<std::string> child_processes() {
-  std::vector<std::string> names;
+namespace {
+
+// The test process's live direct children: (pid, command name) of each.
+std::vector<std::pair<pid_t, std::string>> children() {
+  std::vector<std::pair<pid_t, std::string>> found;
   const pid_t self = getpid();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
@@ -260,9 +298,28 @@ std::vector<std::string> child_processes() {
     char state = 0;
     int parent = 0;
     if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
-    if (parent == self && state != 'Z') names.push_back(line.substr(open + 1, close - open - 1));
+    if (parent == self && state != 'Z') {
+      found.emplace_back(static_cast<pid_t>(std::stol(entry.path().filename().string())),
+                         line.substr(open + 1, close - open - 1));
+    }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> child_processes() {
+  std::vector<std::string> names;
+  for (auto& [pid, name] : children()) names.push_back(std::move(name));
   return names;
+}
+
+int kill_children(const std::string& name) {
+  int killed = 0;
+  for (const auto& [pid, command] : children()) {
+    if (command == name.substr(0, 15) && kill(pid, SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 std::vector<std::string> descriptor_targets() {
