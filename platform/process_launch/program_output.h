@@ -4,13 +4,16 @@
 // process group of its own, which ends with it: at its deadline (counted from its start to its
 // end, whether it closed its output early or not), at the size limit, when it ends (whatever
 // it left running), at stop_waited_programs, and, through a guard process in the group, when
-// this process ends however it ends. Programs that are started and let go, with nobody waiting
+// this process ends however it ends (the guard ignores every signal a shell can ignore, which
+// the program or a script's clean-up may send its own group). A process that leaves the group
+// (setsid, setpgid) is not followed. Programs that are started and let go, with nobody waiting
 // (the desktop's opener), go through ProgramLauncher (program_launcher.h) instead. Blocking:
 // worker threads only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,16 +39,31 @@ struct OutputError {
   std::string text;
 };
 
+// The points of a start, for a test to stop the waited programs at each of them: before the
+// guard is started, between the guard and the program, and once the program runs.
+enum class StartPoint { BeforeGuard, BeforeProgram, AfterProgram };
+using AtStartPoint = std::function<void(StartPoint)>;
+
 // Runs `program` (looked up on PATH when it has no "/") with `arguments` and answers once it
 // ended; stops it at `deadline` (a failure: "<program>: no answer within <deadline> ms") or
-// once `max_bytes` were read (the output is then cut).
+// once `max_bytes` were read (the output is then cut). `at` (tests) is called at each point of
+// the start.
 base::Result<ProgramOutput, OutputError> read_program_output(
     const std::string& program, const std::vector<std::string>& arguments,
-    std::chrono::milliseconds deadline, size_t max_bytes);
+    std::chrono::milliseconds deadline, size_t max_bytes, const AtStartPoint& at = {});
 
 // Stops every program a read_program_output of this process is waiting for (with what each
 // started), so that the calls come back at once with OutputFailure::Stopped: for the code's
-// last unload, when the jobs that wait must end. Any thread.
+// last unload, when the jobs that wait must end. A start under way is waited for until its
+// program runs (and is stopped) or is never started. From then on every read_program_output
+// answers OutputFailure::Stopped at once and starts nothing, so that a job's next program
+// does not keep it running, until allow_programs_again. Any thread.
 void stop_waited_programs();
+// Lets programs be started again after stop_waited_programs: for the code's next init, when it
+// stayed loaded. Any thread.
+void allow_programs_again();
+// Whether programs are stopped: from stop_waited_programs to allow_programs_again. The programs
+// that are let go (system_launcher) are not started meanwhile either. Any thread.
+bool programs_stopped();
 
 }  // namespace process_launch

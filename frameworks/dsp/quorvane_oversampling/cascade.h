@@ -94,25 +94,40 @@ void copy_stage_state(StageChain<D>& destination, const StageChain<S>& source) {
   }
 }
 
-// The linear-phase chains of one stage count: plain and compensated, each for two channels.
+// The linear-phase chains of one stage count: plain and compensated, each for two channels. A
+// chain may be marked to be cleared before its next use (`clear_before_use`): whoever starts
+// many chains over at once then clears only those that run, each when it is first asked for.
 template <class T>
 class FirCascadeSet {
  public:
   explicit FirCascadeSet(
       unsigned n, quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
+  // The chain to run, cleared first when it was marked.
   StageChain<T>& chain(bool plain, std::size_t channel) {
-    return chains_[(plain ? 0 : 2) + channel];
+    const std::size_t i = (plain ? 0 : 2) + channel;
+    if (clear_pending_[i]) {
+      reset_stages(chains_[i]);
+      clear_pending_[i] = false;
+    }
+    return chains_[i];
   }
-  // Plain channel 0, plain channel 1, compensated channel 0, compensated channel 1.
+  // Plain channel 0, plain channel 1, compensated channel 0, compensated channel 1, as they are
+  // (a marked chain still holds its old history).
   std::array<StageChain<T>, 4>& chains() { return chains_; }
   const std::array<StageChain<T>, 4>& chains() const { return chains_; }
+  // Per entry of `chains()`: marked to be cleared before its next use.
+  std::array<bool, 4>& clear_pending() { return clear_pending_; }
+  const std::array<bool, 4>& clear_pending() const { return clear_pending_; }
+  void clear_before_use() { clear_pending_.fill(true); }
   void reset() {
     for (auto& c : chains_) reset_stages(c);
+    clear_pending_.fill(false);
   }
 
  private:
   std::array<StageChain<T>, 4> chains_;
+  std::array<bool, 4> clear_pending_{};
 };
 
 // Latency in base-rate samples of `stages` stages up and down, unrounded; the order is ignored

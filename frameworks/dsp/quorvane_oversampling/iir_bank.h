@@ -1,5 +1,7 @@
 // The minimum-phase chains a stage bank keeps ready: for each of a list of orders, one chain
-// per channel. Built on the activation thread; used by one thread at a time afterwards.
+// per channel. A chain may be marked to be cleared before its next use, as the linear-phase
+// chain sets' (cascade.h). Built on the activation thread; used by one thread at a time
+// afterwards.
 #pragma once
 
 #include <array>
@@ -18,6 +20,8 @@ class IirBank {
   struct Entry {
     uint32_t order;
     std::array<StageChain<T>, 2> chains;
+    // Per channel: marked to be cleared before its next use.
+    std::array<bool, 2> clear_pending{};
   };
 
   // Every order must be supported; n stages per chain.
@@ -30,8 +34,10 @@ class IirBank {
       uint32_t order, unsigned n,
       quorvane_simd::InstructionSet set = quorvane_simd::detected_instruction_set());
 
-  // The chain of the first entry with this order, or null when the bank holds no such order.
+  // The chain to run of the first entry with this order (cleared first when it was marked), or
+  // null when the bank holds no such order.
   StageChain<T>* cascade(uint32_t order, std::size_t channel);
+  void clear_before_use();
   void reset();
 
   std::vector<Entry>& entries() { return entries_; }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "base/no_destroy.h"
 
@@ -29,9 +30,27 @@ using Clock = std::chrono::steady_clock;
 // other end only this process holds. It never gets a line; the read ends when this process's
 // end closes, which happens however this process ends (killed too), and the guard then ends
 // its whole group, itself included. While this process lives the guard does nothing: the
-// group is ended from here.
+// group is ended from here. The program shares the guard's group and may signal it (a
+// script's clean-up that runs `kill 0`, or any signal the program ignores itself): the guard
+// ignores every signal a shell can ignore (guard_script), and says so on its standard output
+// before the program is started.
 constexpr const char* kGuardShell = "/bin/sh";
-constexpr const char* kGuardScript = "read -r line; kill -9 0";
+
+// Signals the guard does not ignore: KILL and STOP, which no process can; those whose default
+// ends nobody (CHLD, CONT, URG, WINCH); and the two below the real-time ones that the C library
+// keeps for itself and refuses to any program's handlers, the shell's too.
+bool guard_keeps(int sig) {
+  return sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD || sig == SIGCONT || sig == SIGURG ||
+         sig == SIGWINCH || (sig > SIGSYS && sig < SIGRTMIN);
+}
+
+std::string guard_script() {
+  std::string ignored;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (!guard_keeps(sig)) ignored += fmt::format(" {}", sig);
+  }
+  return fmt::format("trap ''{}; echo; read -r line; kill -9 0", ignored);
+}
 
 // Where the system cannot tell at once that a program ended (no pidfd), it is looked at this
 // often.
@@ -41,13 +60,20 @@ std::string failure_text(const std::string& program, int error) {
   return fmt::format("{}: {}", program, std::strerror(error));
 }
 
+OutputError stopped_error(const std::string& program) {
+  return OutputError{OutputFailure::Stopped,
+                     fmt::format("{}: stopped before it answered", program)};
+}
+
 // The groups of the programs being waited for (each led by its guard, or by the program when
 // no guard could be started), and whether stop_waited_programs stopped them. An entry leaves
 // before the group's processes are reaped, so a stop never reaches a group id that was handed
-// on.
+// on. A program is started and its group entered under the mutex, so that a stop either
+// comes first, and the program is never started, or finds its group.
 struct Waited {
-  std::mutex mutex;  // guards `groups`
+  std::mutex mutex;  // guards both fields
   std::map<pid_t, bool> groups;
+  bool stopped = false;  // by stop_waited_programs, until allow_programs_again
 };
 
 Waited& waited() {
@@ -56,10 +82,6 @@ Waited& waited() {
   return instance.get();
 }
 
-void start_waiting(pid_t group) {
-  std::lock_guard lock(waited().mutex);
-  waited().groups[group] = false;
-}
 
 // True when stop_waited_programs stopped it.
 bool stop_waiting(pid_t group) {
@@ -70,9 +92,11 @@ bool stop_waiting(pid_t group) {
 
 // Starts `argv` with standard input from `input` (-1: the null device), standard output to
 // `output` (-1: the null device), its errors thrown away and nothing else of ours open, in
-// process group `group` (0: a new one that it leads). The system's error number, or 0.
+// process group `group` (0: a new one that it leads). `own_signals`: with every signal's
+// default action and none blocked, whatever the host and the calling thread set. The system's
+// error number, or 0.
 int spawn(pid_t& pid, const char* program, bool search_path, char* const* argv, int input,
-          int output, pid_t group) {
+          int output, pid_t group, bool own_signals = false) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   if (input >= 0) {
@@ -89,8 +113,18 @@ int spawn(pid_t& pid, const char* program, bool search_path, char* const* argv, 
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETPGROUP;
   ::posix_spawnattr_setpgroup(&attributes, group);
+  if (own_signals) {
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  }
+  ::posix_spawnattr_setflags(&attributes, flags);
   const int spawned = search_path
                           ? ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ)
                           : ::posix_spawn(&pid, program, &actions, &attributes, argv, environ);
@@ -99,23 +133,62 @@ int spawn(pid_t& pid, const char* program, bool search_path, char* const* argv, 
   return spawned;
 }
 
-// Starts a guard in a group of its own, for the program to join; -1 when none could be
-// started (the program then leads its group, which nothing ends if this process dies).
-// `life` is this process's end of the guard's pipe, -1 without a guard.
-pid_t start_guard(int& life) {
+int reap(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until the guard says it is ready (it ignores what the program may send its group), or
+// until `end`; whether it said so.
+bool guard_ready(int said, Clock::time_point end) {
+  for (;;) {
+    char line = 0;
+    const ssize_t n = ::read(said, &line, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd polled{said, POLLIN, 0};
+    ::poll(&polled, 1, static_cast<int>(left.count()));
+  }
+}
+
+// Starts a guard in a group of its own, for the program to join, and waits for it to be ready
+// (until `end` at most); -1 when none could be started (the program then leads its group,
+// which nothing ends if this process dies). `life` is this process's end of the guard's pipe,
+// -1 without a guard.
+pid_t start_guard(int& life, Clock::time_point end) {
   life = -1;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                  const_cast<char*>(kGuardScript), nullptr};
-  pid_t guard = -1;
-  const int spawned = spawn(guard, kGuardShell, false, argv, pipe_fds[0], -1, 0);
-  ::close(pipe_fds[0]);
-  if (spawned != 0) {
-    ::close(pipe_fds[1]);
+  std::string script = guard_script();
+  int lives[2];
+  if (::pipe2(lives, O_CLOEXEC) != 0) return -1;
+  int says[2];
+  if (::pipe2(says, O_CLOEXEC) != 0) {
+    ::close(lives[0]);
+    ::close(lives[1]);
     return -1;
   }
-  life = pipe_fds[1];
+  ::fcntl(says[0], F_SETFL, O_NONBLOCK);
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr};
+  pid_t guard = -1;
+  const int spawned = spawn(guard, kGuardShell, false, argv, lives[0], says[1], 0,
+                            /*own_signals=*/true);
+  ::close(lives[0]);
+  ::close(says[1]);
+  const bool ready = spawned == 0 && guard_ready(says[0], end);
+  ::close(says[0]);
+  if (!ready) {
+    if (spawned == 0) {
+      ::kill(-guard, SIGKILL);
+      reap(guard);
+    }
+    ::close(lives[1]);
+    return -1;
+  }
+  life = lives[1];
   return guard;
 }
 
@@ -127,13 +200,6 @@ bool has_ended(pid_t child) {
     return errno != EINTR;  // ECHILD: a host that lets the system reap its children
   }
   return info.si_pid == child;
-}
-
-int reap(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 enum class Read { More, Closed, Full };
@@ -156,7 +222,7 @@ Read read_available(int fd, size_t max_bytes, std::string& text) {
 
 base::Result<ProgramOutput, OutputError> read_program_output(
     const std::string& program, const std::vector<std::string>& arguments,
-    std::chrono::milliseconds deadline, size_t max_bytes) {
+    std::chrono::milliseconds deadline, size_t max_bytes, const AtStartPoint& at) {
   const Clock::time_point end = Clock::now() + deadline;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -169,28 +235,51 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   }
   // Only this end: the program's end blocks as a program's output does.
   ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  const auto close_output = [&] {
+    ::close(out[0]);
+    ::close(out[1]);
+  };
+  if (at) at(StartPoint::BeforeGuard);
+  if (programs_stopped()) {
+    close_output();
+    return base::err(stopped_error(program));
+  }
   // The guard comes first and the program joins its group, so that from the program's start
   // on nothing of the group outlives this process. A group of its own also means that
   // stopping it stops what the program started (a shell's commands, a pager).
   int life = -1;
-  const pid_t guard = start_guard(life);
+  const pid_t guard = start_guard(life, end);
+  const auto end_guard = [&] {
+    if (guard <= 0) return;
+    ::kill(-guard, SIGKILL);
+    reap(guard);
+    ::close(life);
+  };
+  if (at) at(StartPoint::BeforeProgram);
   pid_t child = -1;
-  const int spawned =
-      spawn(child, program.c_str(), true, argv.data(), -1, out[1], guard > 0 ? guard : 0);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    if (guard > 0) {
-      ::kill(-guard, SIGKILL);
-      reap(guard);
-      ::close(life);
+  pid_t group = -1;
+  bool stopped_first = false;
+  int spawned = 0;
+  {
+    std::lock_guard lock(waited().mutex);
+    stopped_first = waited().stopped;
+    if (!stopped_first) {
+      spawned =
+          spawn(child, program.c_str(), true, argv.data(), -1, out[1], guard > 0 ? guard : 0);
+      group = guard > 0 ? guard : child;
+      if (spawned == 0) waited().groups[group] = false;
     }
+  }
+  if (stopped_first || spawned != 0) {
+    close_output();
+    end_guard();
+    if (stopped_first) return base::err(stopped_error(program));
     return base::err(
         OutputError{spawned == ENOENT ? OutputFailure::NotFound : OutputFailure::Failed,
                     failure_text(program, spawned)});
   }
-  const pid_t group = guard > 0 ? guard : child;
-  start_waiting(group);
+  ::close(out[1]);
+  if (at) at(StartPoint::AfterProgram);
 
   // The deadline runs from the start to the program's end, whether it closed its output
   // early or not. Where there is no pidfd the program's end is looked at every little while.
@@ -230,10 +319,7 @@ base::Result<ProgramOutput, OutputError> read_program_output(
     reap(guard);
     ::close(life);
   }
-  if (stopped) {
-    return base::err(OutputError{OutputFailure::Stopped,
-                                 fmt::format("{}: stopped before it answered", program)});
-  }
+  if (stopped) return base::err(stopped_error(program));
   if (timed_out) {
     return base::err(OutputError{OutputFailure::TimedOut, fmt::format("{}: no answer within {} ms",
                                                                       program, deadline.count())});
@@ -243,10 +329,21 @@ base::Result<ProgramOutput, OutputError> read_program_output(
 
 void stop_waited_programs() {
   std::lock_guard lock(waited().mutex);
+  waited().stopped = true;
   for (auto& [group, stopped] : waited().groups) {
     stopped = true;
     ::kill(-group, SIGKILL);
   }
+}
+
+bool programs_stopped() {
+  std::lock_guard lock(waited().mutex);
+  return waited().stopped;
+}
+
+void allow_programs_again() {
+  std::lock_guard lock(waited().mutex);
+  waited().stopped = false;
 }
 
 }  // namespace process_launch

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "process_launch/program_launcher.h"
+#include "process_launch/program_output.h"
 #include "process_launch/throttled_launcher.h"
 
 extern char** environ;
@@ -91,6 +92,8 @@ class SystemLauncher final : public ProgramLauncher {
  public:
   base::Status<std::string> launch_detached(const std::string& program,
                                             const std::vector<std::string>& arguments) override {
+    // A job that goes on after the last unload stopped the programs starts nothing more.
+    if (programs_stopped()) return base::err(fmt::format("{}: stopped before it started", program));
     // Everything the children use is made before they start.
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);

@@ -200,28 +200,81 @@ TEST(ProgramOutput, StoppingTheWaitedProgramsEndsTheWaitsWithWhatTheyStarted) {
     }
     EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
     end_marked(mark);
+    allow_programs_again();
   }
 }
 
+// A stop is not missed whenever it comes in a start: the start answers that it was stopped, a
+// program whose start the stop came before never runs, and nothing of the group is left. From
+// the stop on, a start answers so at once and starts nothing (a job's next program), until
+// programs are allowed again.
+TEST(ProgramOutput, AStopAtAnyPointOfAStartIsNotMissedAndLaterStartsStartNothing) {
+  struct Case {
+    const char* name;
+    StartPoint stop_at;
+    bool program_may_run;
+  };
+  const std::string mark = mark_started_processes("start");
+  for (const Case c : {Case{"before the guard", StartPoint::BeforeGuard, false},
+                       Case{"between the guard and the program", StartPoint::BeforeProgram, false},
+                       Case{"once the program runs", StartPoint::AfterProgram, true}}) {
+    SCOPED_TRACE(c.name);
+    Fifo scratch;
+    const std::string ran = scratch.folder + "/ran";
+    const std::string ran_later = scratch.folder + "/ran later";
+    auto stopped = read_program_output("sh", {"-c", "echo > \"$0\"; exec sleep 600", ran}, 10s,
+                                       1000, [&](StartPoint point) {
+                                         if (point == c.stop_at) stop_waited_programs();
+                                       });
+    auto later = read_program_output("sh", {"-c", "echo > \"$0\"", ran_later}, 10s, 1000);
+    for (const auto* answer : {&stopped, &later}) {
+      EXPECT_FALSE(answer->ok());
+      if (!answer->ok()) {
+        EXPECT_EQ(answer->error().failure, OutputFailure::Stopped);
+        EXPECT_EQ(answer->error().text, "sh: stopped before it answered");
+      }
+    }
+    if (!c.program_may_run) {
+      EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+    EXPECT_FALSE(std::filesystem::exists(ran_later));
+    EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
+    end_marked(mark);
+    allow_programs_again();
+  }
+  auto again = read_program_output("sh", {"-c", "printf again"}, 10s, 100);
+  ASSERT_TRUE(again.ok()) << again.error().text;
+  EXPECT_EQ(again->text, "again");
+}
+
 // Nothing of a program's group outlives the process that started it, however that process
-// ends: here it is killed while the program, its output closed, runs on.
+// ends: here it is killed while the program, its output closed, runs on; also when the program
+// signalled its own group before (a shell script's clean-up does, `trap 'kill 0' EXIT`, and a
+// program may send its group any signal it ignores itself) and ignores those signals itself.
 TEST(ProgramOutput, NothingOfTheGroupOutlivesTheProcessThatStartedIt) {
   const std::string mark = mark_started_processes("host-end");
-  Fifo started;
-  ASSERT_TRUE(started.made);
-  const pid_t host = ::fork();
-  ASSERT_GE(host, 0);
-  if (host == 0) {
-    (void)read_program_output(
-        "sh", {"-c", "exec 1>&-; echo started > \"$0\"; sleep 600", started.path}, 600s, 1000);
-    ::_exit(0);
+  const std::string runs_on = "exec 1>&-; echo started > \"$0\"; sleep 600";
+  // Every signal a shell can ignore whose default ends or stops a process, by number: the
+  // standard ones, then the first and last real-time ones.
+  const std::string sent = "1 2 3 4 5 6 7 8 10 11 12 13 14 15 16 20 21 22 24 25 26 27 29 30 31 34 50 64";
+  for (const std::string& script :
+       {runs_on, "trap '' " + sent + "; for s in " + sent + "; do kill -$s 0; done; " + runs_on}) {
+    SCOPED_TRACE(script);
+    Fifo started;
+    ASSERT_TRUE(started.made);
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+      (void)read_program_output("sh", {"-c", script, started.path}, 600s, 1000);
+      ::_exit(0);
+    }
+    EXPECT_EQ(started.read_once(), "started\n");
+    ::kill(host, SIGKILL);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
+    end_marked(mark);
   }
-  EXPECT_EQ(started.read_once(), "started\n");
-  ::kill(host, SIGKILL);
-  int status = 0;
-  ::waitpid(host, &status, 0);
-  EXPECT_EQ(still_running_after(mark, 5s), std::vector<std::string>{});
-  end_marked(mark);
 }
 
 }  // namespace

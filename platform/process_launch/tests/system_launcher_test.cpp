@@ -1,4 +1,5 @@
 #include "process_launch/program_launcher.h"
+#include "process_launch/program_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,21 @@ TEST_F(SystemLauncherTest, OnlyAFailureToStartIsAnError) {
   EXPECT_TRUE(system_launcher()->launch_detached("/bin/false", {}).ok());
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+// Once the last unload stopped the jobs' programs, a job that goes on (a support file written
+// to the end) opens nothing more: the launch answers at once and starts nothing, until the code
+// is initialised again.
+TEST_F(SystemLauncherTest, NothingIsStartedAfterTheProgramsWereStopped) {
+  const fs::path ran = root_ / "ran";
+  const std::vector<std::string> touch = {"-c", "echo > \"$0\"", ran.string()};
+  stop_waited_programs();
+  auto launched = system_launcher()->launch_detached("/bin/sh", touch);
+  allow_programs_again();
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "/bin/sh: stopped before it started");
+  EXPECT_TRUE(system_launcher()->launch_detached("/bin/true", {}).ok());
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 // A fork would copy the page tables of the whole host, its memory and allocator locked against

@@ -69,9 +69,11 @@ class EditLock {
   // exist), taken within the patience its turn shares; else a text that names the lock another
   // process held (the lock file, or the file itself) and says why. A lock file that was removed
   // or replaced before it was locked is let go and the lock taken again, and so is a file
-  // replaced before it was locked. Where the file system refuses file locks (ENOLCK,
-  // EOPNOTSUPP, ENOSYS) the change goes on without them, after one warning per folder: only the
-  // order within this process then keeps changes apart.
+  // replaced before it was locked; one that cannot be made as it (or its folder) was just
+  // removed is made again for up to the patience, and then named with the system's answer.
+  // Where the file system refuses a lock (EBADF, EINVAL, ENOLCK, EOPNOTSUPP, ENOSYS) the change
+  // goes on without it, after one warning per folder: on the file itself, the lock file still
+  // keeps changes apart; on the lock file, only the order within this process does.
   static base::Result<EditLock, std::string> take(const std::filesystem::path& file,
                                                   EditTurn turn = {},
                                                   std::chrono::milliseconds patience = kPatience);
@@ -89,8 +91,9 @@ class EditLock {
   // Whether the change found no file at the name: then its new file may only take a name that
   // is still free (another process may have made the file meanwhile).
   bool saw_no_file() const { return seen_fd_ < 0; }
-  // The change's new file, open as `fd`, is locked before it takes the name...
-  void lock_new_file(int fd);
+  // The change's new file, open for writing as `fd`, is locked before it takes the name (a
+  // refused lock is warned about as the file's own); a lock that fails otherwise says why...
+  base::Result<base::Unit, std::string> lock_new_file(int fd);
   // ...and, once it has, is the file this lock holds (taking over `fd`): a change of another
   // process that waited for the old file finds the new one locked.
   void note_written(int fd);
@@ -130,6 +133,8 @@ class EditLock {
   base::Result<bool, std::string> lock_data(Waiting* waiting);
   // Whether the lock file at its name is still the one this lock holds.
   bool still_at_its_name() const;
+  // The file's own lock was refused with `error`.
+  void note_file_refused(int error) const;
 
   int fd_ = -1;                 // the lock file
   bool locked_ = false;         // false where the file system refuses file locks
@@ -141,6 +146,22 @@ class EditLock {
   // held open, and locked where it is a regular file and locks are allowed, so that its inode
   // cannot pass to another file meanwhile; -1 when there was none.
   int seen_fd_ = -1;
+  int file_refused_ = 0;  // why lock_data's lock on seen_fd_ was refused; 0: it was not
 };
+
+// The two calls through which a change locks, which the file system a home lives on may answer
+// otherwise than a local disk does (an NFS home refuses an exclusive lock through a descriptor
+// not open for writing; on a FUSE home a lock file another process removes may not be made):
+// in one place, so that tests can play such a file system.
+struct LockCalls {
+  // flock(fd, LOCK_EX | LOCK_NB): 0, or -1 with errno.
+  int (*try_lock)(int fd);
+  // open(path, flags, 0600) of a lock file: the descriptor, or -1 with errno.
+  int (*open_lock_file)(const char* path, int flags);
+};
+// The system's calls.
+LockCalls system_lock_calls();
+// Puts `calls` in the system's place (tests, while no change runs); system_lock_calls() back.
+void set_lock_calls(LockCalls calls);
 
 }  // namespace quorvane_product_data

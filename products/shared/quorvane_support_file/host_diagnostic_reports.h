@@ -71,7 +71,8 @@ bool is_host_executable(std::string_view name);
 // newest, within 10 MiB together. A missing folder is skipped silently; every other failure
 // to read a folder, an entry, its metadata or its time is listed in skipped_unreadable. When
 // the variable is not set and coredumpctl is on PATH, the newest journal crash of each known
-// host is added (each tool call bounded to 5 s and 1 MiB) within what the files left.
+// host is added (each tool call bounded to 5 s and 1 MiB) within what the files left; a call
+// stopped at the code's unload is listed and ends the crashes' collection.
 HostDiagnosticReports collect_host_diagnostic_reports(std::string_view variable);
 
 }  // namespace quorvane_support_file

@@ -130,14 +130,14 @@ function knob(doc, control, name, typing) {
   dial.addEventListener('wheel', (e) => {
     e.preventDefault();
     const step = stepSize(control.param, e.shiftKey) * (e.deltaY < 0 ? 1 : -1);
-    control.edit(control.value + step);
+    control.move((value) => value + step);
   }, { passive: false });
   dial.addEventListener('keydown', (e) => {
     const step = stepSize(control.param, e.shiftKey);
     const moves = { ArrowUp: step, ArrowRight: step, ArrowDown: -step, ArrowLeft: -step, PageUp: 0.1, PageDown: -0.1 };
     if (e.key in moves) {
       e.preventDefault();
-      control.edit(control.value + moves[e.key]);
+      control.move((value) => value + moves[e.key]);
     } else if (e.key === 'Home' || e.key === 'End') {
       e.preventDefault();
       control.edit(e.key === 'End' ? 1 : 0);
@@ -213,10 +213,10 @@ function toggle(doc, control, name, typing) {
 // (`shown(text)`, with that comma), hears a typed value refused, by the page or by the
 // plug-in (with the control's name key, the text typed and 'switch' for a switch), and hears
 // every value the plug-in accepted (`accepted()`).
-// `onEdited()` hears every finished edit.
+// `onEdited()` hears every finished edit. `now` is the clock the controls wait for answers on.
 const NO_TYPING = { decimalComma: () => false, shown: (text) => text, refused: () => {}, accepted: () => {} };
 export function mountControls(doc, root, params, invoke, onError, onRender = () => {}, typing = NO_TYPING,
-  onEdited = () => {}) {
+  onEdited = () => {}, now = () => performance.now()) {
   const controls = new Map();
   for (const place of PARAM_SLOTS) {
     const param = params.find((p) => p.id === place.id);
@@ -229,6 +229,7 @@ export function mountControls(doc, root, params, invoke, onError, onRender = () 
       onTextRefused: (text) => typing.refused(place.label, text, place.type),
       onAccepted: () => typing.accepted(),
       onEdited,
+      now,
     });
     view = (place.type === 'switch' ? toggle : knob)(doc, control, place.label, typing);
     if (!slot.querySelector('.name')) {

@@ -8,6 +8,7 @@ import {
   LANGUAGE_NAMES, applyTexts, resolveLanguage, translator, usesDecimalComma, withDecimalComma,
 } from './i18n.js';
 import { mountControls } from './controls.js';
+import { keepCheckboxDoubleClicksSingle } from './switch_clicks.js';
 import { createTelemetryLoop } from './frame_loop.js';
 import { createNoticeBoard, createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
@@ -132,6 +133,7 @@ async function start() {
   // After an edit the active preset may have become modified: the plug-in says whether.
   const edited = () => presets.refreshActive().catch(logError);
   const controls = mountControls(document, root, params, invoke, refused, onRender, typing, edited);
+  keepCheckboxDoubleClicksSingle(document);
   for (const [id, { control }] of controls) onRender(id, { value: control.value, text: control.text });
 
   // ---- presets -------------------------------------------------------------------------------

@@ -23,10 +23,16 @@ export function meterScale(kind, referenceLufs) {
   };
 }
 
-// Readout text of a level: one decimal after a point, minus infinity at the floor, a true minus
-// sign for tabular digits.
+// The top of the readouts' scale, 100 000 times full scale, which no signal reaches. Above it
+// lies only what the meters make of a fault: a NaN or infinite sample reaches them as the largest
+// float (770.6 dB), so that it reads as an overload and never as silence. Such a level reads as
+// the top; the over markers show the overload.
+const READOUT_TOP_DB = 99.9;
+
+// Readout text of a level: one decimal after a point, minus infinity at the floor, the top of the
+// scale above it, a true minus sign for tabular digits.
 export function formatDb(db, floor = -120) {
   if (typeof db !== 'number' || !Number.isFinite(db) || db <= floor) return '\u2212\u221e';
-  const text = db.toFixed(1);
+  const text = Math.min(db, READOUT_TOP_DB).toFixed(1);
   return text === '-0.0' ? '0.0' : text.replace('-', '\u2212');
 }

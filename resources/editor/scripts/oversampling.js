@@ -1,7 +1,9 @@
 // The oversampling settings as the page edits them: mode, custom factor, filter order, ADAA and
 // strict ceiling (one command that takes the mode and any of the others), the phase mode, and the
-// clip-bounds link of the curve's handles. Every answer replaces the page's copy; a project
-// restore replaces all of it at once.
+// clip-bounds link of the curve's handles. Every answer replaces the page's copy, unless a newer
+// edit of the user's waits for its own (own_setting.js); a project restore replaces all of it at
+// once.
+import { createOwnSetting } from './own_setting.js';
 import {
   deviceCommand, deviceResult, readOversampling, readPhaseMode,
 } from './records.js';
@@ -15,10 +17,17 @@ const DETAIL_ARGUMENTS = {
 };
 
 export function createOversampling(invoke, onChange = () => {}) {
+  // Each shows the user's choice until the plug-in has answered the newest edit of it.
+  const onShow = () => publish();
+  const edit = createOwnSetting(readOversampling({}), {
+    overlay: (said, own) => ({ ...said, state: { ...said.state, ...own } }), onShow,
+  });
+  const phase = createOwnSetting(readPhaseMode({}), { overlay: (said, own) => ({ ...said, value: own }), onShow });
+  const linked = createOwnSetting(false, { onShow });
   const state = {
-    edit: readOversampling({}),
-    phase: readPhaseMode({}),
-    linked: false,
+    get edit() { return edit.shown; },
+    get phase() { return phase.shown; },
+    get linked() { return linked.shown; },
   };
   function call(type, body) {
     const [name, args] = deviceCommand(type, body);
@@ -28,39 +37,35 @@ export function createOversampling(invoke, onChange = () => {}) {
     onChange(state);
     return state;
   }
-  const takeEdit = (answer) => { state.edit = readOversampling(answer); return publish(); };
+  const change = (setting, mine, send) => setting.edit(mine, send).then(() => state);
+  const setEdit = (mine, body) => change(edit, mine, () => call('brimlet.set_oversampling', body).then(readOversampling));
 
   return {
     state,
     async load() {
-      const [edit, phase, link] = await Promise.all([
-        call('brimlet.get_oversampling'), call('brimlet.get_phase_mode'), call('brimlet.get_clip_bounds_link'),
+      await Promise.all([
+        edit.read(() => call('brimlet.get_oversampling').then(readOversampling)),
+        phase.read(() => call('brimlet.get_phase_mode').then(readPhaseMode)),
+        linked.read(() => call('brimlet.get_clip_bounds_link').then((link) => link?.linked === true)),
       ]);
-      state.edit = readOversampling(edit);
-      state.phase = readPhaseMode(phase);
-      state.linked = link?.linked === true;
       return publish();
     },
-    setMode: (mode) => call('brimlet.set_oversampling', { mode }).then(takeEdit),
-    // One detail field; the mode in force travels with it, as the command requires a mode.
+    setMode: (mode) => setEdit({ mode }, { mode }),
+    // One detail field; the mode in force (the one the user chose last) travels with it, as the
+    // command requires a mode.
     setDetail(field, value) {
       const argument = DETAIL_ARGUMENTS[field];
       if (!argument) return Promise.reject(new Error(`unknown oversampling field ${field}`));
-      return call('brimlet.set_oversampling', { mode: state.edit.state.mode, [argument]: value }).then(takeEdit);
+      return setEdit({ [field]: value }, { mode: state.edit.state.mode, [argument]: value });
     },
-    setPhaseMode: (value) => call('brimlet.set_phase_mode', { phase_mode: value }).then((answer) => {
-      state.phase = readPhaseMode(answer);
-      return publish();
-    }),
-    setLinked: (linked) => call('brimlet.set_clip_bounds_link', { linked }).then((answer) => {
-      state.linked = answer?.linked === true;
-      return publish();
-    }),
+    setPhaseMode: (value) => change(phase, value, () => call('brimlet.set_phase_mode', { phase_mode: value }).then(readPhaseMode)),
+    setLinked: (on) => change(linked, on, () => call('brimlet.set_clip_bounds_link', { linked: on })
+      .then((answer) => answer?.linked === true)),
     // The project's settings came back with a restored project.
     restore(editorState) {
-      state.edit = editorState.oversampling;
-      state.phase = editorState.phaseMode;
-      state.linked = editorState.clipBoundsLinked;
+      edit.take(editorState.oversampling);
+      phase.take(editorState.phaseMode);
+      linked.take(editorState.clipBoundsLinked);
       publish();
     },
   };

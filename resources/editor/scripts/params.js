@@ -3,7 +3,8 @@
 // never an empty begin/end pair (a click, a double-click on the default, a drag that came back). Commands leave in the order
 // the user made them; while one value is on its way, newer drag positions replace each other, so
 // a fast drag sends only as many values as the plug-in can answer. Host automation moves the
-// control through the parameter pushes, except while the user holds it.
+// control through the parameter pushes, except while the user holds it or an edit of the user's
+// waits for its answer.
 import {
   deviceResult, paramEditBegin, paramEditEnd, paramEditValue, paramValueGet, readParamValue,
 } from './records.js';
@@ -35,26 +36,70 @@ export function dragValue(param, startValue, dy, fine = false) {
   return snap(param, startValue - dy / span);
 }
 
+// How long the page's own value waits for the plug-in's answer to it before the plug-in's values
+// show again: a plug-in that answers nothing of a control's commands for this long is not coming
+// back soon, and the page must not go on showing a value the plug-in may never have taken.
+// Counted in the page's running time (runningClock), so that a page stalled on a loaded machine
+// does not give up on answers that wait in its own queue.
+export const ANSWER_WAIT_MS = 3000;
+// A longer gap between two looks at the clock is the page having stood still (stopped or
+// starved): it counts as this much.
+export const STALL_COUNTS_MS = 250;
+
+// Milliseconds the page has run since the first call; `now` is a wall clock.
+export function runningClock(now) {
+  let last = null;
+  let running = 0;
+  return () => {
+    const time = now();
+    if (last !== null) running += Math.min(STALL_COUNTS_MS, Math.max(0, time - last));
+    last = time;
+    return running;
+  };
+}
+
 // `onTextRefused(text)` hears a typed text the plug-in could not read; other failures go to
 // `onError`. `onAccepted()` hears each value the plug-in took, `onEdited()` a gesture's end once
-// the plug-in has it.
+// the plug-in has it. `now` is the clock the answer wait is counted on.
+//
+// What the control shows is what the user last set until the plug-in has answered the user's
+// newest edit: the plug-in's pushes and the answers to value reads that arrive before that
+// answer left the plug-in before it had the edit, and carry an older value. So they are not
+// taken meanwhile, and every step (a wheel notch, a key, a flip, a drag) starts from the user's
+// own value. Once the answer is in, the plug-in's values show again at once; it pushes them many
+// times a second, so a value the host set meanwhile shows with the next push.
 export function createParamController(invoke, param, {
   onChange = () => {}, onError = () => {}, onTextRefused = null, onAccepted = () => {}, onEdited = () => {},
+  now = () => performance.now(),
 } = {}) {
   const state = { value: param.value ?? 0, text: param.text, held: false };
   let chain = Promise.resolve();
   // The value waiting to be sent: newer positions of the same gesture replace it; the end of the
   // gesture seals it, so the next gesture's values never travel inside this one.
   let slot = null;
-  let sentSerial = 0;
   let textQueued = false;
   // Whether the host heard the begin of the gesture held now, and the last input it was sent.
   let open = false;
   let lastInput = null;
+  // The user's inputs by number: the newest one whose value the page knows (a number set, or a
+  // text typed, whose value the plug-in will say), the newest the plug-in has answered, and the
+  // moves waiting for a text's answer to start from.
+  let latest = 0;
+  let latestIsText = false;
+  let answered = 0;
+  let unresolved = 0;
+  const clock = runningClock(now);
+  // When the plug-in last heard from this control or answered it.
+  let heardAt = clock();
 
+  // True while an edit of the user's has not been answered and the plug-in still answers.
+  function waiting() {
+    return (latest !== answered || unresolved > 0) && clock() - heardAt <= ANSWER_WAIT_MS;
+  }
   function run(command) {
     const [name, args] = command;
-    return invoke(name, args).then(deviceResult);
+    heardAt = clock();
+    return invoke(name, args).then(deviceResult).finally(() => { heardAt = clock(); });
   }
   function enqueue(op) {
     chain = chain.then(op).catch(onError);
@@ -62,21 +107,52 @@ export function createParamController(invoke, param, {
   function changed() {
     onChange({ value: state.value, text: state.text, held: state.held });
   }
+  // The plug-in's value and text, asked for; taken unless the user's own edit waits for its answer.
+  function readBack() {
+    if (textQueued) return;
+    textQueued = true;
+    enqueue(() => {
+      textQueued = false;
+      return run(paramValueGet(param.id)).then((reply) => {
+        if (state.held || waiting()) return;
+        const fresh = readParamValue(reply);
+        if (fresh.value !== null) state.value = fresh.value;
+        state.text = fresh.text;
+        changed();
+      });
+    });
+  }
 
   function send(box) {
     if (slot === box) slot = null;
-    const input = box.input;
-    const serial = ++sentSerial;
+    let { input } = box;
+    if (typeof input === 'function') {
+      // A move that waited: it starts from the value the text before it gave.
+      unresolved -= 1;
+      input = snap(param, input(state.value));
+      box.serial = ++latest;
+      latestIsText = false;
+      state.value = input;
+      changed();
+    }
+    const { serial } = box;
     return run(paramEditValue(param.id, input)).then((reply) => {
       onAccepted();
-      // An answer to an older value must not undo a newer position of the control.
-      if (serial === sentSerial && slot === null) {
+      // The answer to the newest edit is the plug-in's word on it; an answer to an older value
+      // must not undo a newer position of the control.
+      if (serial === latest) {
+        answered = serial;
         const { value, text } = readParamValue(reply);
         if (value !== null) state.value = value;
         state.text = text;
         changed();
       }
     }, (error) => {
+      if (serial === latest) {
+        answered = serial;
+        // The value shown is one the plug-in did not take.
+        if (typeof input === 'number') readBack();
+      }
       if (typeof input !== 'string' || !onTextRefused) throw error;
       onTextRefused(input);
     });
@@ -88,10 +164,16 @@ export function createParamController(invoke, param, {
       enqueue(() => run(paramEditBegin(param.id)));
     }
     lastInput = input;
+    const known = typeof input !== 'function';
+    if (known) {
+      latest += 1;
+      latestIsText = typeof input === 'string';
+    }
     if (slot) {
       slot.input = input;
+      slot.serial = latest;
     } else {
-      const box = { input };
+      const box = { input, serial: latest };
       slot = box;
       enqueue(() => send(box));
     }
@@ -142,38 +224,46 @@ export function createParamController(invoke, param, {
       controller.set(input);
       if (!wasHeld) controller.end();
     },
+    // One whole gesture to `to(value)` from the value the user last set (a wheel notch, an arrow
+    // key, a flip). After a typed text that value is the plug-in's to say: the move waits in
+    // line for its answer, and so do the moves after it.
+    move(to) {
+      if (state.held || (unresolved === 0 && !(latestIsText && latest !== answered))) {
+        controller.edit(to(state.value));
+        return;
+      }
+      unresolved += 1;
+      controller.begin();
+      queueValue(to);
+      controller.end();
+    },
     reset() {
       if (param.defaultValue !== null && param.defaultValue !== undefined) {
         controller.edit(param.defaultValue);
       }
     },
-    // A value pushed by the plug-in (host automation, preset change). Ignored while the user holds
-    // the control: the user's gesture wins until release, and the plug-in's answers follow it.
+    // A value pushed by the plug-in (host automation, preset change). Not taken while the user
+    // holds the control or an edit of the user's waits for its answer: the pushes that arrive
+    // meanwhile were sent before the plug-in had it.
     // A value the control already shows changes nothing and asks nothing: the plug-in repeats
     // its values for every subscriber, and each answer would otherwise cost a round trip.
     // True when the control took a new value.
     hostValue(value) {
-      if (state.held || typeof value !== 'number' || value === state.value) return false;
+      // Every push counts the page's running time, which the answer wait is measured in.
+      if (waiting() || state.held || typeof value !== 'number' || value === state.value) return false;
       state.value = value;
       changed();
-      if (!textQueued) {
-        textQueued = true;
-        enqueue(() => {
-          textQueued = false;
-          return run(paramValueGet(param.id)).then((reply) => {
-            if (state.held) return;
-            const fresh = readParamValue(reply);
-            if (fresh.value !== null) state.value = fresh.value;
-            state.text = fresh.text;
-            changed();
-          });
-        });
-      }
+      readBack();
       return true;
     },
-    // Resolves once every command made so far has been answered (tests and teardown).
-    settled() {
-      return chain;
+    // Resolves once every command made so far, and those their answers led to, has been
+    // answered (tests and teardown).
+    async settled() {
+      let seen;
+      do {
+        seen = chain;
+        await seen;
+      } while (seen !== chain);
     },
   };
   return controller;

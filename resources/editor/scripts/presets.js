@@ -1,12 +1,19 @@
 // The preset library as the page shows it: factory and user presets, the active one and whether
 // it was changed since it was applied. Every operation answers with the new state, which replaces
-// the page's copy, so the page never guesses what the plug-in did.
+// the page's copy, so the page never guesses what the plug-in did; only while the user's newest
+// pick of a preset waits for its answer, the selector shows that pick (own_setting.js).
+import { createOwnSetting } from './own_setting.js';
 import {
   deviceCommand, deviceResult, readActivePreset, readCatalog, readPresetLibrary,
 } from './records.js';
 
 export function createPresetLibrary(invoke, onChange = () => {}) {
-  const state = { catalog: [], active: { presetId: '', name: '', dirty: false } };
+  const active = createOwnSetting({ presetId: '', name: '', dirty: false }, { onShow: () => publish() });
+  const state = {
+    catalog: [],
+    get active() { return active.shown; },
+    set active(record) { active.take(record); },
+  };
 
   function call(type, body) {
     const [name, args] = deviceCommand(type, body);
@@ -16,12 +23,11 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
     onChange(state);
     return state;
   }
-  const takeActive = (answer) => {
-    state.active = readActivePreset(answer && answer.active);
-    return publish();
-  };
   // A preset change resets the meters' held maxima: what they held belongs to the sound before.
-  const applied = (answer) => call('brimlet.reset_telemetry_maxima').catch(() => {}).then(() => takeActive(answer));
+  const applied = (answer) => call('brimlet.reset_telemetry_maxima').catch(() => {})
+    .then(() => readActivePreset(answer && answer.active));
+  // `mine`: the pick shown until the answer, null for a step, whose preset the plug-in chooses.
+  const pick = (mine, send) => active.edit(mine, () => send().then(applied)).then(() => state);
   // Asks for the active preset are folded: while one is on its way, at most one more waits.
   let refreshing = null;
   let again = false;
@@ -34,14 +40,17 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
     state,
     async load() {
       // Asked at once: the active preset is the plug-in's own record, not read from the list.
-      const [catalog, active] = await Promise.all([call('brimlet.list_presets'), call('brimlet.get_active_preset')]);
+      const [catalog] = await Promise.all([call('brimlet.list_presets'),
+        active.read(() => call('brimlet.get_active_preset').then(readActivePreset))]);
       state.catalog = readCatalog(catalog);
-      state.active = readActivePreset(active);
       return publish();
     },
-    apply: (presetId) => call('brimlet.apply_preset', { preset_id: presetId }).then(applied),
-    step: (direction) => call('brimlet.step_active_preset', { step: direction === 'previous' ? 'previous' : 'next' })
-      .then(applied),
+    apply(presetId) {
+      const name = state.catalog.find((p) => p.id === presetId)?.name ?? '';
+      return pick({ presetId, name, dirty: false }, () => call('brimlet.apply_preset', { preset_id: presetId }));
+    },
+    step: (direction) => pick(null,
+      () => call('brimlet.step_active_preset', { step: direction === 'previous' ? 'previous' : 'next' })),
     // The parameters were edited (by the user or the host): whether the active preset is now
     // modified is the plug-in's to say, so the page asks again.
     refreshActive() {
@@ -49,8 +58,7 @@ export function createPresetLibrary(invoke, onChange = () => {}) {
         again = true;
         return refreshing;
       }
-      refreshing = call('brimlet.get_active_preset').then((answer) => {
-        state.active = readActivePreset(answer);
+      refreshing = active.read(() => call('brimlet.get_active_preset').then(readActivePreset)).then(() => {
         publish();
       }).finally(() => {
         refreshing = null;

@@ -7,7 +7,7 @@
 // Clicks are told apart by when they were made, not by when they arrived: a press within the
 // moment keeps the click waiting for that press's own click, a later press is a new click and
 // the waiting one is carried out first. A click from the keyboard (Space, Enter: no click count)
-// flips at once.
+// flips at once. The page's checkboxes take a double-click as one click.
 import { createInputClock } from './input_clock.js';
 
 // Long enough for the second click of a double-click to follow; short enough that a single
@@ -31,7 +31,7 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
   // When the last click of a double-click was made: a further click of the same series (a
   // triple-click) belongs to it.
   let resetAt = null;
-  const flip = () => control.edit(control.value >= 0.5 ? 0 : 1);
+  const flip = () => control.move((value) => (value >= 0.5 ? 0 : 1));
   // `from`: the time of the event handled now.
   const wait = (at, until, from) => {
     const entry = { at, cancel: () => {} };
@@ -90,4 +90,17 @@ export function attachSwitchClicks(button, control, { waitMs = SECOND_CLICK_MS, 
     // A click still waiting happens now (the editor is hidden or closing).
     letGo: carryOut,
   };
+}
+
+// A checkbox (ADAA, the loudness match, the links, the settings) has no default of its own to go
+// to: it takes a double-click as one click, so that one double-click never switches, say, ADAA's
+// processing path twice while the audio plays. The later clicks of a series, on the box or on
+// its label, are cancelled before the browser flips the box; a click from the keyboard (no
+// count) is one of its own.
+export function keepCheckboxDoubleClicksSingle(doc) {
+  doc.addEventListener('click', (e) => {
+    if (!(e.detail >= 2)) return;
+    const box = e.target?.closest?.('label')?.control ?? e.target;
+    if (box?.tagName === 'INPUT' && box.type === 'checkbox') e.preventDefault();
+  }, true);
 }

@@ -169,3 +169,46 @@ test('the gain-reduction meter repainting only what moved ends up as a whole red
     else assert.ok(painted < whole, `a frame paints ${painted} of ${whole} pixels`);
   }
 });
+
+// A NaN or infinite sample reaches the meters as the largest float (20·log10 of it, 770.6 dB),
+// so that it reads as an overload and never as silence. The readouts show no such level: a level
+// beyond the top of their scale reads as that top, and the over markers show the overload.
+test('after a sample that is not a number the readouts stay on their scale and the overs show', async () => {
+  const { readTelemetryFrame } = await import('../scripts/records.js');
+  const { createTelemetryReadouts, dbText } = await import('../scripts/readouts.js');
+  const { createLevelMeter } = await import('../scripts/meters.js');
+  const standIn = 20 * Math.log10(3.4028234663852886e38);
+  const channel = (name) => ({ name, peak_db: standIn, rms_db: -18, max_peak_db: standIn,
+    max_rms_db: -18, over_dbfs: true, true_peak_db: standIn, max_true_peak_db: standIn,
+    over_true_peak: true });
+  const level = { ...channel(), channels: [channel('L'), channel('R')] };
+  const lufs = { state: 'lufs', lufs: standIn };
+  const side = { momentary: lufs, short_term: lufs, integrated: lufs };
+  const frame = readTelemetryFrame({
+    input: level, output: level, clip_output: level, loudness: { input: side, output: side },
+    gain_reduction: { db: standIn, max_db: standIn,
+      channels: [{ name: 'L', db: standIn, max_db: standIn }, { name: 'R', db: standIn, max_db: standIn }] },
+    monitor: { loudness_match_db: null },
+  });
+  for (const comma of [false, true]) {
+    const texts = new Map();
+    const readouts = createTelemetryReadouts((id) => id, (id, text) => texts.set(id, text),
+      (db) => dbText(db, comma), () => true);
+    readouts.input(frame);
+    readouts.right(frame);
+    assert.equal(texts.get('readout-input-tp'), comma ? '99,9' : '99.9');
+    assert.equal(texts.get('readout-output-tp'), comma ? '99,9 dBTP' : '99.9 dBTP');
+    assert.equal(texts.get('readout-clip-output'), comma ? '99,9' : '99.9');
+    for (const [id, text] of texts) {
+      const number = Number(text.replace(/[^\d,.\u2212-]/g, '').replace(',', '.').replace('\u2212', '-'));
+      assert.ok(!(Math.abs(number) > 99.9), `${id} reads ${text}`);
+    }
+  }
+  // The over markers (the top row, above each of the two bars, which start at 24 and 42 px) are
+  // lit on every meter.
+  for (const meterLevel of [frame.input, frame.output, frame.clipOutput]) {
+    const canvas = pixelCanvas(60, 200);
+    createLevelMeter()(canvas.ctx, 60, 200, meterLevel, meterScale('dbfs'), 1, true);
+    assert.deepEqual([canvas.pixels[30], canvas.pixels[50]], ['#ff5252', '#ff5252']);
+  }
+});

@@ -56,3 +56,33 @@ test('the latency shown follows factor, phase, filter order, strict ceiling and 
   assert.equal(latencyOf(state(16, 8, 'off'), 'linear_phase', 48000).ms.toFixed(3), '1.292');
   assert.equal(latencyOf(state(16, 8, 'off'), 'linear_phase', null), null, 'unknown before audio runs');
 });
+
+test('while the user\'s newest edit waits for its answer, older answers do not put the settings back', async () => {
+  const p = fakePlugin({
+    'brimlet.get_oversampling': edit('quality'),
+    'brimlet.get_phase_mode': { value: 'linear_phase', options: [] },
+    'brimlet.get_clip_bounds_link': { linked: false },
+    'brimlet.set_oversampling': (command) => edit(command.mode, command.adaa_enabled === undefined ? {} : { adaa_enabled: command.adaa_enabled }),
+    'brimlet.set_phase_mode': (command) => ({ value: command.phase_mode, options: [] }),
+  }, { manual: true });
+  const os = createOversampling(p.invoke);
+  const loaded = os.load();
+  while (await p.answerNext());
+  await loaded;
+  // Two steps down the mode list and ADAA off, then two phase modes, before any answer.
+  const edits = [os.setMode('ultra'), os.setMode('custom'), os.setDetail('adaaEnabled', false),
+    os.setPhaseMode('minimum_phase'), os.setPhaseMode('linear_phase')];
+  assert.deepEqual(p.sent.at(-3), { type: 'brimlet.set_oversampling', mode: 'custom', adaa_enabled: false },
+    'a detail carries the mode the user chose last');
+  const shown = [];
+  for (let n = 0; n < 4; n += 1) {
+    await p.answerNext();
+    const { edit: { state }, phase } = os.state;
+    shown.push(`${state.mode} ${state.adaaEnabled} ${phase.value}`);
+  }
+  assert.deepEqual(shown, Array(4).fill('custom false linear_phase'), 'shown while the newest edits wait');
+  while (await p.answerNext());
+  await Promise.all(edits);
+  assert.equal(`${os.state.edit.state.mode} ${os.state.edit.state.adaaEnabled} ${os.state.phase.value}`,
+    'custom false linear_phase');
+});

@@ -1,36 +1,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createParamController, dragValue, snap, stepSize } from '../scripts/params.js';
+import {
+  ANSWER_WAIT_MS, STALL_COUNTS_MS, createParamController, dragValue, snap, stepSize,
+} from '../scripts/params.js';
+import { fakePlugin as answeringPlugin } from './fake_plugin.js';
 
 // A plug-in double: answers every device command, and lets a test hold answers back.
 function fakePlugin({ manual = false } = {}) {
-  const log = [];
-  const waiting = [];
-  const invoke = (name, args) => {
-    assert.equal(name, 'execute_device_command');
-    const command = args.request.command;
-    log.push(command);
-    let result = { ok: true };
-    if (command.type === 'core.param_edit.value') {
+  const plugin = answeringPlugin({
+    'core.param_edit.begin': { ok: true },
+    'core.param_edit.end': { ok: true },
+    'core.param_edit.value': (command) => {
       const v = command.normalized_value ?? 0.5;
-      result = { ok: true, value: v, text: `${(v * 10).toFixed(1)} dB` };
-    } else if (command.type === 'core.param.value.get') {
-      result = { ok: true, value: 0.3, text: '3.0 dB' };
-    }
-    const answer = { ok: true, result };
-    if (!manual) return Promise.resolve(answer);
-    return new Promise((resolve) => waiting.push(() => resolve(answer)));
-  };
-  const idle = () => new Promise((r) => setImmediate(r));
-  // Answers the oldest call waiting; false when nothing was waiting.
-  const answerNext = async () => {
-    await idle();
-    if (!waiting.length) return false;
-    waiting.shift()();
-    await idle();
-    return true;
-  };
-  return { invoke, log, answerNext, waiting };
+      return { ok: true, value: v, text: `${(v * 10).toFixed(1)} dB` };
+    },
+    'core.param.value.get': { ok: true, value: 0.3, text: '3.0 dB' },
+  }, { manual });
+  return { invoke: plugin.invoke, log: plugin.sent, answerNext: plugin.answerNext };
 }
 
 const ceiling = { id: 4, kind: 'numeric', options: [], value: 0.9, defaultValue: 0.97, text: '9.0 dB' };
@@ -171,4 +157,45 @@ test('drags, steps and choices map to normalised values', () => {
   for (const [actual, expected] of cases) {
     assert.ok(Math.abs(actual - expected) < 1e-9, `${actual} vs ${expected}`);
   }
+});
+
+test('an edit the plug-in leaves unanswered holds the page\'s value for a while of the page\'s own running time', async () => {
+  const plugin = fakePlugin({ manual: true });
+  let now = 0;
+  const control = createParamController(plugin.invoke, ceiling, { now: () => now });
+  control.edit(0.2);
+  now = 100;
+  assert.equal(control.hostValue(0.9), false, 'a push while the edit waits for its answer');
+  // The page stood still for five seconds: that is no wait of the plug-in's.
+  now += 5000;
+  assert.equal(control.hostValue(0.9), false, 'a push after the page was stalled');
+  for (let ran = 100 + STALL_COUNTS_MS; ran + 16 <= ANSWER_WAIT_MS; ran += 16) {
+    now += 16;
+    assert.equal(control.hostValue(0.9), false, `a push ${now} ms in`);
+  }
+  now += 32;
+  assert.equal(control.hostValue(0.9), true, 'the plug-in\'s value shows once the wait is over');
+  assert.equal(control.value, 0.9);
+});
+
+test('a move after a typed text starts from the plug-in\'s reading of it; a refused edit reads the value back', async () => {
+  const plugin = fakePlugin({ manual: true });
+  const control = createParamController(plugin.invoke, ceiling);
+  control.edit('-1.5 dB'); // the plug-in reads it as 0.5
+  control.move((v) => v + 0.01);
+  control.move((v) => v + 0.01);
+  assert.equal(control.value, 0.9, 'nothing to show before the plug-in read the text');
+  while (await plugin.answerNext());
+  await control.settled();
+  assert.deepEqual(short(plugin.log), ['begin', 'value="-1.5 dB"', 'end', 'begin', 'value=0.51', 'end', 'begin', 'value=0.52', 'end']);
+  assert.equal(control.value, 0.52);
+
+  const failing = (name, args) => (args.request.command.type === 'core.param_edit.value'
+    ? Promise.reject('[INTERNAL] busy')
+    : Promise.resolve({ ok: true, result: { ok: true, value: 0.3, text: '3.0 dB' } }));
+  const refused = createParamController(failing, ceiling, { onError: () => {} });
+  refused.edit(0.6);
+  assert.equal(refused.value, 0.6);
+  await refused.settled();
+  assert.equal(refused.value, 0.3, 'the value the plug-in kept shows again');
 });

@@ -82,3 +82,26 @@ test('a preset change resets the held maxima', async () => {
   assert.deepEqual(p.sent.map((c) => c.type), ['brimlet.apply_preset', 'brimlet.reset_telemetry_maxima',
     'brimlet.step_active_preset', 'brimlet.reset_telemetry_maxima']);
 });
+
+test('while the user\'s newest pick waits for its answer, older answers and reads do not put the selector back', async () => {
+  const entry = (id) => ({ dirty: false, name: id, preset_id: id });
+  const p = fakePlugin({
+    'brimlet.list_presets': catalog,
+    'brimlet.get_active_preset': entry('user:1'),
+    'brimlet.apply_preset': (command) => ({ active: entry(command.preset_id) }),
+    'brimlet.reset_telemetry_maxima': {},
+  }, { manual: true });
+  const library = createPresetLibrary(p.invoke);
+  const loaded = library.load();
+  while (await p.answerNext());
+  await loaded;
+  // An edit's read of the active preset, then two keys down the selector, before any answer.
+  const refreshed = library.refreshActive();
+  const picks = [library.apply('factory:0'), library.apply('user:1')];
+  library.apply('factory:0');
+  const shown = [];
+  while (await p.answerNext()) shown.push(library.state.active.presetId);
+  await Promise.all([refreshed, ...picks]);
+  assert.ok(shown.slice(0, -1).every((id) => id === 'factory:0'), `shown while the newest pick waits: ${shown}`);
+  assert.equal(library.state.active.presetId, 'factory:0');
+});

@@ -71,6 +71,7 @@
   X(gtk_container_add)                                                                       \
   X(gtk_widget_realize)                                                                      \
   X(gtk_widget_get_window)                                                                   \
+  X(gtk_widget_show)                                                                         \
   X(gtk_widget_show_all)                                                                     \
   X(gtk_widget_hide)                                                                         \
   X(gtk_widget_destroy)                                                                      \
@@ -94,6 +95,20 @@
   X(gtk_menu_item_new_with_mnemonic)                                                         \
   X(gtk_menu_shell_append)                                                                   \
   X(gtk_menu_popup_at_rect)                                                                  \
+  X(gtk_menu_shell_select_first)                                                             \
+  X(gtk_menu_set_reserve_toggle_size)                                                        \
+  X(gtk_style_context_get_state)                                                             \
+  X(gtk_style_context_get_padding)                                                           \
+  X(gtk_style_context_get_border)                                                            \
+  X(gtk_style_context_get_margin)                                                            \
+  X(gtk_style_context_get)                                                                   \
+  X(gtk_window_list_toplevels)                                                               \
+  X(gtk_window_get_attached_to)                                                              \
+  X(gdk_event_new)                                                                           \
+  X(gdk_event_set_device)                                                                    \
+  X(gdk_display_get_default_seat)                                                            \
+  X(gdk_seat_get_keyboard)                                                                   \
+  X(gdk_keymap_get_entries_for_keyval)                                                       \
   X(gtk_widget_set_sensitive)                                                                \
   X(gtk_widget_get_preferred_size)                                                           \
   X(gtk_widget_get_allocated_width)                                                          \
@@ -106,6 +121,8 @@
   X(XSendEvent)                                                                              \
   X(XFlush)                                                                                  \
   X(XQueryPointer)                                                                           \
+  X(XSetErrorHandler)                                                                        \
+  X(XGetErrorText)                                                                           \
   X(XQueryTree)                                                                              \
   X(XTranslateCoordinates)                                                                   \
   X(XFree)                                                                                   \
@@ -153,6 +170,7 @@
   X(webkit_web_view_set_zoom_level)                                                          \
   X(webkit_web_view_execute_editing_command)                                                 \
   X(webkit_context_menu_get_items)                                                           \
+  X(webkit_web_view_get_zoom_level)                                                          \
   X(webkit_context_menu_item_get_stock_action)                                               \
   X(webkit_context_menu_item_get_gaction)                                                    \
   X(webkit_hit_test_result_context_is_editable)                                              \

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "sylk_webkitgtk/src/x_errors.h"
 #include "zorv_log/log.h"
 
 namespace sylk_webkitgtk {
@@ -39,6 +40,8 @@ base::Result<const Platform*, std::string> start(const LibraryNames& names) {
                                   api->gdk_x11_display_get_type())) {
     return base::err(std::string("GTK runs on a display that is not X11"));
   }
+  // In a host that runs GTK itself the X errors are the host's affair.
+  if (!gtk_running) install_x_error_handler(*api);
   auto* platform = new Platform{api, display, api->gdk_x11_display_get_xdisplay(display)};
   return static_cast<const Platform*>(platform);  // for the life of the process
 }

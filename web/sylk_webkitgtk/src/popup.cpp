@@ -37,4 +37,14 @@ bool embed_popup(const Platform& platform, GtkWidget* popup, uint64_t parent,
   return gdk != nullptr ? platform.api->gdk_x11_window_get_xid(gdk) : 0;
 }
 
+void add_style(const Api& api, GtkWidget* widget, const std::string& css) {
+  GtkCssProvider* provider = api.gtk_css_provider_new();
+  if (api.gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+    api.gtk_style_context_add_provider(api.gtk_widget_get_style_context(widget),
+                                       reinterpret_cast<GtkStyleProvider*>(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 }  // namespace sylk_webkitgtk

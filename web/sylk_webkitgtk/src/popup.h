@@ -1,9 +1,10 @@
 // The GTK popup window that holds a web view inside a foreign X11 window (the host's, or one a
-// new-window handler names), and the casts between GTK's and WebKit's widget types and to the
-// callbacks GObject signals take. Main thread.
+// new-window handler names), styles of our own over the toolkit theme's, and the casts between
+// GTK's and WebKit's widget types and to the callbacks GObject signals take. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sylk/frame.h"
 #include "sylk_webkitgtk/src/platform.h"
@@ -31,5 +32,7 @@ bool embed_popup(const Platform& platform, GtkWidget* popup, uint64_t parent,
                  const sylk::Frame& frame);
 // The X11 window of a realized GTK window (0 before it is realized).
 ::Window x11_window(const Platform& platform, GtkWidget* window);
+// Styles `widget` by `css` (rules for its own CSS node), above the toolkit theme.
+void add_style(const Api& api, GtkWidget* widget, const std::string& css);
 
 }  // namespace sylk_webkitgtk

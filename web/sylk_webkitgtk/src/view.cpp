@@ -323,16 +323,10 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
     // The window itself is drawn before the engine has drawn anything: in the page's colour,
     // not the toolkit theme's.
     const auto& c = *options.background_color;
-    const std::string css = "window { background-color: rgba(" + std::to_string(c[0]) + "," +
-                            std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
-                            std::to_string(c[3] / 255.0) + "); }";
-    GtkCssProvider* provider = api_.gtk_css_provider_new();
-    if (api_.gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
-      api_.gtk_style_context_add_provider(api_.gtk_widget_get_style_context(window_),
-                                          reinterpret_cast<GtkStyleProvider*>(provider),
-                                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-    g_object_unref(provider);
+    add_style(api_, window_,
+              "window { background-color: rgba(" + std::to_string(c[0]) + "," +
+                  std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+                  std::to_string(c[3] / 255.0) + "); }");
   }
   api_.gtk_container_add(as_container(window_), webview_);
 
@@ -355,7 +349,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
   g_signal_connect(content_, "script-message-received::ipc", callback(&on_script_message), this);
   g_signal_connect(context_, "download-started", callback(&on_download_started), this);
   connect_drag_signals();
-  connect_context_menu();
+  connect_popups();
   // Key equivalents are offered at the window, before the web view sees the key.
   g_signal_connect(window_, "key-press-event", callback(&on_window_key), this);
   g_signal_connect(window_, "key-release-event", callback(&on_window_key), this);
@@ -363,6 +357,7 @@ base::Status<sylk::Error> View::build(const sylk::ViewOptions& options) {
 
   // The popup lives inside the host's window: made at the frame's place, then reparented
   // before it is first mapped, so that it never shows on the desktop.
+  frame_ = options.frame;
   if (!embed_popup(platform_, window_, parent_, options.frame)) {
     return base::err(sylk::Error(sylk::Error::Kind::WindowHandle,
                                  "the X11 window " + std::to_string(parent_) +
@@ -410,7 +405,7 @@ void View::close() {
   for (DownloadWatch* watch : downloads) api_.webkit_download_cancel(watch->download);
   while (!opened_windows_.empty()) drop_window(opened_windows_.back().get());
   disconnect_signals();
-  drop_edit_menu();  // its items call back into this view
+  close_popups();  // the edit menu's items call back into this view
   end_drag();
   *probe_target_ = nullptr;
   order_->reset();
@@ -610,11 +605,16 @@ std::string View::cursor_description() {
 }
 
 void View::set_frame(const sylk::Frame& frame) {
-  if (!widgets_gone_) place_popup(platform_, window_, frame);
+  if (widgets_gone_) return;
+  // A pop-up stays where it was opened: over what the view no longer covers.
+  if (frame_ != frame) close_popups();
+  frame_ = frame;
+  place_popup(platform_, window_, frame);
 }
 
 void View::set_hidden(bool hidden) {
   if (widgets_gone_) return;
+  if (hidden) close_popups();
   without_x_errors(platform_, [&] {
     if (hidden) {
       api_.gtk_widget_hide(window_);
@@ -868,6 +868,8 @@ void View::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
   View& self = *static_cast<View*>(data);
   EventScope scope(self);
   try {
+    // What the page that goes opened goes with it.
+    if (event == WEBKIT_LOAD_STARTED) self.close_popups();
     if (event == WEBKIT_LOAD_COMMITTED) self.events_->load_committed(self.current_url());
     if (event == WEBKIT_LOAD_FINISHED) self.events_->load_finished(self.current_url());
   } catch (const std::exception& e) {
@@ -940,8 +942,10 @@ void View::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermination
   View& self = *static_cast<View*>(data);
   EventScope scope(self);
   try {
-    // Input held back for the page that went is not given to the page that comes.
+    // Input held back for the page that went is not given to the page that comes, and what it
+    // opened goes with it.
     self.order_->reset();
+    self.close_popups();
     self.events_->web_process_terminated();
   } catch (const std::exception& e) {
     ZLOG_ERROR(kLogTarget, "a crashed-page event failed: {}", e.what());

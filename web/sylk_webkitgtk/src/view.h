@@ -129,13 +129,23 @@ class View {
   static void on_ready_to_show(WebKitWebView*, gpointer window);
   static void on_page_closed(WebKitWebView*, gpointer window);
   static void on_opened_window_destroyed(GtkWidget*, gpointer window);
-  // The page's right button (view_context_menu.cpp): no browser menu, and in a text field an
-  // edit menu of our own inside the view.
-  void connect_context_menu();
+  // The page's pop-ups (view_context_menu.cpp): no browser menu on the right button, and in a
+  // text field an edit menu of our own inside the view, also asked for from the keyboard; the
+  // open lists of the page's selects are WebKit's own. Both close with the view's hiding, a
+  // change of its frame, a new page (or none, its web process gone) and its closing.
+  void connect_popups();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
   static void on_edit_item(GtkWidget* item, gpointer self);
+  // Shows the edit menu made last with its top-left corner at `at` of the web view (logical
+  // units), moved up and left as far as it takes to lie inside the view.
+  void show_edit_menu(GdkPoint at, const GdkEvent* trigger);
+  struct FieldCall;
+  static void on_field_located(GObject* source, GAsyncResult* result, gpointer call);
   void drop_edit_menu();
+  void close_popups();
+  // Hands `window` an Escape key press, as if the user had pressed it there.
+  void press_escape(GtkWidget* window);
 
   // A key event seen lately, kept to forward or deliver it later; the same event passes the
   // window and the web view once on its way down and, when the page leaves it, once more.
@@ -231,7 +241,9 @@ class View {
   GtkWidget* window_ = nullptr;
   GtkWidget* webview_ = nullptr;
   WebKitWebInspector* inspector_ = nullptr;  // once the inspector was asked for
-  GtkWidget* edit_menu_ = nullptr;  // the edit menu shown last, until the next or the close
+  GtkWidget* edit_menu_ = nullptr;           // the edit menu made last, until the next or the close
+  uint64_t edit_menus_made_ = 0;
+  sylk::Frame frame_{};  // as set last
 
   bool closed_ = false;
   bool widgets_gone_ = false;  // GTK destroyed the window (its X11 parent went first)

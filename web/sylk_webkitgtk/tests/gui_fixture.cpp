@@ -8,6 +8,8 @@
 #include <glib.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ ParentWindow::ParentWindow(int width, int height, unsigned long background) {
   if (display_ == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, 0,
                                 background);
+  XSelectInput(display_, window_, KeyPressMask);
   XMapWindow(display_, window_);
   XSync(display_, 0);
 }
@@ -75,12 +78,60 @@ std::vector<unsigned long> ParentWindow::child_ids() const {
   return ids;
 }
 
+std::vector<std::string> ParentWindow::keys_pressed() {
+  XSync(display_, 0);
+  XEvent event{};
+  while (window_ != 0 && XCheckTypedWindowEvent(display_, window_, KeyPress, &event)) {
+    const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+    keys_.emplace_back(name != nullptr ? name : "?");
+  }
+  return keys_;
+}
+
+namespace {
+
+// Xlib's handler for a connection of the fixture's own that looks at or acts on windows other
+// clients may destroy meanwhile: their errors are no errors of the test's.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Runs `act` on a connection of its own, which it closes after a round trip.
+template <class Act>
+void on_own_connection(Act act) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("no X display (run the test under Xvfb)");
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  act(display);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+}
+
+// GDK's connection: found through the GTK library this process has loaded (the tests do not
+// link it; the backend opens it).
+Display* toolkit_display() {
+  void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (gtk == nullptr) throw std::runtime_error("GTK has not started in this process");
+  using DefaultDisplay = void* (*)();
+  using XDisplayOf = Display* (*)(void*);
+  auto display_get_default =
+      reinterpret_cast<DefaultDisplay>(dlsym(gtk, "gdk_display_get_default"));
+  auto xdisplay_of = reinterpret_cast<XDisplayOf>(dlsym(gtk, "gdk_x11_display_get_xdisplay"));
+  void* display = display_get_default != nullptr ? display_get_default() : nullptr;
+  dlclose(gtk);  // drops only the reference taken here
+  if (display == nullptr || xdisplay_of == nullptr) {
+    throw std::runtime_error("GTK has no display in this process");
+  }
+  return xdisplay_of(display);
+}
+
+}  // namespace
+
 std::vector<TopLevel> top_level_windows() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return {};
   // The editor host makes and drops windows of its own meanwhile: one listed here may be gone
   // before it is looked at, which is no error of the test's.
-  const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   std::vector<TopLevel> found;
   ::Window root = 0;
   ::Window parent = 0;
@@ -124,6 +175,60 @@ void close_top_level(unsigned long id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, id, 0, NoEventMask, &event);
   XCloseDisplay(display);
+}
+
+std::vector<std::array<int, 4>> popup_windows() {
+  std::vector<std::array<int, 4>> found;
+  on_own_connection([&](Display* display) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      // GTK keeps windows of its own for drags and selections mapped off the screen.
+      if (XGetWindowAttributes(display, list[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && attributes.override_redirect &&
+          attributes.c_class == InputOutput && attributes.x + attributes.width > 0 &&
+          attributes.y + attributes.height > 0) {
+        found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+      }
+    }
+    if (list != nullptr) XFree(list);
+  });
+  return found;
+}
+
+void destroy_window_elsewhere(unsigned long window) {
+  on_own_connection([&](Display* display) { XDestroyWindow(display, window); });
+}
+
+void free_pixmap_elsewhere(unsigned long pixmap) {
+  on_own_connection([&](Display* display) { XFreePixmap(display, pixmap); });
+}
+
+unsigned long toolkit_pixmap() {
+  Display* display = toolkit_display();
+  const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 8, 8,
+                                      DefaultDepth(display, DefaultScreen(display)));
+  XSync(display, False);
+  return pixmap;
+}
+
+void toolkit_draws_on(unsigned long drawable) {
+  Display* display = toolkit_display();
+  // A buffer to draw into (none is made: `drawable` is gone), then where `drawable` is.
+  XCreatePixmap(display, drawable, 8, 8, DefaultDepth(display, DefaultScreen(display)));
+  ::Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth);
+  XSync(display, False);
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -177,8 +282,11 @@ std::optional<bool> pointer_cursor_visible() {
   return visible;
 }
 
-std::vector<std::string> child_processes() {
-  std::vector<std::string> names;
+namespace {
+
+// The test process's live direct children: (pid, command name) of each.
+std::vector<std::pair<pid_t, std::string>> children() {
+  std::vector<std::pair<pid_t, std::string>> found;
   const pid_t self = getpid();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
@@ -190,9 +298,28 @@ std::vector<std::string> child_processes() {
     char state = 0;
     int parent = 0;
     if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
-    if (parent == self && state != 'Z') names.push_back(line.substr(open + 1, close - open - 1));
+    if (parent == self && state != 'Z') {
+      found.emplace_back(static_cast<pid_t>(std::stol(entry.path().filename().string())),
+                         line.substr(open + 1, close - open - 1));
+    }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> child_processes() {
+  std::vector<std::string> names;
+  for (auto& [pid, name] : children()) names.push_back(std::move(name));
   return names;
+}
+
+int kill_children(const std::string& name) {
+  int killed = 0;
+  for (const auto& [pid, command] : children()) {
+    if (command == name.substr(0, 15) && kill(pid, SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 std::vector<std::string> descriptor_targets() {

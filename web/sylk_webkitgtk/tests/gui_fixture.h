@@ -1,7 +1,9 @@
 // What the backend's tests need around a real web view: an X11 window of the test's own to hold
-// it (on the test's own connection, as a host has one), the GLib main loop turned until
-// something happened, the pixels the X server shows, the pointer driven by xdotool, and the
-// processes and descriptors the test process holds. Runs under a virtual X server.
+// it (on the test's own connection, as a host has one) and the keys it is sent, the GLib main
+// loop turned until something happened, the pixels the X server shows, the pop-ups on the
+// screen, the pointer and keyboard driven by xdotool, other clients destroying what the
+// toolkit uses, and the processes and descriptors the test process holds. Runs under a virtual
+// X server.
 #pragma once
 
 #include <array>
@@ -33,10 +35,14 @@ class ParentWindow {
   std::vector<std::array<int, 4>> children() const;
   // The X11 window ids of the window's children (the views' windows).
   std::vector<unsigned long> child_ids() const;
+  // The keys pressed in the window so far, by their keysyms' names ("q"): those the X server
+  // gave it as the focus window and those a view left to its host.
+  std::vector<std::string> keys_pressed();
 
  private:
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
+  std::vector<std::string> keys_;
 };
 
 // A window on the desktop as a window manager would see it: a mapped child of the root window
@@ -52,6 +58,19 @@ struct TopLevel {
 std::vector<TopLevel> top_level_windows();
 // Asks the window to close as a window manager does for a user who clicked its close button.
 void close_top_level(unsigned long id);
+// The pop-ups on the screen: mapped windows that no window manager places and that lie over
+// everything else (the toolkit's menus and lists), as (x, y, width, height) on the screen.
+std::vector<std::array<int, 4>> popup_windows();
+
+// What another client may do to the toolkit's windows and pixmaps: destroy them, through a
+// connection of its own.
+void destroy_window_elsewhere(unsigned long window);
+void free_pixmap_elsewhere(unsigned long pixmap);
+// The toolkit's own connection in this process (GDK's; GTK must have started): a pixmap made
+// on it, and requests that use `drawable` sent on it without an error trap, as the toolkit's
+// own drawing sends them (a pixmap made for it, then its geometry read back).
+unsigned long toolkit_pixmap();
+void toolkit_draws_on(unsigned long drawable);
 
 // Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
 // passed; answers `done`'s last answer. The limit is the minute the plug-in gives a page to
@@ -69,6 +88,9 @@ std::optional<bool> pointer_cursor_visible();
 
 // The test process's direct children that are still alive (not yet reaped), by command name.
 std::vector<std::string> child_processes();
+// Kills (SIGKILL) those of them with the command name `name` (the kernel keeps 15 characters of
+// it); how many there were.
+int kill_children(const std::string& name);
 // How many file descriptors the test process has open, leaving out those of files under /proc
 // and /sys: WebKit's memory monitor opens those once it starts, at a moment of its choosing,
 // and keeps them.

@@ -1,9 +1,13 @@
-// Starting without WebKitGTK, and many web views made and destroyed in one process: no crash,
-// no process and no descriptor left behind. Under a virtual X server.
+// Starting without WebKitGTK, many web views made and destroyed in one process (no crash, no
+// process and no descriptor left behind), and windows and pixmaps the toolkit uses destroyed by
+// other clients. Under a virtual X server.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "sylk_webkitgtk/webkitgtk_backend.h"
 #include "test_page.h"
+#include "zorv_log/log_capture.h"
 
 namespace sylk_webkitgtk::testing {
 namespace {
@@ -31,21 +35,32 @@ TEST(WebViewLifecycle, AMissingWebKitFailsTheBuildWithItsNameAndLeavesRealViewsA
   EXPECT_TRUE(webview_version(real));
 }
 
+// A view of the site in `parent` with its first page loaded; none (and a failure) when it was
+// not built or its page did not load.
+std::optional<sylk::WebView> loaded_view(sylk::WebContext& context, const ParentWindow& parent,
+                                         const std::shared_ptr<PageRecord>& record) {
+  auto built = site_builder(context, record).build_in_parent_view(handle_of(parent));
+  if (!built) {
+    ADD_FAILURE() << built.error().text();
+    return std::nullopt;
+  }
+  // On a loaded machine, right after a view whose window went first, WebKit has taken half a
+  // minute to show the next page.
+  if (!pump_until([&] { return record->received("hi") && record->finished > 0; })) {
+    ADD_FAILURE() << "the page did not load";
+    return std::nullopt;
+  }
+  return std::move(*built);
+}
+
 // Tears the view and its parent window down in one of the orders a host may use.
 enum class Teardown { ViewFirst, WindowFirstThenLoop, WindowFirstAtOnce };
 
 void one_cycle(sylk::WebContext& context, Teardown teardown) {
   auto record = std::make_shared<PageRecord>();
   ParentWindow parent(300, 200, kParentBlue);
-  std::optional<sylk::WebView> view;
-  if (auto built = site_builder(context, record).build_in_parent_view(handle_of(parent))) {
-    view.emplace(std::move(*built));
-  } else {
-    FAIL() << built.error().text();
-  }
-  // On a loaded machine, right after a view whose window went first, WebKit has taken half a
-  // minute to show the next page.
-  ASSERT_TRUE(pump_until([&] { return record->received("hi") && record->finished > 0; }));
+  std::optional<sylk::WebView> view = loaded_view(context, parent, record);
+  ASSERT_TRUE(view);
   switch (teardown) {
     case Teardown::ViewFirst:
       view.reset();
@@ -98,6 +113,57 @@ TEST(WebViewLifecycle, TwentyViewsMadeAndDestroyedLeaveNoProcessAndNoDescriptorB
   EXPECT_TRUE(pump_until([&] { return open_descriptors() <= descriptors; },
                          std::chrono::seconds(10)))
       << ::testing::PrintToString(descriptor_targets());
+}
+
+// Hosts destroy their windows before the editor's view, and whatever another client destroys
+// may still be named by requests of the toolkit's on their way: the X server's errors about
+// such a window or pixmap are said once, at debug level, and the process goes on; the view
+// whose window went closes quietly.
+TEST(WebViewLifecycle, XErrorsOnWhatAnotherClientDestroyedAreLoggedOnceAndThePageGoesOn) {
+  sylk::WebContext context(make_backend());
+  enum class Gone { ToolkitPixmap, ViewWindow, ParentWindowFirst };
+  for (Gone gone : {Gone::ToolkitPixmap, Gone::ViewWindow, Gone::ParentWindowFirst}) {
+    SCOPED_TRACE(static_cast<int>(gone));
+    auto record = std::make_shared<PageRecord>();
+    ParentWindow parent(300, 200, kParentBlue);
+    std::optional<sylk::WebView> view = loaded_view(context, parent, record);
+    ASSERT_TRUE(view);
+    zorv_log::LogCapture log;
+    unsigned long resource = 0;
+    switch (gone) {
+      case Gone::ToolkitPixmap:
+        resource = toolkit_pixmap();
+        free_pixmap_elsewhere(resource);
+        break;
+      case Gone::ViewWindow:
+        resource = parent.child_ids().at(0);
+        destroy_window_elsewhere(resource);
+        break;
+      case Gone::ParentWindowFirst:
+        resource = parent.child_ids().at(0);
+        parent.destroy();
+        break;
+    }
+    // Before the toolkit has heard that the resource went.
+    toolkit_draws_on(resource);
+    if (gone == Gone::ToolkitPixmap) {
+      ASSERT_TRUE(view->evaluate_script("window.ipc.postMessage('still here')"));
+      EXPECT_TRUE(pump_until([&] { return record->received("still here"); }));
+    } else {
+      pump_for(std::chrono::milliseconds(300));
+    }
+    view.reset();
+    pump_for(std::chrono::milliseconds(300));
+    std::vector<std::string> said;
+    for (const zorv_log::CapturedRecord& line : log.take()) {
+      EXPECT_GT(line.level, zorv_log::Level::Warn) << line.target << ": " << line.message;
+      if (line.message.find(fmt::format("{:#x}", resource)) != std::string::npos) {
+        EXPECT_EQ(line.level, zorv_log::Level::Debug) << line.message;
+        said.push_back(line.message);
+      }
+    }
+    EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ constexpr std::string_view kClock =
     "say('clock page');"
     "</script></body></html>";
 
+constexpr std::string_view kFields =
+    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#00ff00}"
+    "input{position:fixed;width:120px;height:24px;border:0;padding:0}"
+    "#low{left:10px;bottom:0}#right{right:0;top:10px}select{position:fixed;left:10px;top:10px}"
+    "</style></head><body><input id=low value=low><input id=right value=right>"
+    "<select id=pick><option>one</option><option>two</option><option>three</option></select>"
+    "<script>"
+    "document.getElementById('pick').addEventListener('change',"
+    " (e) => window.ipc.postMessage('picked ' + e.target.value));"
+    "window.ipc.postMessage('fields');"
+    "</script></body></html>";
+
 sylk::HttpResponse html(std::string_view text) {
   sylk::HttpResponse response;
   response.headers.append("Content-Type", "text/html");
@@ -47,6 +59,8 @@ sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<Pag
       responder.respond(html(kSecond));
     } else if (request.path() == "/clock.html") {
       responder.respond(html(kClock));
+    } else if (request.path() == "/fields.html") {
+      responder.respond(html(kFields));
     } else {
       responder.respond(sylk::HttpResponse{.status = 404});
     }

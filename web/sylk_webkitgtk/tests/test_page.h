@@ -18,6 +18,7 @@ inline constexpr unsigned long kParentBlue = 0x0000FF;
 inline constexpr const char* kIndexUrl = "brimlet://localhost/index.html";
 inline constexpr const char* kSecondUrl = "brimlet://localhost/second.html";
 inline constexpr const char* kClockUrl = "brimlet://localhost/clock.html";
+inline constexpr const char* kFieldsUrl = "brimlet://localhost/fields.html";
 
 struct PageRecord {
   std::vector<std::pair<std::string, std::string>> messages;  // (frame address, body)
@@ -36,7 +37,10 @@ struct PageRecord {
 // second.html (green, reports mouse presses and releases as "down:N" and "up:N" and keeps
 // the releases' default actions from happening) and clock.html (posts "clock page", then
 // "down T" for each pointerdown, "click N T" for each click and "clock T" for each time the
-// web-view host tells it its input has reached, T the page's times; `busy(ms)` keeps it busy).
+// web-view host tells it its input has reached, T the page's times; `busy(ms)` keeps it busy)
+// and fields.html (green, posts "fields"; text fields 120 x 24 CSS pixels along its bottom edge
+// 10 pixels from the left, "low", and along its right edge 10 pixels from the top, "right"; a
+// select of "one", "two" and "three" at (10, 10) that posts "picked V" when it changes).
 sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<PageRecord> record);
 
 }  // namespace sylk_webkitgtk::testing

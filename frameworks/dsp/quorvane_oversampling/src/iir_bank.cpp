@@ -23,15 +23,26 @@ std::array<StageChain<T>, 2> IirBank<T>::for_order(uint32_t order, unsigned n,
 template <class T>
 StageChain<T>* IirBank<T>::cascade(uint32_t order, std::size_t channel) {
   for (auto& entry : entries_) {
-    if (entry.order == order) return &entry.chains[channel];
+    if (entry.order != order) continue;
+    if (entry.clear_pending[channel]) {
+      reset_stages(entry.chains[channel]);
+      entry.clear_pending[channel] = false;
+    }
+    return &entry.chains[channel];
   }
   return nullptr;
+}
+
+template <class T>
+void IirBank<T>::clear_before_use() {
+  for (auto& entry : entries_) entry.clear_pending.fill(true);
 }
 
 template <class T>
 void IirBank<T>::reset() {
   for (auto& entry : entries_) {
     for (auto& chain : entry.chains) reset_stages(chain);
+    entry.clear_pending.fill(false);
   }
 }
 

@@ -212,6 +212,40 @@ TEST(IirBank, FindsChainsByOrder) {
   EXPECT_EQ((*bank.cascade(12, 0))[0]->get_state(0), 0.0);
 }
 
+// A chain marked to be cleared keeps its history until it is asked for to run, and is cleared
+// then; the chains not asked for keep theirs.
+TEST(IirBank, MarkedChainsAreClearedWhenNextAskedFor) {
+  const uint32_t orders[] = {6, 8, 10, 12};
+  IirBank<float> iir(orders, 2);
+  FirCascadeSet<float> fir(2);
+  std::vector<float> in(8, 1.0f), out(16);
+  // The first stage's history, summed over its values.
+  const auto history = [](const StageChain<float>& chain) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < chain[0]->state_len(); ++i) sum += std::abs(chain[0]->get_state(i));
+    return sum;
+  };
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    (*iir.cascade(8, ch))[0]->upsample(in, out);
+    (*iir.cascade(12, ch))[0]->upsample(in, out);
+    fir.chain(false, ch)[0]->upsample(in, out);
+    fir.chain(true, ch)[0]->upsample(in, out);
+  }
+  iir.clear_before_use();
+  fir.clear_before_use();
+  EXPECT_NE(history(iir.entries()[1].chains[0]), 0.0) << "cleared before it was asked for";
+  EXPECT_EQ(history(*iir.cascade(8, 0)), 0.0);
+  EXPECT_NE(history(iir.entries()[1].chains[1]), 0.0);
+  EXPECT_NE(history(iir.entries()[3].chains[0]), 0.0);
+  EXPECT_NE(history(fir.chains()[2]), 0.0);
+  EXPECT_EQ(history(fir.chain(false, 0)), 0.0);
+  EXPECT_NE(history(fir.chains()[0]), 0.0);
+  EXPECT_NE(history(fir.chains()[3]), 0.0);
+  // Asked for again after it ran, it is not cleared a second time.
+  (*iir.cascade(8, 0))[0]->upsample(in, out);
+  EXPECT_NE(history(*iir.cascade(8, 0)), 0.0);
+}
+
 TEST(CascadeDeath, InvalidConstructionStops) {
   for (std::size_t factor : {0u, 3u, 48u}) {
     EXPECT_DEATH(Cascade<float>(16, factor), "assertion failed: max_factor.is_power_of_two\\(\\)");

@@ -28,8 +28,8 @@ class ResidualPath {
   // Down-samples the channel's residual through k stages (compensated filters when `adaa`) and
   // copies min(result length, r.size()) samples into r.
   void output(std::size_t channel, unsigned stages, bool adaa, std::span<T> r);
-  // Clears every filter history (a settings switch of the bank).
-  void reset_linear();
+  // Clears every filter history (a settings switch of the bank), each when its filter next runs.
+  void clear_before_use();
 
   std::vector<quorvane_oversampling::FirCascadeSet<T>>& linear() { return linear_; }
   const std::vector<quorvane_oversampling::FirCascadeSet<T>>& linear() const { return linear_; }

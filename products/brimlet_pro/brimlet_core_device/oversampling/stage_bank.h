@@ -72,9 +72,12 @@ template <class T>
 struct StageSets {
   explicit StageSets(quorvane_simd::InstructionSet set);
 
-  // The linear-phase cascade for n stages (entry max(n, 1) - 1), compensated when `adaa`.
+  // The linear-phase cascade for n stages (entry max(n, 1) - 1), compensated when `adaa`, to run
+  // (cleared first when marked).
   quorvane_oversampling::StageChain<T>& linear_cascade(unsigned n, bool adaa, std::size_t channel);
-  void reset_all();
+  // Marks every chain to be cleared before it next runs: a restart clears the few chains its
+  // settings run, each the first time it runs, and not the dozens of every other setting.
+  void clear_before_use();
 
   static constexpr std::array<uint32_t, 4> kIirOrders{6, 8, 10, 12};
   std::array<uint32_t, 4> iir_orders = kIirOrders;
@@ -99,7 +102,8 @@ class StageBank {
   base::Status<RealtimeError> configure(std::size_t n, uint32_t factor, uint32_t filter_order,
                                         bool adaa, bool minimum_phase);
   // Runs `config` (normalised) from silence: every filter history, the alignment histories,
-  // the residual path's filters, the previous samples and the ADAA caches cleared.
+  // the residual path's filters, the previous samples and the ADAA caches cleared (a filter
+  // history when its filter next runs).
   void restart(const OversamplingConfig& config);
 
   // Processes one channel's block. Without `output` only the shaping (and the residual) run.
@@ -130,8 +134,8 @@ class StageBank {
       std::span<const ClipCurveSettings<T>> clip_curve,
       std::span<const InflatorSettings<T>> inflator);
 
-  // Clears filter histories, the previous samples and the ADAA caches; keeps the alignment
-  // histories, the residual path and the configuration.
+  // Clears filter histories (each when its filter next runs), the previous samples and the ADAA
+  // caches; keeps the alignment histories, the residual path and the configuration.
   void reset();
 
   // Takes over the running state of the bank at the same place in the other width's chain.

@@ -4,7 +4,6 @@
 // and leaves it and the device as they were; nothing waits on such a file and nothing reads more
 // than the file's limit.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "as_user.h"
 #include "brimlet_core_device/request_kinds.h"
 #include "outcome.h"
 #include "send_request.h"
@@ -140,34 +140,11 @@ TEST_F(UserFilesTest, WhatStandsAtTheFilesNamesBeforeOrWhileTheDeviceRunsIsNever
   }
 }
 
-// The effective user and group of the whole process (every thread) become `user`'s for the
-// guard's life, so that file modes apply to the device's reads as they do for a user; back to
-// root afterwards.
-class AsUser {
- public:
-  explicit AsUser(const passwd& user) {
-    EXPECT_EQ(::setegid(user.pw_gid), 0);
-    EXPECT_EQ(::seteuid(user.pw_uid), 0);
-  }
-  ~AsUser() {
-    EXPECT_EQ(::seteuid(0), 0);
-    EXPECT_EQ(::setegid(0), 0);
-  }
-};
-
 TEST_F(UserFilesTest, AFileTheUserMayNotReadIsNeverWrittenOver) {
   write_users_files();
-  std::optional<AsUser> unprivileged;
-  if (::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody";
-    // The test's folders become nobody's, as a user's folders are the user's own.
-    const fs::path root = home().parent_path();
-    ASSERT_EQ(::chown(root.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    }
-    unprivileged.emplace(*nobody);
+  std::optional<fixtures::AsUser> unprivileged;
+  if (!fixtures::act_as_a_user(home().parent_path(), unprivileged)) {
+    GTEST_SKIP() << "running as root and there is no user nobody";
   }
   fs::permissions(settings_file(), fs::perms::none);
   fs::permissions(presets_file(), fs::perms::none);

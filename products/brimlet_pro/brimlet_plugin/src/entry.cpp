@@ -36,11 +36,15 @@ const zorv_clap_adapter::PluginLogConfig* BrimletPluginEntry::log_config() const
 
 zorv_clap_adapter::PluginStatus BrimletPluginEntry::init(const std::optional<std::string>&) {
   quorvane_plugin_diagnostics::BRIMLET_DIAGNOSTICS.reset_main_thread_state();
+  // A last deinit before this one may have stopped the jobs' programs, in code that stayed
+  // loaded: the new instances' jobs start theirs again.
+  process_launch::allow_programs_again();
   return base::Unit{};
 }
 
 // The editors go before their editor hosts, so that each one ends its own host's link. Then
-// the device jobs: the code must not be unloaded under a worker.
+// the device jobs: the code must not be unloaded under a worker. Once their programs were
+// stopped, none starts any more, so a job that would start its next one ends instead.
 zorv_clap_adapter::EntryDeinitOutcome BrimletPluginEntry::deinit() {
   zorv_qelt_gui::drop_runtimes_left_on_this_thread();
   zorv_qelt_gui::end_system_web_backends();

@@ -6,7 +6,9 @@ saves wait for a lock that this script holds: the host answers at once, before t
 and while the lock is held, and it quits before the lock is let go, with every save stored or
 failed and none half-written, and nothing of the tool's process group left running. A tool
 that closes its output and runs on does not hold up the support file past its deadline, and
-nothing of its group outlives the host process when that is killed. A second process started
+nothing of its group outlives the host process when that is killed. A host that quits while
+the support file waits for the journal's second crash starts no further tool and leaves no job
+running at unload. A second process started
 beside the first leaves the first's log file alone, and the first's support file carries the
 first's log. A browser that streamed empty continuation frames and closed leaves its place to
 the next one at once, also where netlink sockets are refused (then within the few ticks it takes
@@ -48,6 +50,22 @@ exec 1>&-
 touch "{folder}/ended"
 """
 QUICK_TOOL = "#!/bin/sh\nexit 0\n"
+# Stands for a coredumpctl that keeps host crashes and takes its time over each: notes every
+# call, answers the listing at once and the first crash after a second, and never answers about
+# a later one.
+JOURNAL_TOOL = """#!/bin/sh
+echo "$*" >> "{folder}/calls"
+case "$*" in
+  *list*) cat "{folder}/listing.json"; exit 0 ;;
+esac
+if mkdir "{folder}/answered" 2>/dev/null; then
+  sleep 1
+  echo "PID: $4"
+  exit 0
+fi
+read line < "{folder}/never"
+"""
+JOURNAL_HOSTS = ("reaper", "bitwig-studio", "ardour", "qtractor", "zrythm", "renoise")
 LATEST = "Brimlet Pro Latest.log"
 MOST_TURNED_AWAY = 20
 
@@ -164,6 +182,46 @@ async def support_tool_past_its_deadline(host, bundle, checks, sessions):
                      [])
     finally:
         session.finish()
+
+
+async def journal_crashes_at_unload(host, bundle, checks, sessions):
+    """The host quits while the support file waits for the journal's second crash of six: the
+    stop at unload ends the job's loop there, so no further program starts, the unload ends
+    within its bound with no job left running, and the support file names one stopped call."""
+    session = EditorSession(host, bundle, audio=False, before_start=with_tool(JOURNAL_TOOL))
+    sessions.append(session)
+    tools = session.path("tools")
+    with open(os.path.join(tools, "listing.json"), "w") as f:
+        json.dump([{"time": 1714557600000000 + i, "pid": 100 + i, "exe": f"/usr/bin/{name}"}
+                   for i, name in enumerate(JOURNAL_HOSTS)], f)
+
+    def infos():
+        try:
+            with open(os.path.join(tools, "calls")) as f:
+                return [line for line in f.read().splitlines() if " info " in line]
+        except FileNotFoundError:
+            return []
+    try:
+        bridge = await Bridge.connect(session.bridge_url())
+        await bridge.send_device({"type": "brimlet.generate_support_file"})
+        session.wait_for("the second crash asked about", lambda: len(infos()) >= 2)
+        quit_at = time.monotonic()
+    finally:
+        _, _, status = session.finish()
+    print(f"journal: the host ended {time.monotonic() - quit_at:.2f} s after quit")
+    checks.equal("journal: host exit status", status, 0)
+    checks.equal("journal: crashes asked about", len(infos()), 2)
+    checks.equal("journal: jobs still running at unload",
+                 [line for line in session.log_text().splitlines()
+                  if "jobs of the plug-in still running" in line], [])
+    archive = session.path("cache", "Quorvane", "Brimlet Pro", "Support",
+                           "Brimlet Pro Support.zip")
+    manifest = ""
+    if os.path.exists(archive):
+        with zipfile.ZipFile(archive) as z:
+            manifest = z.read("manifest.txt").decode()
+    checks.equal("journal: stopped calls in the support file",
+                 manifest.count("error=coredumpctl: stopped before it answered"), 1)
 
 
 async def saves_behind_a_lock(host, bundle, checks, sessions):
@@ -365,7 +423,8 @@ def main():
     sessions = []
 
     async def run():
-        for check in (slow_support_file, support_tool_past_its_deadline, saves_behind_a_lock,
+        for check in (slow_support_file, support_tool_past_its_deadline,
+                      journal_crashes_at_unload, saves_behind_a_lock,
                       two_processes_log, closed_streamer, closed_streamer_without_netlink):
             try:
                 if check is closed_streamer_without_netlink:

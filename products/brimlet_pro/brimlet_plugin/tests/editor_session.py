@@ -128,6 +128,14 @@ class EditorSession:
         with open(self.path("host.out")) as f:
             return f.read().splitlines()
 
+    def param_value(self, param_id):
+        """The plug-in's value of a parameter, as the host prints it on `value ID`."""
+        mark = len(self.out_lines())
+        self.command(f"value {param_id}")
+        line = self.wait_for(f"the value of {param_id}", lambda: next(
+            (l for l in self.out_lines()[mark:] if l.startswith(f"param {param_id} ")), None))
+        return float(line.split()[2])
+
     def log_text(self):
         text = ""
         for name in sorted(glob.glob(self.path("log", "*.log"))):

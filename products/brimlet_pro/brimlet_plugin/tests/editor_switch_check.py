@@ -5,7 +5,6 @@ the first click of a double-click on Bypass and continued half a second later, w
 click waits for it. From On the host hears one gesture to Off, from Off none; a single click with
 a process stopped just after it flips Bypass in one gesture.
 Usage: editor_switch_check.py CLAP_TEST_HOST BUNDLE"""
-import ctypes
 import os
 import signal
 import subprocess
@@ -15,6 +14,7 @@ import time
 from editor_process_checks import RENDERED  # noqa: E402
 from editor_processes import editor_hosts, web_processes
 from editor_session import EditorSession
+from x_input import XInput
 
 BYPASS = 2
 # Bypass's switch in the editor at its size of 1151x658.
@@ -28,34 +28,6 @@ STOP_MS = 500
 ROUNDS = (("the editor host", 6), ("the web process", 3))
 
 
-class Pointer:
-    """Clicks the X server makes itself (its test extension), each after a delay the server
-    counts, so that the clicks are as far apart as asked on a loaded machine too (xdotool's own
-    sleeps there stretch past a double-click's time)."""
-
-    def __init__(self):
-        x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.x11 = x11
-        self.display = x11.XOpenDisplay(None)
-        if not self.display:
-            raise AssertionError("no X display")
-
-    def clicks(self, at, count):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, at[0], at[1], 0)
-        for n in range(count):
-            self.xtst.XTestFakeButtonEvent(self.display, 1, 1, SECOND_PRESS_MS if n else 0)
-            self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 20)
-        self.x11.XFlush(self.display)
-
-
 def gestures(session, since):
     """What the host heard of Bypass since line `since`: begin, value N, end."""
     heard = []
@@ -66,14 +38,6 @@ def gestures(session, since):
         elif line.startswith("param value ") and words[2] == str(BYPASS):
             heard.append(f"value {float(words[3]):g}")
     return heard
-
-
-def value(session):
-    mark = len(session.out_lines())
-    session.command(f"value {BYPASS}")
-    line = session.wait_for("Bypass's value", lambda: next(
-        (l for l in session.out_lines()[mark:] if l.startswith(f"param {BYPASS} ")), None))
-    return float(line.split()[2])
 
 
 def stop_editor_host(session):
@@ -106,12 +70,12 @@ def round_(session, pointer, stop, start, clicks):
         l.startswith(f"param set {BYPASS}") for l in session.out_lines()[-3:]))
     time.sleep(0.5)  # the page shows it
     mark = len(session.out_lines())
-    pointer.clicks(BYPASS_SWITCH, clicks)
+    pointer.buttons(BYPASS_SWITCH, 1, clicks, SECOND_PRESS_MS, 20)
     time.sleep(STOP_AFTER_S)
     stop(session)
     # Long enough for the clicks held back to arrive and a single click's wait to end.
     time.sleep(2.0)
-    return gestures(session, mark), value(session)
+    return gestures(session, mark), session.param_value(BYPASS)
 
 
 def main():
@@ -120,7 +84,7 @@ def main():
     try:
         session.wait_for_log(RENDERED)
         time.sleep(1.0)
-        pointer = Pointer()
+        pointer = XInput()
         for stopped, rounds in ROUNDS:
             stop = stop_editor_host if stopped == "the editor host" else web_process_stopper(session)
             for n in range(rounds):

@@ -156,7 +156,7 @@ class Temporary {
   int fd_ = -1;
 };
 
-// `keep_open`: the temporary stays open (read-only) for its writer.
+// `keep_open`: the temporary stays open for its writer, for writing, as a lock on it may need.
 base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::path& target,
                                                          std::string_view bytes, AtName at_name,
                                                          bool keep_open = false) {
@@ -189,7 +189,7 @@ base::Result<Temporary, std::error_code> write_temporary(const std::filesystem::
   // empty file under the old name.
   if (::fsync(fd.get()) != 0) return base::err(last_error());
   if (keep_open) {
-    const int kept = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int kept = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (kept < 0) return base::err(last_error());
     written.hold(kept);
   }
@@ -278,7 +278,9 @@ base::Result<EditLock::Commit, std::string> replace_locked_file(const std::files
   auto confirmed = lock.confirm();
   if (!confirmed.ok()) return base::err(std::move(confirmed).error());
   if (*confirmed == EditLock::Commit::ReadAgain) return EditLock::Commit::ReadAgain;
-  lock.lock_new_file(temp->fd());
+  if (auto locked = lock.lock_new_file(temp->fd()); !locked.ok()) {
+    return base::err(std::move(locked).error());
+  }
   // A change that found no file only makes one: a file made meanwhile by a process whose lock
   // file was deleted from under it is read, not written over.
   if (auto committed = temp->commit(lock.saw_no_file()); !committed.ok()) {

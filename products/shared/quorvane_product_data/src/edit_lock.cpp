@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -36,9 +37,12 @@ struct SharedWait {
 };
 
 struct SharedWaits {
-  std::mutex mutex;  // guards both fields; never held while waiting
+  std::mutex mutex;  // guards the three fields; never held while waiting
   std::unordered_map<std::string, SharedWait> by_lock_file;
-  std::set<std::string> refusing_folders;  // warned about once each
+  // Folders warned about once each: where the lock files' locks are refused, and where only
+  // the files' own are.
+  std::set<std::string> refusing_folders;
+  std::set<std::string> folders_refusing_files;
 };
 
 SharedWaits& shared_waits() {
@@ -53,35 +57,63 @@ SharedWaits& shared_waits() {
         // Made anew: clearing would keep the map's bucket array.
         w.by_lock_file = decltype(w.by_lock_file)();
         w.refusing_folders.clear();
+        w.folders_refusing_files.clear();
       },
       [] {
         SharedWaits& w = waits.get();
         std::lock_guard guard(w.mutex);
-        return w.by_lock_file.size() + w.refusing_folders.size();
+        return w.by_lock_file.size() + w.refusing_folders.size() +
+               w.folders_refusing_files.size();
       });
   return waits.get();
 }
 
-bool lock_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+// The answers of a file system that does not lock the file, or not through that descriptor
+// (an NFS home answers EBADF to an exclusive lock through one not open for writing).
+bool lock_refused(int error) {
+  return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP ||
+         error == ENOSYS;
+}
 
-void warn_once_refused(const std::filesystem::path& locked, int error) {
-  const std::string folder = locked.parent_path().string();
-  {
-    SharedWaits& waits = shared_waits();
-    std::lock_guard guard(waits.mutex);
-    if (!waits.refusing_folders.insert(folder).second) return;
-  }
+// Whether `folder` is newly added to `warned`.
+bool first_in_folder(std::set<std::string> SharedWaits::*warned, const std::string& folder) {
+  SharedWaits& waits = shared_waits();
+  std::lock_guard guard(waits.mutex);
+  return (waits.*warned).insert(folder).second;
+}
+
+// The lock file's lock was refused: only the order within this process is left.
+void warn_once_refused(const std::filesystem::path& lock_file, int error) {
+  const std::string folder = lock_file.parent_path().string();
+  if (!first_in_folder(&SharedWaits::refusing_folders, folder)) return;
   ZLOG_WARN(kLogTarget,
             "file locks are refused in {}: {}; changes of its files are kept apart only within "
             "this process",
             folder, std::strerror(error));
 }
 
+// The file's own lock was refused while its lock file's was had.
+void warn_once_file_refused(const std::filesystem::path& file, int error) {
+  if (!first_in_folder(&SharedWaits::folders_refusing_files, file.parent_path().string())) {
+    return;
+  }
+  ZLOG_WARN(kLogTarget,
+            "file locks are refused on {}: {}; changes of the files in its folder are still kept "
+            "apart through their lock files",
+            file.string(), std::strerror(error));
+}
+
+int system_try_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int system_open_lock_file(const char* path, int flags) { return ::open(path, flags, 0600); }
+
+std::atomic<int (*)(int)> g_try_lock{system_try_lock};
+std::atomic<int (*)(const char*, int)> g_open_lock_file{system_open_lock_file};
+
 // flock without waiting, retried when a signal came in between; errno tells why not.
 bool try_flock(int fd) {
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    r = g_try_lock.load(std::memory_order_relaxed)(fd);
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
@@ -96,11 +128,14 @@ bool still_seen(int seen, const std::filesystem::path& file) {
 }
 
 // Opens the lock file (made when missing), never through a link and never waiting on what is
-// not a file; -1 with the reason.
-int open_lock_file(const std::filesystem::path& path, std::string& why) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+// not a file; -1 with the reason, and `missing` when it could not be made because it or its
+// folder was removed meanwhile (a FUSE home answers so now and then while another process
+// removes the lock file).
+int open_lock_file(const std::filesystem::path& path, std::string& why, bool& missing) {
+  const int fd = g_open_lock_file.load(std::memory_order_relaxed)(
+      path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
+    missing = errno == ENOENT;
     why = std::strerror(errno);
     return -1;
   }
@@ -119,6 +154,35 @@ int open_lock_file(const std::filesystem::path& path, std::string& why) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// What stands at a data file's name, opened to be locked.
+enum class AtTheName { Nothing, NotAFile, File };
+
+// Opens what stands at `file` (links followed) to lock it: a regular file for reading and
+// writing, as an exclusive lock on an NFS home needs; for reading only where it may not be
+// written (a read-only file or mount: its lock may then be refused). What is there is looked at
+// through a descriptor that cannot write, and only that same file is opened again for writing,
+// so that nothing but a regular file is ever opened for writing (a FIFO's reader is not woken,
+// a device not touched). Never waits on what is not a file.
+AtTheName open_to_lock(const std::filesystem::path& file, int& fd) {
+  const int looked = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (looked < 0) return errno == ENOENT ? AtTheName::Nothing : AtTheName::NotAFile;
+  struct stat st {};
+  if (::fstat(looked, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(looked);
+    return AtTheName::NotAFile;
+  }
+  // Through the open descriptor, not the name: whatever took the name meanwhile is not opened.
+  const std::string same = "/proc/self/fd/" + std::to_string(looked);
+  const int writable = ::open(same.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (writable < 0) {
+    fd = looked;
+  } else {
+    ::close(looked);
+    fd = writable;
+  }
+  return AtTheName::File;
 }
 
 }  // namespace
@@ -180,14 +244,19 @@ class EditLock::Waiting {
       told_ = true;
       tell_(true);
     }
-    const auto nap =
-        std::min(pause_, std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now));
-    if (cancel_) {
-      cancel_->sleep_unless_cancelled(nap);
-    } else {
-      std::this_thread::sleep_for(nap);
-    }
-    pause_ = std::min(pause_ * 2, kLongestPause);
+    nap(*deadline_ - now);
+    return std::nullopt;
+  }
+
+  // The lock file could not be made as it or its folder was just removed: waits a little
+  // before it is opened again, or gives `why` once this has gone on for the change's patience
+  // or its plug-in was closed.
+  std::optional<std::string> before_opening_again(std::string why) {
+    const Clock::time_point now = Clock::now();
+    if (!missing_since_) missing_since_ = now;
+    const Clock::time_point until = *missing_since_ + patience_;
+    if (now >= until || (cancel_ && cancel_->cancelled())) return why;
+    nap(until - now);
     return std::nullopt;
   }
 
@@ -200,12 +269,24 @@ class EditLock::Waiting {
   }
 
  private:
+  // Sleeps for the next pause, `left` at most, or less when the change is cancelled meanwhile.
+  void nap(Clock::duration left) {
+    const auto pause = std::min(pause_, std::chrono::ceil<std::chrono::milliseconds>(left));
+    if (cancel_) {
+      cancel_->sleep_unless_cancelled(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+    pause_ = std::min(pause_ * 2, kLongestPause);
+  }
+
   const std::string lock_file_;
   const Clock::time_point queued_at_;
   const std::shared_ptr<const LockWaitCancel> cancel_;
   const std::function<void(bool)> tell_;
   const std::chrono::milliseconds patience_;
   std::optional<Clock::time_point> deadline_;  // of the shared wait this change joined
+  std::optional<Clock::time_point> missing_since_;  // of the lock file
   std::chrono::milliseconds pause_{1};
   bool told_ = false;
 };
@@ -254,7 +335,17 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
   };
   for (int opens = 0; opens < kMostOpens; ++opens) {
     std::string why;
-    int fd = open_lock_file(lock_path_, why);
+    bool missing = false;
+    int fd = open_lock_file(lock_path_, why, missing);
+    // Made again for as long as the change would wait for another process; without waiting,
+    // as one of the opens counted against a lock file replaced again and again.
+    while (fd < 0 && missing && waiting != nullptr) {
+      if (auto gave_up = waiting->before_opening_again(named(why))) {
+        return base::err(std::move(*gave_up));
+      }
+      fd = open_lock_file(lock_path_, why, missing);
+    }
+    if (fd < 0 && missing) continue;
     if (fd < 0) return base::err(named(why));
     while (!try_flock(fd)) {
       const int error = errno;
@@ -290,27 +381,24 @@ base::Result<base::Unit, std::string> EditLock::lock_file(Waiting* waiting) {
 
 base::Result<bool, std::string> EditLock::lock_data(Waiting* waiting) {
   close_fd(seen_fd_);
+  file_refused_ = 0;
   for (int opens = 0; opens < kMostOpens; ++opens) {
-    // As the change will read it: links followed; never waiting on what is not a file.
-    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      // None: the change's write makes it, only while the name is free. Not to be read: the
-      // change's own read says why it cannot go on.
-      if (errno != ENOENT) seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
-      return true;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      // Not a file of ours (a FIFO, a folder): the change's read refuses it; held without
-      // access, so that a FIFO's reader is not this change.
-      ::close(fd);
+    // As the change will read it: links followed.
+    int fd = -1;
+    const AtTheName found = open_to_lock(file_, fd);
+    // None: the change's write makes it, only while the name is free.
+    if (found == AtTheName::Nothing) return true;
+    if (found == AtTheName::NotAFile) {
+      // Not a file of ours (a FIFO, a folder), or not to be read: the change's own read says
+      // why it cannot go on. Held without access, so that a FIFO's reader is not this change.
       seen_fd_ = ::open(file_.c_str(), O_PATH | O_CLOEXEC);
       return true;
     }
     while (!try_flock(fd)) {
       const int error = errno;
       if (lock_refused(error)) {
-        warn_once_refused(file_, error);
+        // Told once the lock file is had: only then are changes still kept apart.
+        file_refused_ = error;
         seen_fd_ = fd;
         return true;
       }
@@ -367,12 +455,20 @@ base::Result<base::Unit, std::string> EditLock::lock_both(Waiting* waiting) {
   BASE_TRY(lock_file(waiting));
   auto data = lock_data(nullptr);
   if (!data.ok()) return base::err(std::move(data).error());
-  if (*data) return base::Unit{};
-  close_fd(fd_);
-  locked_ = false;
-  if (waiting == nullptr) return base::err(file_.string() + ": held by another process");
-  BASE_TRY(lock_data(waiting));
-  return lock_file(waiting);
+  if (!*data) {
+    close_fd(fd_);
+    locked_ = false;
+    if (waiting == nullptr) return base::err(file_.string() + ": held by another process");
+    BASE_TRY(lock_data(waiting));
+    BASE_TRY(lock_file(waiting));
+  }
+  if (file_refused_ != 0) note_file_refused(file_refused_);
+  return base::Unit{};
+}
+
+void EditLock::note_file_refused(int error) const {
+  // Where the lock file's own lock is refused as well, its warning says what is left.
+  if (locked_) warn_once_file_refused(file_, error);
 }
 
 bool EditLock::still_at_its_name() const {
@@ -404,9 +500,13 @@ base::Result<EditLock::Commit, std::string> EditLock::confirm() {
   return Commit::Write;
 }
 
-void EditLock::lock_new_file(int fd) {
-  // Nobody else knows the new file yet; where locks are refused it goes without.
-  (void)try_flock(fd);
+base::Result<base::Unit, std::string> EditLock::lock_new_file(int fd) {
+  // Nobody else knows the new file yet; where its lock is refused it goes without.
+  if (try_flock(fd)) return base::Unit{};
+  const int error = errno;
+  if (!lock_refused(error)) return base::err(file_.string() + ": " + std::strerror(error));
+  note_file_refused(error);
+  return base::Unit{};
 }
 
 void EditLock::note_written(int fd) {
@@ -423,12 +523,20 @@ EditLock::EditLock(EditLock&& other) noexcept
       lock_path_(std::move(other.lock_path_)),
       turn_(std::move(other.turn_)),
       patience_(other.patience_),
-      seen_fd_(std::exchange(other.seen_fd_, -1)) {}
+      seen_fd_(std::exchange(other.seen_fd_, -1)),
+      file_refused_(other.file_refused_) {}
 
 EditLock::~EditLock() {
   // Closing the last descriptor of an open file releases its lock.
   close_fd(fd_);
   close_fd(seen_fd_);
+}
+
+LockCalls system_lock_calls() { return {system_try_lock, system_open_lock_file}; }
+
+void set_lock_calls(LockCalls calls) {
+  g_try_lock.store(calls.try_lock, std::memory_order_relaxed);
+  g_open_lock_file.store(calls.open_lock_file, std::memory_order_relaxed);
 }
 
 }  // namespace quorvane_product_data

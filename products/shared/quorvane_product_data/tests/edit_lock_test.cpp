@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,38 @@ TEST_F(EditLockTest, ALockHeldElsewhereFailsTheChangeAfterItsPatienceNamingTheLo
   auto fifo = EditLock::take(file);
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error(), lock_file.string() + ": not a regular file");
+}
+
+// A regular file is locked through a descriptor open for writing, as an exclusive lock on an
+// NFS home needs; what is not a regular file (a FIFO, whose reader an open for writing would
+// wake) is never opened for writing.
+TEST_F(EditLockTest, OnlyARegularFileIsOpenedForWritingToBeLocked) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+    bool opened_for_writing;
+  };
+  for (const Case c : {
+           Case{"a regular file",
+                [](const fs::path& p) {
+                  ASSERT_TRUE(quorvane_product_data::replace_file(p, "0").ok());
+                },
+                true},
+           Case{"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "settings.json";
+    c.make(file);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_CLOSE_WRITE), 0);
+    EXPECT_TRUE(EditLock::take(file).ok());  // taken and let go
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events) > 0, c.opened_for_writing);
+    ::close(watch);
+    fs::remove(file);
+  }
 }
 
 // Both files in one folder (a dotfiles folder both are linked into, or one XDG folder for both):

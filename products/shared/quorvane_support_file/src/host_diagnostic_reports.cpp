@@ -244,6 +244,8 @@ void add_journal_crashes(HostDiagnosticReports& out, uint64_t total) {
                                           kCoredumpToolDeadline, kMaxCoredumpTextBytes);
     if (!info.ok()) {
       out.skipped_unreadable.push_back({fs::path(name), info.error().text, ReportOperation::Open});
+      // The plug-in is being unloaded: no further tool starts, and the job ends here.
+      if (info.error().failure == process_launch::OutputFailure::Stopped) break;
       continue;
     }
     if (total + info->text.size() > kMaxIncludedReportBytes) {

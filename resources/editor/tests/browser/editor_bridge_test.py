@@ -7,15 +7,17 @@ token. The page is served from resources/editor by a small static server and ope
 the host), a host-side change of Clean Below reaches the page, a screenshot of the page shows
 the layout, the curve and moving meters, an edit after a factory preset marks it modified, the
 preset row stays in place when the modified marker comes and goes, the preset name dialog
-refuses a name over the limit, the support file's notice names the folder the file went to, and
-in every language at the smallest, the default and a large size no text is cut, no glyph is
-missing and the crash-report question covers nothing. A second host without audio prints the
-gestures it receives: knob drags whose release is lost, whose capture is lost, whose pointer is
-cancelled, during which the editor is hidden or Shift is pressed, clicks, typed values and
-states typed into a switch each reach it as one closed gesture or none; a double-click puts a
-knob or a switch at its default; the German page shows values with a decimal comma, and a
-refused value's notice goes with the next accepted edit. A third host moves Dry/Wet and Inflate:
-every language shows them rounded to a tenth of a percent, and each text typed back reads the same.
+refuses a name over the limit, the support file's notice names the folder the file went to, a
+double-click on ADAA's checkbox switches it once, and in every language at the editor's
+smallest, default and largest sizes, with every value field at its widest values, no text is
+cut, no glyph is missing and the crash-report question covers nothing. A second host without
+audio prints the gestures it receives: knob drags whose release is lost, whose capture is lost,
+whose pointer is cancelled, during which the editor is hidden or Shift is pressed, clicks, typed
+values and states typed into a switch each reach it as one closed gesture or none; ten wheel
+notches or arrow keys sent back to back move a knob ten steps; a double-click puts a knob or a
+switch at its default; the German page shows values with a decimal comma, and a refused value's
+notice goes with the next accepted edit. A third host moves Dry/Wet and Inflate: every language
+shows them rounded to a tenth of a percent, and each text typed back reads the same.
 
     editor_bridge_test.py --host clap-test-host --bundle brimlet_pro.clap [--keep DIR]
 """
@@ -171,6 +173,18 @@ DRY_WET_ID = 3
 INFLATE_ID = 6
 SOFT_CLIP_ID = 8
 LANGUAGES = ('en', 'ja', 'de', 'fr', 'es', 'zh-Hans')
+# Editor sizes: the smallest and the largest the plug-in allows, the default, a large one, and the
+# narrowest and the shortest at the other's largest.
+SIZES = ((750, 500), (750, 1260), (WIDTH, HEIGHT), (2000, 1100), (2760, 500), (2760, 1260))
+# Every parameter at the values whose texts are widest, in two rounds: the dB values at their
+# lowest, tenths of a percent below 100 and Curve at either end, the switches both ways; with
+# the texts the knobs' fields then show (with a decimal point).
+WIDEST = (
+    ({0: 0.0, 1: 0.0, 2: 0, 3: 0.999, 4: 0.0, 5: 0.0, 6: 0.999, 7: 0, 8: 0, 9: 0.0},
+     {'input_gain': '-24.0 dB', 'output_gain': '-24.0 dB', 'dry_wet': '99.9 %', 'clean_below': '-24.0 dB',
+      'ceiling': '-24.0 dB', 'inflate': '99.9 %', 'curve': '-100'}),
+    ({2: 1, 7: 1, 8: 1, 9: 1.0}, {'curve': '+100'}),
+)
 # Where the preset row's parts are: selector, arrows, marker and menu button.
 PRESET_ROW = """[...document.querySelectorAll('.presets > *')].map((el) => {
   const r = el.getBoundingClientRect();
@@ -186,6 +200,15 @@ CONSENT_COVERS = """(() => {
       return r.width > 0 && r.left < c.right && c.left < r.right && r.top < c.bottom && c.top < r.bottom; })
     .map((el) => el.id || el.className);
 })()"""
+
+
+def double_click(browser, x, y):
+    """Two clicks at (x, y) that the browser counts as one double-click."""
+    browser.mouse('mouseMoved', x, y, buttons=0)
+    for count in (1, 2):
+        for kind, buttons in (('mousePressed', 1), ('mouseReleased', 0)):
+            browser.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left',
+                                                      'buttons': buttons, 'clickCount': count})
 
 
 def param_events(lines, param_id):
@@ -309,6 +332,35 @@ def knob_drags(args, base):
         value = host.value(DRY_WET_ID)
         assert abs(value - (0.9 - 0.2 - 0.02)) < 0.011, f'a Shift drag ended at {value}'
         after_release('a Shift drag')
+
+        # Ten wheel notches over Output Gain, and ten arrow keys on it, sent back to back, move it
+        # ten steps each: every step starts from the value the one before set, whatever the
+        # plug-in's pushes still carried.
+        gain_knob = '[data-param="output_gain"] .knob'
+        left, top, right, bottom = rect_of(browser, gain_knob)
+        gx, gy = (left + right) / 2, (top + bottom) / 2
+        browser.mouse('mouseMoved', gx, gy, buttons=0)
+
+        def notch():
+            browser.call('Input.dispatchMouseEvent', {'type': 'mouseWheel', 'x': gx, 'y': gy,
+                                                      'deltaX': 0, 'deltaY': -100})
+
+        def arrow_up():
+            event = {'key': 'ArrowUp', 'code': 'ArrowUp', 'windowsVirtualKeyCode': 38}
+            browser.call('Input.dispatchKeyEvent', dict(event, type='rawKeyDown'))
+            browser.call('Input.dispatchKeyEvent', dict(event, type='keyUp'))
+
+        for what, step in (('ten wheel notches', notch), ('ten arrow keys', arrow_up)):
+            browser.evaluate(f"document.querySelector({json.dumps(gain_knob)}).focus()")
+            before = host.value(OUTPUT_GAIN_ID)
+            for _ in range(10):
+                step()
+            deadline = time.monotonic() + 10
+            after = host.value(OUTPUT_GAIN_ID)
+            while abs(after - (before + 0.1)) > 1e-5 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                after = host.value(OUTPUT_GAIN_ID)
+            assert abs(after - (before + 0.1)) <= 1e-5, f'{what} moved Output Gain from {before} to {after}'
 
         # A click on a value readout takes its whole text, so that what is typed replaces it:
         # "-6 dB" and Return set Output Gain to -6 dB. A second click puts the caret where it
@@ -638,36 +690,65 @@ def main():
         assert os.path.isfile(os.path.join(folder, 'Brimlet Pro Support.zip')), 'no support file'
         browser.evaluate("document.getElementById('settings-dialog').close()")
 
-        # Every language at the smallest, the default and a large size: every text fits its box,
-        # every character has a glyph, and the crash-report question (not answered in this
-        # fresh profile) covers neither the panels nor the status line's texts.
+        # A double-click on ADAA's checkbox, or on its name, switches it once: one change, one
+        # switch of the plug-in's processing path.
+        browser.evaluate("document.getElementById('oversampling-details').click()")
+        browser.wait_for("document.getElementById('oversampling-dialog').open")
+        adaa = "document.getElementById('os-adaa')"
+        browser.evaluate(f"window.adaaChanges = 0; {adaa}.addEventListener('change', () => {{ window.adaaChanges += 1; }})")
+        for n, target in enumerate(('#os-adaa', 'label[for="os-adaa"]'), 1):
+            was = browser.evaluate(f"{adaa}.checked")
+            left, top, right, bottom = rect_of(browser, target)
+            double_click(browser, (left + right) / 2, (top + bottom) / 2)
+            browser.evaluate('new Promise((r) => setTimeout(r, 300))')
+            changes = browser.evaluate('window.adaaChanges')
+            assert changes == n, f'a double-click on {target} made {changes - n + 1} changes of ADAA'
+            browser.wait_for(f"{adaa}.checked === {json.dumps(not was)}", timeout=10)
+        browser.evaluate("document.getElementById('oversampling-dialog').close()")
+
+        # Every language at the sizes the host can give the editor, the smallest, the default
+        # and the largest among them, with every value field at its widest values: every text
+        # fits its box, every character has a glyph, and the crash-report question (not answered
+        # in this fresh profile) covers neither the panels nor the status line's texts.
         here = os.path.dirname(os.path.abspath(__file__))
         with open(os.path.join(here, 'overflow.js'), encoding='utf-8') as f:
             overflow = f.read()
         with open(os.path.join(here, 'glyphs.js'), encoding='utf-8') as f:
             glyphs = f.read()
-        for width, height in ((750, 500), (WIDTH, HEIGHT), (2000, 1100)):
-            browser.resize(width, height)
-            for language in LANGUAGES:
-                browser.evaluate("(() => { const s = document.getElementById('set-language');"
-                                 f" s.value = '{language}'; s.dispatchEvent(new Event('change')); }})()")
-                browser.wait_for(f"document.documentElement.lang === '{language}'")
-                # The new texts are laid out within a few frames; wait (bounded) for them to settle.
-                deadline = time.monotonic() + 5
-                while True:
-                    cut = browser.evaluate(overflow)
-                    if cut == [] or time.monotonic() > deadline:
-                        break
-                    time.sleep(0.05)
-                assert cut == [], f'texts cut at {width}x{height} in {language}: {cut}'
-                missing = browser.evaluate(glyphs)
-                assert missing == [], f'no glyph at {width}x{height} in {language}: {missing}'
-                covered = browser.evaluate(CONSENT_COVERS)
-                assert covered == [], f'the consent question covers {covered} at {width}x{height}'
-                if args.keep:
-                    browser.evaluate('new Promise((r) => setTimeout(r, 300))')
-                    with open(os.path.join(args.keep, f'editor-{language}-{width}x{height}.png'), 'wb') as f:
-                        f.write(browser.screenshot_png())
+        wrong = []
+        for values, texts in WIDEST:
+            for param_id, value in values.items():
+                host.send(f'param {param_id} {value!r}')
+                host.expect(lambda l: l.startswith(f'param set {param_id}'), 'the parameter set')
+            browser.wait_for(' && '.join(
+                f"document.querySelector('[data-param=\"{slot}\"] > input.value').value.replace(',', '.')"
+                f" === {json.dumps(text)}" for slot, text in texts.items()), timeout=10)
+            for width, height in SIZES:
+                browser.resize(width, height)
+                for language in LANGUAGES:
+                    browser.evaluate("(() => { const s = document.getElementById('set-language');"
+                                     f" s.value = '{language}'; s.dispatchEvent(new Event('change')); }})()")
+                    browser.wait_for(f"document.documentElement.lang === '{language}'")
+                    # The new texts are laid out within a few frames; wait (bounded) for them to settle.
+                    deadline = time.monotonic() + 5
+                    while True:
+                        cut = browser.evaluate(overflow)
+                        if cut == [] or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.05)
+                    if cut:
+                        wrong.append(f'texts cut at {width}x{height} in {language}: {cut}')
+                    missing = browser.evaluate(glyphs)
+                    if missing:
+                        wrong.append(f'no glyph at {width}x{height} in {language}: {missing}')
+                    covered = browser.evaluate(CONSENT_COVERS)
+                    if covered:
+                        wrong.append(f'the consent question covers {covered} at {width}x{height}')
+                    if args.keep and values is WIDEST[0][0]:
+                        browser.evaluate('new Promise((r) => setTimeout(r, 300))')
+                        with open(os.path.join(args.keep, f'editor-{language}-{width}x{height}.png'), 'wb') as f:
+                            f.write(browser.screenshot_png())
+        assert not wrong, '\n'.join(wrong)
 
         exceptions = [e for e in browser.events if e.get('method') == 'Runtime.exceptionThrown']
         assert not exceptions, f'the page threw: {exceptions}'

@@ -30,8 +30,8 @@ void ResidualPath<T>::output(std::size_t channel, unsigned stages, bool adaa, st
 }
 
 template <class T>
-void ResidualPath<T>::reset_linear() {
-  for (auto& set : linear_) set.reset();
+void ResidualPath<T>::clear_before_use() {
+  for (auto& set : linear_) set.clear_before_use();
 }
 
 template class ResidualPath<float>;

@@ -76,9 +76,9 @@ StageChain<T>& StageSets<T>::linear_cascade(unsigned n, bool adaa, std::size_t c
 }
 
 template <class T>
-void StageSets<T>::reset_all() {
-  iir.reset();
-  for (auto& set : linear) set.reset();
+void StageSets<T>::clear_before_use() {
+  iir.clear_before_use();
+  for (auto& set : linear) set.clear_before_use();
 }
 
 template <class T>
@@ -106,8 +106,8 @@ template <class T>
 void StageBank<T>::restart(const OversamplingConfig& config) {
   active_ =
       normalised_config(config.factor, config.filter_order, config.adaa, config.minimum_phase);
-  stages_.reset_all();
-  if (residual_path_) residual_path_->reset_linear();
+  stages_.clear_before_use();
+  if (residual_path_) residual_path_->clear_before_use();
   previous_ = {};
   for (auto& state : adaa_state_) state.forget_previous();
   alignment_history_ = {};
@@ -317,7 +317,7 @@ base::Result<ShapingReport, RealtimeError> StageBank<T>::process_residual(
 
 template <class T>
 void StageBank<T>::reset() {
-  stages_.reset_all();
+  stages_.clear_before_use();
   previous_ = {};
   for (auto& state : adaa_state_) state.forget_previous();
 }
@@ -329,15 +329,18 @@ void StageBank<T>::migrate_from(StageBank<U>& other) {
   active_ = other.active_;
   for (std::size_t ch = 0; ch < 2; ++ch) previous_[ch] = static_cast<T>(other.previous_[ch]);
 
+  // The histories as they are, with the marks of those still to be cleared.
   auto& mine = stages_.iir.entries();
   const auto& theirs = other.stages_.iir.entries();
   for (std::size_t e = 0; e < std::min(mine.size(), theirs.size()); ++e) {
     for (std::size_t ch = 0; ch < 2; ++ch) copy_stage_state(mine[e].chains[ch], theirs[e].chains[ch]);
+    mine[e].clear_pending = theirs[e].clear_pending;
   }
   for (std::size_t s = 0; s < std::min(stages_.linear.size(), other.stages_.linear.size()); ++s) {
     for (std::size_t c = 0; c < 4; ++c) {
       copy_stage_state(stages_.linear[s].chains()[c], other.stages_.linear[s].chains()[c]);
     }
+    stages_.linear[s].clear_pending() = other.stages_.linear[s].clear_pending();
   }
   // The ADAA state has the same (64-bit) form in both widths.
   std::swap(adaa_state_, other.adaa_state_);
@@ -351,6 +354,7 @@ void StageBank<T>::migrate_from(StageBank<U>& other) {
     const auto& b = other.residual_path_->linear();
     for (std::size_t s = 0; s < std::min(a.size(), b.size()); ++s) {
       for (std::size_t c = 0; c < 4; ++c) copy_stage_state(a[s].chains()[c], b[s].chains()[c]);
+      a[s].clear_pending() = b[s].clear_pending();
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "precision_processor/crossfade.h"
 #include "precision_processor/precision_processor.h"
@@ -75,6 +76,24 @@ void add_to(telemetry::ChannelMeter& meter, std::span<const S> values, double* t
   meter.sum_sq = own;
   meter.count += values.size();
   raise_to_magnitudes(meter.peak, values);
+}
+
+// The largest input magnitude the chain takes in: a finite sample beyond it (up to the float
+// range's 3.4e38) is held at it, so that no filter, gain or sum further on can overflow to an
+// infinity, at any Input Gain, Output Gain or monitor gain (+12 dB and the filters' overshoots
+// leave 1e30 far below the float range). Audio within it, however absurdly loud, passes as it
+// is. NaN and infinity pass too: the stages find and forget those themselves. Judged on the bits,
+// where magnitudes order as unsigned integers do: one comparison finds 1e30 < |x| < infinity, and
+// the selection costs the input loop next to nothing.
+template <class S>
+S held_in_range(S x) {
+  using Bits = std::conditional_t<sizeof(S) == 8, uint64_t, uint32_t>;
+  constexpr Bits kSign = Bits(1) << (8 * sizeof(S) - 1);
+  constexpr Bits kLimit = std::bit_cast<Bits>(static_cast<S>(1e30));
+  constexpr Bits kInfinity = std::bit_cast<Bits>(std::numeric_limits<S>::infinity());
+  const Bits bits = std::bit_cast<Bits>(x);
+  const bool beyond = (bits & ~kSign) - kLimit - 1 < kInfinity - kLimit - 1;
+  return std::bit_cast<S>(beyond ? (bits & kSign) | kLimit : bits);
 }
 
 // The true-peak meter reads 32-bit samples.
@@ -251,11 +270,16 @@ base::Status<RealtimeError> PrecisionProcessor::process_segment(
     processed[c] = true;
     const std::span<S> raw = std::span<S>(chain.raw_input[c]).first(n);
     const std::span<S> gained = std::span<S>(chain.gained_input[c]).first(n);
-    std::copy_n(in->begin(), n, raw.begin());
+    const S* host = in->data();
+    const S* gain = input_gain.data();
+    S* raw_out = raw.data();
+    S* gained_out = gained.data();
     for (size_t j = 0; j < n; ++j) {
       // Both sides computed, then selected: the loop has no branch and vectorises.
-      const S scaled = raw[j] * input_gain[j];
-      gained[j] = input_gain[j] == S(1) ? raw[j] : scaled;
+      const S x = held_in_range(host[j]);
+      raw_out[j] = x;
+      const S scaled = x * gain[j];
+      gained_out[j] = gain[j] == S(1) ? x : scaled;
     }
   }
 

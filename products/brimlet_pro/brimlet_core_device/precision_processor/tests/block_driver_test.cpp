@@ -144,9 +144,15 @@ TEST(BlockDriver, ProcessAllocatesNothing) {
   for (size_t i = 1; i < 8; ++i) {
     rig.param_event(BrimletParamId::Ceiling, 0.5, 17);
     rig.param_event(BrimletParamId::Bypass, i % 2 == 0 ? 1.0 : 0.0, 100);
-    if (i == 4) rig.controls->set_oversampling_mode(OversamplingMode::Maximum);
-    if (i == 5) rig.controls->set_phase_mode(PhaseMode::MinimumPhase);
-    if (i == 6) rig.controls->set_strict_ceiling(StrictCeiling::HardClip);
+    // Switches, their first blocks among the blocks counted: one that replaces a switch still
+    // settling, and one back to settings whose filters ran before and wait to be cleared.
+    if (i == 2) rig.controls->set_oversampling_mode(OversamplingMode::Maximum);
+    if (i == 3) rig.controls->set_phase_mode(PhaseMode::MinimumPhase);
+    if (i == 6) {
+      rig.controls->set_oversampling_mode(OversamplingMode::Quality);
+      rig.controls->set_phase_mode(PhaseMode::LinearPhase);
+    }
+    if (i == 7) rig.controls->set_strict_ceiling(StrictCeiling::HardClip);
     const bool wide = i % 3 == 0;
     ASSERT_TRUE(wide ? rig.block<double>(in, out, i * 256, 256).ok()
                      : rig.block<float>(in, out, i * 256, 256).ok());

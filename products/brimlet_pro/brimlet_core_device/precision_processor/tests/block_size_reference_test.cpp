@@ -3,7 +3,8 @@
 // frames and of uneven lengths, with parameter automation inside blocks, a settings change
 // half-way and both sample widths, are compared with checksums recorded from earlier builds
 // (tests/data/block_size_references.txt, one set per instruction set; the AVX2+FMA filters round
-// their fused multiply-adds differently from the baseline).
+// their fused multiply-adds differently from the baseline). So is a run of settings changes that
+// returns to settings an oversampled path ran before, whatever the filters it does not run hold.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,6 +22,7 @@ namespace {
 
 using parameters::BrimletControlState;
 using parameters::BrimletParamId;
+using parameters::MonitorMode;
 using parameters::OversamplingMode;
 using parameters::PhaseMode;
 using testing::ProcessorRig;
@@ -185,12 +187,67 @@ std::string hex(uint64_t v) {
   return s.str();
 }
 
+// Settings that come back while audio plays, each change after the one before has faded in:
+// factors, both phase modes, filter orders and ADAA, so that each path takes up again filters
+// it ran earlier and left holding older audio. The delta monitor comes and goes, and the sample
+// width alternates every few blocks.
+uint64_t render_returning_settings(const std::string& set) {
+  struct Change {
+    OversamplingMode mode;
+    uint32_t custom_factor;
+    PhaseMode phase;
+    uint32_t order;
+    bool adaa;
+  };
+  const Change changes[] = {
+      {OversamplingMode::Balanced, 8, kLin, 8, true},  {OversamplingMode::Quality, 8, kLin, 8, true},
+      {OversamplingMode::Balanced, 8, kLin, 8, true},  {OversamplingMode::Quality, 8, kMin, 8, true},
+      {OversamplingMode::Quality, 8, kLin, 8, true},   {OversamplingMode::Quality, 8, kMin, 6, true},
+      {OversamplingMode::Maximum, 8, kMin, 6, true},   {OversamplingMode::Quality, 8, kMin, 8, true},
+      {OversamplingMode::Off, 8, kLin, 8, true},       {OversamplingMode::Maximum, 8, kLin, 8, false},
+      {OversamplingMode::Quality, 8, kLin, 8, false},  {OversamplingMode::Maximum, 8, kLin, 8, true},
+      {OversamplingMode::Custom, 2, kMin, 6, true},    {OversamplingMode::Quality, 8, kLin, 8, true},
+  };
+  constexpr size_t kBlock = 256;
+  constexpr size_t kEvery = 2048;  // longer than the slowest settling and crossfade
+  const size_t frames = kEvery * (std::size(changes) + 1);
+  ProcessorRig rig(48000.0, kBlock, 2);
+  rig.telemetry->set_collection(true);
+  const Signal in = testing::noise(2, frames, 1.4, 17);
+  Signal out = testing::constant(2, frames, 0.0);
+  for (size_t pos = 0, i = 0; pos < frames; pos += kBlock, ++i) {
+    if (pos % kEvery == 0 && pos > 0) {
+      const Change& c = changes[pos / kEvery - 1];
+      rig.controls->set_oversampling_mode(c.mode);
+      rig.controls->set_custom_factor(c.custom_factor);
+      rig.controls->set_phase_mode(c.phase);
+      rig.controls->set_filter_order(c.order);
+      rig.controls->set_adaa_enabled(c.adaa);
+      rig.controls->set_monitor_mode((pos / kEvery) % 3 == 1 ? MonitorMode::Delta
+                                                             : MonitorMode::Off);
+    }
+    const bool wide = (i / 3) % 2 == 1;
+    const bool ok = wide ? rig.block<double>(in, out, pos, kBlock).ok()
+                         : rig.block<float>(in, out, pos, kBlock).ok();
+    if (!ok) ADD_FAILURE() << set << ": block " << i << " failed";
+  }
+  Fnv fnv;
+  for (const auto& ch : out) {
+    for (double v : ch) fnv.add(v);
+  }
+  return fnv.h;
+}
+
+std::string instruction_set_key() {
+  return quorvane_simd::detected_instruction_set() == quorvane_simd::InstructionSet::Sse2
+             ? "sse2"
+             : "avx2fma";
+}
+
 TEST(BlockSizeReferences, RendersMatchTheRecordedChecksums) {
   const auto refs = load_references();
   ASSERT_FALSE(refs.empty()) << "no reference checksums found";
-  const std::string set =
-      quorvane_simd::detected_instruction_set() == quorvane_simd::InstructionSet::Sse2 ? "sse2"
-                                                                                       : "avx2fma";
+  const std::string set = instruction_set_key();
   const char* widths[] = {"f32", "f64", "alternating"};
   size_t compared = 0;
   for (size_t s = 0; s < std::size(kSettings); ++s) {
@@ -211,6 +268,15 @@ TEST(BlockSizeReferences, RendersMatchTheRecordedChecksums) {
     }
   }
   EXPECT_EQ(compared, std::size(kSettings) * std::size(kBlocks) * 3);
+}
+
+TEST(BlockSizeReferences, ReturningSettingsMatchTheRecordedChecksum) {
+  const auto refs = load_references();
+  const std::string key = instruction_set_key() + "/returning-settings";
+  const std::string sum = hex(render_returning_settings(key));
+  const auto it = refs.find(key);
+  ASSERT_NE(it, refs.end()) << "no reference; recorded as:\n" << key << " " << sum;
+  EXPECT_EQ(it->second, sum) << key;
 }
 
 }  // namespace

@@ -29,19 +29,6 @@ constexpr size_t kSecond = 48000;
 constexpr size_t kLength = kBadAt + kSecond + 2400;
 constexpr double kAfterASecond = 1e-3;
 
-struct Mode {
-  OversamplingMode mode;
-  uint32_t custom_factor;
-  const char* name;
-};
-
-constexpr Mode kModes[] = {
-    {OversamplingMode::Off, 8, "1x"},       {OversamplingMode::Custom, 2, "2x"},
-    {OversamplingMode::Balanced, 8, "4x"},  {OversamplingMode::Custom, 8, "8x"},
-    {OversamplingMode::Quality, 8, "16x"},  {OversamplingMode::Ultra, 8, "32x"},
-    {OversamplingMode::Maximum, 8, "64x"},
-};
-
 constexpr double kBadValues[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
 
 // A stereo sine at -6 dBFS; channel 0 carries the bad sample when there is one.
@@ -146,12 +133,11 @@ void expect_every_bad_value_recovers(const std::function<void(BrimletControlStat
 }
 
 TEST(NonFiniteInput, EveryFactorAndPhaseModeRecovers) {
-  for (const Mode& mode : kModes) {
+  for (const OversamplingChoice& mode : kEveryFactor) {
     for (const PhaseMode phase : {PhaseMode::LinearPhase, PhaseMode::MinimumPhase}) {
       expect_every_bad_value_recovers(
           [&](BrimletControlState& c) {
-            c.set_oversampling_mode(mode.mode);
-            c.set_custom_factor(mode.custom_factor);
+            mode.apply(c);
             c.set_phase_mode(phase);
           },
           std::string(mode.name) +

@@ -122,6 +122,28 @@ struct ProcessorRig {
   std::unique_ptr<PrecisionProcessor> processor;
 };
 
+// An oversampling factor as the user picks it: a mode, and the custom factor with it.
+struct OversamplingChoice {
+  parameters::OversamplingMode mode;
+  uint32_t custom_factor;
+  const char* name;
+  void apply(BrimletControlState& c) const {
+    c.set_oversampling_mode(mode);
+    c.set_custom_factor(custom_factor);
+  }
+};
+
+// Every factor: the fixed modes and the custom ones.
+inline constexpr OversamplingChoice kEveryFactor[] = {
+    {parameters::OversamplingMode::Off, 8, "1x"},
+    {parameters::OversamplingMode::Custom, 2, "2x"},
+    {parameters::OversamplingMode::Balanced, 8, "4x"},
+    {parameters::OversamplingMode::Custom, 8, "8x"},
+    {parameters::OversamplingMode::Quality, 8, "16x"},
+    {parameters::OversamplingMode::Ultra, 8, "32x"},
+    {parameters::OversamplingMode::Maximum, 8, "64x"},
+};
+
 inline Signal constant(size_t channels, size_t frames, double value) {
   return Signal(channels, std::vector<double>(frames, value));
 }

@@ -3,9 +3,13 @@
 // restored while the processor runs. The output never steps from one sample to the next by
 // more than 1.5 times the signal's own largest step, and no 20 ms of it falls more than 3 dB
 // below its steady level. The crossfade a switch takes (10 ms) is shorter than a window, so no
-// window is excused for lying within it.
+// window is excused for lying within it. Within the fade the old and the new output mix, shifted
+// by the latency change: a tone whose half period is an odd multiple of that change cancels in
+// the middle of the fade, and the shorter windows (1 and 5 ms) dip by as much as the README
+// states and no more.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -13,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "oversampling/alignment.h"
 #include "processor_rig.h"
+#include "strict_ceiling/lookahead.h"
 
 namespace brimlet_core_device::precision_processor::testing {
 namespace {
@@ -111,6 +117,7 @@ struct Case {
   std::vector<Step> steps;
   std::function<void(BrimletControlState&)> setup = {};
   size_t block = 512;
+  double amplitude = 1.0;
 };
 
 std::vector<Case> cases() {
@@ -129,27 +136,37 @@ std::vector<Case> cases() {
   return all;
 }
 
+// The deepest dips a switch may make below the steady level, in RMS over 1 ms and over 5 ms
+// windows: what the README states. A crossfade of a signal with its own opposite falls to
+// silence in its middle; around that point 1 ms of a 10 ms fade holds at most a tenth of the
+// level (-24.8 dB in RMS), 5 ms at most a half (-10.8 dB).
+constexpr double kStatedDip1Ms = 25.0;
+constexpr double kStatedDip5Ms = 11.0;
+// A switch to 1x (whose path is heard after 4 samples) that also moves the strict ceiling from
+// or to the Limiter runs the ceiling's 5 ms fade inside the path's 10 ms one: a tone that both
+// cancel dips deeper, as the README states too.
+constexpr double kBothFadesDip1Ms = 26.0;
+constexpr double kBothFadesDip5Ms = 18.0;
+
 struct Findings {
   double tone_step = 0.0;    // the tone's own largest step
   double steady_step = 0.0;  // the output's largest step before the first change
   double largest_step = 0.0;
   double step_at_ms = 0.0;
-  double lowest_window_db = 0.0;  // against the steady level
-  double window_at_ms = 0.0;
+  // The lowest RMS over windows of 1, 5 and 20 ms against the steady level, in dB, and where.
+  std::array<double, 3> lowest_db{};
+  std::array<double, 3> lowest_at_ms{};
 };
 
-double rms_db(const std::vector<double>& x, size_t from, size_t to) {
-  double sum = 0.0;
-  for (size_t j = from; j < to; ++j) sum += x[j] * x[j];
-  return 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-30));
-}
+constexpr std::array<double, 3> kWindowsMs = {1.0, 5.0, 20.0};
 
 // From `from` on (once the start has settled); the steady level and the signal's own step are
-// taken over [from, steady_end), before the first change.
+// taken over [from, steady_end), before the first change. The levels are those of both channels
+// together: the second channel carries the tone a quarter period later, so that their power
+// together stays constant even over a window shorter than the tone's period.
 Findings examine(const Signal& in, const Signal& out, size_t from, size_t steady_end) {
   const auto ms = [](size_t frame) { return static_cast<double>(frame) / kRate * 1000.0; };
   Findings f;
-  f.lowest_window_db = 1e9;
   for (size_t c = 0; c < out.size(); ++c) {
     for (size_t j = 1; j < in[c].size(); ++j) {
       f.tone_step = std::max(f.tone_step, std::abs(in[c][j] - in[c][j - 1]));
@@ -157,28 +174,56 @@ Findings examine(const Signal& in, const Signal& out, size_t from, size_t steady
     for (size_t j = from + 1; j < steady_end; ++j) {
       f.steady_step = std::max(f.steady_step, std::abs(out[c][j] - out[c][j - 1]));
     }
-  }
-  const size_t window = static_cast<size_t>(0.02 * kRate);
-  const size_t hop = static_cast<size_t>(0.001 * kRate);
-  for (size_t c = 0; c < out.size(); ++c) {
-    const std::vector<double>& y = out[c];
-    for (size_t j = from + 1; j < y.size(); ++j) {
-      const double step = std::abs(y[j] - y[j - 1]);
+    for (size_t j = from + 1; j < out[c].size(); ++j) {
+      const double step = std::abs(out[c][j] - out[c][j - 1]);
       if (step > f.largest_step) {
         f.largest_step = step;
         f.step_at_ms = ms(j);
       }
     }
-    const double steady = rms_db(y, from, steady_end);
-    for (size_t j = from; j + window <= y.size(); j += hop) {
-      const double level = rms_db(y, j, j + window) - steady;
-      if (level < f.lowest_window_db) {
-        f.lowest_window_db = level;
-        f.window_at_ms = ms(j);
+  }
+  // energy[j]: both channels' energy before frame j.
+  const size_t frames = out[0].size();
+  std::vector<double> energy(frames + 1, 0.0);
+  for (size_t j = 0; j < frames; ++j) {
+    double e = 0.0;
+    for (const auto& channel : out) e += channel[j] * channel[j];
+    energy[j + 1] = energy[j] + e;
+  }
+  const auto level_db = [&](size_t a, size_t b) {
+    const double mean = (energy[b] - energy[a]) / static_cast<double>(b - a);
+    return 10.0 * std::log10(std::max(mean, 1e-30));
+  };
+  const double steady = level_db(from, steady_end);
+  for (size_t w = 0; w < kWindowsMs.size(); ++w) {
+    const size_t window = static_cast<size_t>(kWindowsMs[w] / 1000.0 * kRate);
+    f.lowest_db[w] = 1e9;
+    for (size_t j = from; j + window <= frames; ++j) {
+      const double level = level_db(j, j + window) - steady;
+      if (level < f.lowest_db[w]) {
+        f.lowest_db[w] = level;
+        f.lowest_at_ms[w] = ms(j);
       }
     }
   }
   return f;
+}
+
+// The judgement of every switch: no step beyond `step_factor` times the signal's own, no 20 ms
+// more than 3 dB down, no 1 or 5 ms further down than `dips` (dB over 1 and over 5 ms).
+void judge(const Findings& f, const std::string& label, double step_factor = 1.5,
+           std::array<double, 2> dips = {kStatedDip1Ms, kStatedDip5Ms}) {
+  // The tone's own step, or the output's where that is smaller (the delta monitor's).
+  const double own = std::min(f.tone_step, f.steady_step);
+  EXPECT_LE(f.largest_step, step_factor * own)
+      << label << ": a step of " << f.largest_step << " at " << f.step_at_ms
+      << " ms; the signal's own is " << own;
+  const std::array<double, 3> bounds = {-dips[0], -dips[1], -3.0};
+  for (size_t w = 0; w < bounds.size(); ++w) {
+    EXPECT_GE(f.lowest_db[w], bounds[w])
+        << label << ": " << kWindowsMs[w] << " ms from " << f.lowest_at_ms[w] << " ms lie "
+        << f.lowest_db[w] << " dB below the steady level";
+  }
 }
 
 // `wide(i)` picks 64-bit samples for the i-th call of the processor.
@@ -189,9 +234,9 @@ Findings play(const Case& test, const std::function<bool(size_t)>& wide) {
   Signal in(2, std::vector<double>(frames));
   for (size_t c = 0; c < 2; ++c) {
     for (size_t j = 0; j < frames; ++j) {
-      // Full scale, the second channel a quarter period later.
+      // The second channel a quarter period later.
       const double t = static_cast<double>(j) / kRate + static_cast<double>(c) / (4 * test.tone_hz);
-      in[c][j] = std::sin(2.0 * std::numbers::pi * test.tone_hz * t);
+      in[c][j] = test.amplitude * std::sin(2.0 * std::numbers::pi * test.tone_hz * t);
     }
   }
   Signal out = constant(2, frames, 0.0);
@@ -221,15 +266,7 @@ Findings play(const Case& test, const std::function<bool(size_t)>& wide) {
 
 void check_every_case(const char* width, const std::function<bool(size_t)>& wide) {
   for (const Case& test : cases()) {
-    const Findings f = play(test, wide);
-    // The tone's own step, or the output's where that is smaller (the delta monitor's).
-    const double own = std::min(f.tone_step, f.steady_step);
-    EXPECT_LE(f.largest_step, 1.5 * own)
-        << test.name << " (" << width << "): a step of " << f.largest_step << " at " << f.step_at_ms
-        << " ms; the signal's own is " << own;
-    EXPECT_GE(f.lowest_window_db, -3.0)
-        << test.name << " (" << width << "): 20 ms from " << f.window_at_ms << " ms lie "
-        << f.lowest_window_db << " dB below the steady level";
+    judge(play(test, wide), std::string(test.name) + " (" + width + ")");
   }
 }
 
@@ -244,6 +281,81 @@ TEST(SwitchWhilePlaying, NoStepAndNoDropoutIn64BitSamples) {
 // A host that changes the sample width from one call to the next, also while a switch runs.
 TEST(SwitchWhilePlaying, NoStepAndNoDropoutWhenTheSampleWidthAlternates) {
   check_every_case("alternating widths", [](size_t call) { return call % 2 == 1; });
+}
+
+// The latency the device reports for the settings: the oversampling cascade and the limiter's
+// look-ahead.
+uint64_t latency_of(const BrimletControlState& c) {
+  uint64_t latency = oversampling::oversampling_latency(
+      c.phase_mode() != kLin, oversampling_factor(c.oversampling_mode(), c.custom_factor()),
+      c.filter_order());
+  if (c.strict_ceiling() == StrictCeiling::Limiter) {
+    latency += strict_ceiling::lookahead_samples(kRate);
+  }
+  return latency;
+}
+
+// Each switch with the tone it cancels (whose half period is the latency change), and with 1 and
+// 9 kHz. The tone at -12 dBFS, below the clipper's bend, so that nothing but the switch acts on
+// it.
+TEST(SwitchWhilePlaying, TonesThatCancelDipNoFurtherThanStated) {
+  struct Row {
+    const char* name;
+    Change from;  // from the defaults: 16x linear phase, order 8, Limiter
+    Change to;
+    // Two fades at once: a tone that cancels in both (the latency change of each an odd
+    // multiple of its half period), and the bounds of two fades.
+    double both_cancel_hz = 0.0;
+  };
+  const Change defaults = [](BrimletControlState&) {};
+  const Change ultra_minimum = [](BrimletControlState& c) {
+    c.set_oversampling_mode(OversamplingMode::Ultra);
+    c.set_phase_mode(kMin);
+  };
+  const Row rows[] = {
+      {"16x -> 4x", defaults, mode(OversamplingMode::Balanced)},
+      {"4x -> 1x", mode(OversamplingMode::Balanced), mode(OversamplingMode::Off)},
+      {"1x -> 32x", mode(OversamplingMode::Off), mode(OversamplingMode::Ultra)},
+      {"32x -> minimum phase", mode(OversamplingMode::Ultra), phase(kMin)},
+      {"32x minimum -> linear phase", ultra_minimum, phase(kLin)},
+      {"64x -> 2x", mode(OversamplingMode::Maximum), custom(2)},
+      {"order 8 -> 6, minimum phase", phase(kMin), order(6)},
+      {"Limiter -> Off", defaults, strict(StrictCeiling::Off)},
+      // 72 samples of 64x linear phase and the Limiter's 24: 1 kHz cancels in both fades.
+      {"64x with Limiter -> 1x with Hard Clip, at once", mode(OversamplingMode::Maximum),
+       [](BrimletControlState& c) {
+         c.set_oversampling_mode(OversamplingMode::Off);
+         c.set_strict_ceiling(StrictCeiling::HardClip);
+       },
+       1000.0},
+  };
+  for (const Row& row : rows) {
+    BrimletControlState before;
+    BrimletControlState after;
+    row.from(before);
+    row.from(after);
+    row.to(after);
+    const uint64_t a = latency_of(before);
+    const uint64_t b = latency_of(after);
+    ASSERT_NE(a, b) << row.name;
+    const bool both = row.both_cancel_hz > 0.0;
+    const double cancelling =
+        both ? row.both_cancel_hz : kRate / (2.0 * static_cast<double>(a > b ? a - b : b - a));
+    for (const double tone : {cancelling, 1000.0, 9000.0}) {
+      const Case test{row.name, tone, {{100.0, row.to}}, row.from, 512, 0.25};
+      const Findings f = play(test, [](size_t) { return false; });
+      const std::string label = std::string(row.name) + ", " + std::to_string(tone) + " Hz";
+      if (both) {
+        judge(f, label, 1.1, {kBothFadesDip1Ms, kBothFadesDip5Ms});
+      } else {
+        judge(f, label, 1.1);
+      }
+      // The tone does cancel: the words that such tones dip are not idle.
+      if (tone == cancelling) {
+        EXPECT_LT(f.lowest_db[0], -15.0) << label;
+      }
+    }
+  }
 }
 
 }  // namespace
