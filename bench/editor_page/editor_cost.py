@@ -1,9 +1,12 @@
 """What an open editor costs: CPU time of the test host and all its child processes (the web
-view's web and network processes included) with the editor shown at the page's frame rate while
-the plug-in processes a looped test signal, against the same with the editor hidden (the audio
-alone); the time from the host's show to the first frame in which the page has painted, and to
-the finished page (the page's own report that every control shows its value); and the longest
-turn of the host's main loop over the run (the test host's --longest-turn).
+view's web and network processes included) with the editor shown at the page's frame rate,
+against the same with the editor hidden, each with the plug-in processing nothing, processing
+looped silence and processing a looped test signal (one host process each), split by process,
+with the wake-ups of each process (its threads' voluntary context switches) a second; the time
+from the host's show to the first frame in which the page has painted, and to the finished page
+(the page's own report that every control shows its value), for the first editor of the display
+session and for each later host; and the longest turn of the host's main loop over the run (the
+test host's --longest-turn).
 
 Run on a display (scripts/with_display.sh), from the build tree's tools:
 
@@ -11,7 +14,9 @@ Run on a display (scripts/with_display.sh), from the build tree's tools:
         --host build/release/tools/clap_test_host/clap-test-host \\
         --bundle build/release/products/brimlet_pro/brimlet_plugin/brimlet_pro.clap
 
-The figures are percent of one core, averaged over each phase.
+The figures are percent of one core, averaged over each phase. --only NAME measures one of the
+three cases (none, silence, signal); --page-runs N times N more editors (each a new host process,
+no audio) after the measured ones.
 """
 import argparse
 import ctypes
@@ -25,6 +30,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import wave
 
 TICKS = os.sysconf('SC_CLK_TCK')
 
@@ -64,13 +70,40 @@ def cpu_seconds(root):
     return by_name
 
 
+def wake_ups(root):
+    """The voluntary context switches of every thread of `root` and every process below it, by
+    thread and with its process's name: each is a wait that ended, a wake-up of that thread."""
+    threads = {}
+    for pid in descendants(root):
+        try:
+            with open(f'/proc/{pid}/comm', encoding='utf-8') as f:
+                name = f.read().strip()
+            tids = os.listdir(f'/proc/{pid}/task')
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f'/proc/{pid}/task/{tid}/status', encoding='utf-8') as f:
+                    for line in f:
+                        if line.startswith('voluntary_ctxt_switches:'):
+                            threads[int(tid)] = (name, int(line.split()[1]))
+            except OSError:
+                continue
+    return threads
+
+
 def measure(root, seconds):
-    """Percent of one core over `seconds`: the total and by process name."""
-    start_cpu, start = cpu_seconds(root), time.monotonic()
+    """Percent of one core over `seconds` and wake-ups a second: the total CPU, and both by
+    process name."""
+    start_cpu, start_wakes, start = cpu_seconds(root), wake_ups(root), time.monotonic()
     time.sleep(seconds)
-    end_cpu, elapsed = cpu_seconds(root), time.monotonic() - start
+    end_cpu, end_wakes, elapsed = cpu_seconds(root), wake_ups(root), time.monotonic() - start
     by_name = {name: 100 * (used - start_cpu.get(name, 0)) / elapsed for name, used in end_cpu.items()}
-    return sum(by_name.values()), by_name
+    # Threads that ended meanwhile are not counted; those that began count from 0.
+    wakes = {}
+    for tid, (name, count) in end_wakes.items():
+        wakes[name] = wakes.get(name, 0) + (count - start_wakes.get(tid, (name, 0))[1]) / elapsed
+    return sum(by_name.values()), by_name, wakes
 
 
 # The page's report that it has rendered with every control showing its value, as the plug-in
@@ -79,10 +112,10 @@ PAGE_RENDERED = 'page rendered'
 
 
 class Host:
-    def __init__(self, args, env):
+    def __init__(self, args, env, audio=None):
         # Line-buffered, so that each answer arrives when the host writes it.
-        self.process = subprocess.Popen(['stdbuf', '-oL', args.host, 'editor', args.bundle, '--audio', 'signal',
-                                         '--longest-turn'],
+        self.process = subprocess.Popen(['stdbuf', '-oL', args.host, 'editor', args.bundle, '--longest-turn']
+                                        + (['--audio', audio] if audio else []),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
@@ -243,43 +276,79 @@ def bench_environment(work, frame_rate):
     return env
 
 
+def silent_file(path, seconds=2):
+    """A stereo file of digital silence at 48 kHz, for the host to loop."""
+    with wave.open(path, 'wb') as f:
+        f.setnchannels(2)
+        f.setsampwidth(2)
+        f.setframerate(48000)
+        f.writeframes(bytes(4 * 48000 * seconds))
+    return path
+
+
+def measure_case(args, env, audio):
+    """One host process with `audio`: its page's times, the editor shown, then hidden, and the
+    longest turn of its loop."""
+    host = Host(args, env, audio)
+    page = time_page(host)
+    time.sleep(3)  # the page settles, the meters run
+    shown = measure(host.process.pid, args.seconds)
+    host.send('hide')
+    host.wait_for('gui.hide')
+    time.sleep(2)
+    hidden = measure(host.process.pid, args.seconds)
+    return page, shown, hidden, quit_host(host)
+
+
+def report_case(what, shown, hidden):
+    (shown_cpu, shown_by_name, shown_wakes), (hidden_cpu, hidden_by_name, hidden_wakes) = shown, hidden
+    print(f'{what}: editor shown {shown_cpu:.1f} %, hidden {hidden_cpu:.1f} %, '
+          f'the open editor beyond the hidden one {shown_cpu - hidden_cpu:.1f} % of one core')
+    for name in sorted(shown_by_name, key=lambda n: -(shown_by_name[n] - hidden_by_name.get(n, 0))):
+        print(f'  of which {name}: {shown_by_name[name] - hidden_by_name.get(name, 0):.1f} % '
+              f'(wake-ups a second: {shown_wakes.get(name, 0):.0f} shown, {hidden_wakes.get(name, 0):.0f} hidden)')
+
+
+CASES = {'none': 'nothing processed', 'silence': 'looped silence', 'signal': 'the test signal looping'}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--host', required=True)
     parser.add_argument('--bundle', required=True)
     parser.add_argument('--seconds', type=float, default=10)
     parser.add_argument('--frame-rate', type=int, choices=(30, 60), default=60)
+    parser.add_argument('--only', choices=tuple(CASES))
+    parser.add_argument('--page-runs', type=int, default=0)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix='editor-cost-')
     env = bench_environment(work, args.frame_rate)
+    audio = {'none': None, 'silence': silent_file(os.path.join(work, 'silence.wav')), 'signal': 'signal'}
 
     # The first editor of a new X and D-Bus session also starts what a desktop session has
     # running already (the accessibility bus and its registry, which the first web page asks
-    # for): it is timed on its own, and the figures below come from a second host process, whose
-    # editor opens as one does on a desktop.
+    # for): it is timed on its own, and the figures below come from later host processes, whose
+    # editors open as one does on a desktop.
     first_host = Host(args, env)
     session_page = time_page(first_host)
     session_longest_turn = quit_host(first_host)
 
-    host = Host(args, env)
-    page = time_page(host)
-    time.sleep(3)  # the page settles, the meters run
-    shown_cpu, shown_by_name = measure(host.process.pid, args.seconds)
-    host.send('hide')
-    host.wait_for('gui.hide')
-    time.sleep(2)
-    hidden_cpu, hidden_by_name = measure(host.process.pid, args.seconds)
-    longest_turn = quit_host(host)
+    results = {case: measure_case(args, env, audio[case]) for case in CASES if args.only in (None, case)}
+    pages = [page for page, _, _, _ in results.values()]
+    for _ in range(args.page_runs):
+        host = Host(args, env)
+        pages.append(time_page(host))
+        quit_host(host)
     shutil.rmtree(work, ignore_errors=True)
 
-    print(f'after show: {describe(page)}')
+    for page in pages:
+        print(f'after show: {describe(page)}')
     print(f'the same for the first editor of the display session: {describe(session_page)}')
-    print(f'longest host turn: {longest_turn} ms (the first editor of the session: {session_longest_turn} ms)')
-    print(f'editor shown at {args.frame_rate} frames a second, audio running: {shown_cpu:.1f} % of one core')
-    print(f'editor hidden, audio running: {hidden_cpu:.1f} % of one core')
-    print(f'the open editor beyond the audio: {shown_cpu - hidden_cpu:.1f} % of one core')
-    for name, used in sorted(shown_by_name.items(), key=lambda item: -item[1]):
-        print(f'  of which {name}: {used - hidden_by_name.get(name, 0):.1f} %')
+    turns = ', '.join(f'{turn} ms ({CASES[case]})' for case, (_, _, _, turn) in results.items())
+    print(f'longest host turn: {turns} (the first editor of the session: {session_longest_turn} ms)')
+    print(f'editor at {args.frame_rate} frames a second:')
+    for case, (_, shown, hidden, _) in results.items():
+        report_case(CASES[case], shown, hidden)
 
 
 if __name__ == '__main__':

@@ -9,7 +9,7 @@ import {
 } from './i18n.js';
 import { mountControls } from './controls.js';
 import { keepCheckboxDoubleClicksSingle } from './switch_clicks.js';
-import { createFrameLoop, createTelemetryPoller } from './frame_loop.js';
+import { createTelemetryLoop } from './frame_loop.js';
 import { createNoticeBoard, createNoticeTracker } from './notices.js';
 import { createPresetLibrary } from './presets.js';
 import { presetActions, runPresetAction } from './preset_menu.js';
@@ -108,6 +108,8 @@ async function start() {
   // ---- parameters and the curve they shape ---------------------------------------------------
   const curveSettings = { ceilingDb: 0, cleanBelowDb: -3, curve: 0.5, softClip: true };
   let curveDirty = true;
+  // The telemetry loop's wake once it runs (below): a moved value is drawn at the next frame.
+  let wakeFrames = () => {};
   const params = records.readParamList(paramAnswer);
   const onRender = (id, state) => {
     if (id === CEILING) curveSettings.ceilingDb = dbFromText(state.text) ?? curveSettings.ceilingDb;
@@ -116,6 +118,7 @@ async function start() {
     else if (id === SOFT_CLIP) curveSettings.softClip = state.value >= 0.5;
     else return;
     curveDirty = true;
+    wakeFrames();
   };
   const typing = {
     // The comma `usesDecimalComma` decides: undone in what is typed (typed_value.js), written
@@ -280,8 +283,9 @@ async function start() {
     setText($('loudness-reference-text'), referenceText(t, settings.loudnessReference, decimalComma));
     if (settings.hoverHelp !== 'shown') setText($('hover-help'), '');
     root.classList.toggle('hover-help-on', settings.hoverHelp === 'shown');
-    poller.setFrameRate(settings.frameRate);
+    loop.setFrameRate(settings.frameRate);
     metersDirty = true;
+    loop.wake();
   }
   const change = (key, value) => settingsStore.set(key, value).then(renderSettings).catch((error) => {
     renderSettings();
@@ -409,23 +413,34 @@ async function start() {
     () => monitor.loudnessMatch);
   let session = null;
 
-  const poller = createTelemetryPoller(
-    (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
+  const loop = createTelemetryLoop({
+    requestFrame: (fn) => window.requestAnimationFrame(fn),
+    cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+    setTimer: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimer: (handle) => window.clearTimeout(handle),
+    now: () => performance.now(),
+    fetchTelemetry: (cursor) => call('brimlet.get_telemetry', cursor === null ? {} : { after_seq: cursor })
       .then(records.readTelemetryResponse),
-    (frame) => {
+    onTelemetry(frame, changes) {
       if (frame.processing.sessionId !== session) {
         session = frame.processing.sessionId;
         trace.reset();
       }
       trace.add(frame.clipTrace.channels);
-      traceDirty = true;
       if (frame.sampleRate !== sampleRate) {
         sampleRate = frame.sampleRate;
         renderLatency();
       }
+      // A frame that would change nothing on the screen is not drawn; its buckets wait in the
+      // trace's history for the next frame that is.
+      if (!changes) return;
+      traceDirty = true;
       latest = frame;
     },
-    () => performance.now());
+    holdsActivity: () => trace.holdsActivity(),
+    draw,
+  });
+  wakeFrames = loop.wake;
 
   // Canvases follow their boxes and the editor's scale, in device pixels; a new size clears a
   // canvas, so everything is drawn again.
@@ -440,6 +455,7 @@ async function start() {
     traceWhole = true;
     traceDirty = true;
     curveDirty = true;
+    loop.wake();
   };
   rescale();
   window.addEventListener('resize', rescale);
@@ -454,7 +470,6 @@ async function start() {
   const laneStale = (lane) => (lane === TRACE_LANE ? traceDirty || inputFor !== latest : rightFor !== latest);
 
   function draw(time) {
-    poller.poll();
     // After a new size or scale everything is drawn in one frame.
     const whole = metersDirty || traceWhole || !scaleDrawn;
     let lane = 0;
@@ -514,6 +529,9 @@ async function start() {
       traceDirty = false;
       traceWhole = false;
     }
+    // Whether a part still waits for its turn in a later frame.
+    return curveDirty || (latest !== null && (metersDirty || metersFor !== latest || markerFor !== latest
+      || laneStale(TRACE_LANE) || laneStale(RIGHT_LANE)));
   }
 
   // Dragging the ceiling and Clean Below lines on the curve: one gesture per parameter moved.
@@ -569,12 +587,9 @@ async function start() {
   window.addEventListener('blur', letGo);
   window.addEventListener('pagehide', letGo);
 
-  const loop = createFrameLoop({
-    requestFrame: (fn) => window.requestAnimationFrame(fn),
-    cancelFrame: (handle) => window.cancelAnimationFrame(handle),
-    onFrame: draw,
-  });
   loop.setDocumentVisible(document.visibilityState !== 'hidden');
+  // What the user does may change what the frames draw.
+  for (const type of ['pointerdown', 'keydown', 'wheel']) document.addEventListener(type, loop.wake, { passive: true });
   document.addEventListener('visibilitychange', () => {
     loop.setDocumentVisible(document.visibilityState !== 'hidden');
     if (document.visibilityState === 'hidden') letGo();

@@ -2,7 +2,7 @@
 // what the plug-in writes and turn anything missing or malformed into a safe value (null, false,
 // an empty list), so one odd record can never break drawing or the controls.
 
-const FLOOR_DB = -120;
+export const FLOOR_DB = -120;
 
 function num(value) {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;

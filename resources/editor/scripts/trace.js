@@ -14,6 +14,8 @@ export function createTraceHistory(capacity) {
     written: 0, // buckets stored since the last reset
     lastIndex: -1,
   }));
+  // Slots of both rings that hold activity: while any does, new buckets sweep it away.
+  let active = 0;
   return {
     capacity,
     // Adds the buckets of one frame (time order, per channel). A new processing session starts its
@@ -24,7 +26,9 @@ export function createTraceHistory(capacity) {
         for (const bucket of bucketChannels[c] || []) {
           if (bucket.index <= ring.lastIndex) continue;
           ring.lastIndex = bucket.index;
-          ring.activity[ring.head] = ACTIVITY_CODE[bucket.activity] ?? 0;
+          const code = ACTIVITY_CODE[bucket.activity] ?? 0;
+          active += (code !== 0) - (ring.activity[ring.head] !== 0);
+          ring.activity[ring.head] = code;
           ring.reduction[ring.head] = bucket.gainReductionDb;
           ring.head = (ring.head + 1) % capacity;
           ring.count = Math.min(capacity, ring.count + 1);
@@ -33,13 +37,16 @@ export function createTraceHistory(capacity) {
       }
     },
     reset() {
+      active = 0;
       for (const ring of channels) {
+        ring.activity.fill(0);
         ring.head = 0;
         ring.count = 0;
         ring.written = 0;
         ring.lastIndex = -1;
       }
     },
+    holdsActivity: () => active > 0,
     head: (channel) => channels[channel].head,
     written: (channel) => channels[channel].written,
     // Calls visit(slot, activity, reductionDb) for the buckets stored after the first `after`
