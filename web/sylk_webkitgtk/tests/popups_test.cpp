@@ -50,6 +50,13 @@ class PopupTest : public ::testing::Test {
     pages_ = record->count("fields");
     pump_until([&] { return parent.pixel(600, 5) == kPageGreen; });
   }
+  // Waits for a view shown again to have drawn its page: a click that comes sooner may reach an
+  // engine that does not know yet that its page is seen again, which opens no select list.
+  void shown() {
+    if (!pump_until([&] { return parent.pixel(600, 5) == kPageGreen; })) {
+      throw std::runtime_error("the page was not drawn again");
+    }
+  }
   // The one pop-up on the screen once `open` has asked for it.
   Box popup_after(const std::function<void()>& open) {
     open();
@@ -106,7 +113,10 @@ TEST_F(PopupTest, PopupsCloseWhenTheViewIsHiddenResizedOrItsPageLoadsAndTakeNoKe
   int width = 800;
   const Action actions[] = {
       {"hide", [&] { ASSERT_TRUE(view.set_visible(false)); },
-       [&] { ASSERT_TRUE(view.set_visible(true)); }},
+       [&] {
+         ASSERT_TRUE(view.set_visible(true));
+         shown();
+       }},
       {"resize",
        [&] {
          width = width == 800 ? 780 : 800;
