@@ -58,31 +58,38 @@ double strongest_alias_db(const clap_render::AudioData& audio, double hz) {
   const auto& x = audio.channels.front();
   const long rate = std::lround(audio.sample_rate);
   const std::size_t from = x.size() - static_cast<std::size_t>(rate);
-  // Goertzel's recurrence for the one bin at `f` over the last second.
-  const auto level = [&](double f) {
-    const double w = 2.0 * std::numbers::pi * f / audio.sample_rate;
-    const double k = 2.0 * std::cos(w);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i) {
-      const double s = static_cast<double>(x[i]) + k * s1 - s2;
-      s2 = s1;
-      s1 = s;
-    }
-    return std::hypot(s1 - s2 * std::cos(w), s2 * std::sin(w));
-  };
   const long f0 = std::lround(hz);
-  std::vector<long> seen;
-  double alias = 0.0;
+  // The bins: the tone's first, then each alias once.
+  std::vector<long> bins{f0};
   for (long k = 2; k <= 99; ++k) {
     if (2 * k * f0 <= rate) continue;
     long f = (k * f0) % rate;
     if (f > rate / 2) f = rate - f;
-    if (f == 0 || f % f0 == 0 || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
-    seen.push_back(f);
-    alias = std::max(alias, level(static_cast<double>(f)));
+    if (f == 0 || f % f0 == 0 || std::find(bins.begin() + 1, bins.end(), f) != bins.end()) continue;
+    bins.push_back(f);
   }
-  return to_db(level(hz) / alias);
+  // Goertzel's recurrence for every bin over the last second, all in one pass over the samples
+  // (each bin's arithmetic as on its own).
+  const std::size_t n = bins.size();
+  std::vector<double> w(n), k(n), s1(n, 0.0), s2(n, 0.0);
+  for (std::size_t b = 0; b < n; ++b) {
+    w[b] = 2.0 * std::numbers::pi * static_cast<double>(bins[b]) / audio.sample_rate;
+    k[b] = 2.0 * std::cos(w[b]);
+  }
+  for (std::size_t i = from; i < x.size(); ++i) {
+    const double v = static_cast<double>(x[i]);
+    for (std::size_t b = 0; b < n; ++b) {
+      const double s = v + k[b] * s1[b] - s2[b];
+      s2[b] = s1[b];
+      s1[b] = s;
+    }
+  }
+  const auto level = [&](std::size_t b) {
+    return std::hypot(s1[b] - s2[b] * std::cos(w[b]), s2[b] * std::sin(w[b]));
+  };
+  double alias = 0.0;
+  for (std::size_t b = 1; b < n; ++b) alias = std::max(alias, level(b));
+  return to_db(level(0) / alias);
 }
 
 }  // namespace peak_figures

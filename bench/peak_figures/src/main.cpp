@@ -2,10 +2,12 @@
 // material, the settings and the modes it was measured in, and last the figures as the guide
 // words them. With --check it also reads the guide's and the hover help's texts in every
 // language and fails unless each gives exactly the figures the measurements stand behind.
-// Usage: peak_figures_bench [--quick] [--check RESOURCES] [BUNDLE.clap]
+// Usage: peak_figures_bench [--quick] [--check RESOURCES] [--base-rate-sweep] [BUNDLE.clap]
 //   --quick: for the test suite: a four-second excerpt of the test mix (the "up to" amounts
-//            then hold on less material), a smaller 1x grid, the top octave at 20 kHz only, and
-//            the Bypass monitor in the default mode only; every mode otherwise as in the full run.
+//            then hold on less material), a smaller 1x grid and a slice of the drive sweep at 1x,
+//            the top octave at 20 kHz only, and the Bypass monitor in the default mode only;
+//            every mode otherwise as in the full run.
+//   --base-rate-sweep: only the drive sweep of ADAA at 1x across the full-clip level, in full.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "parameters/conversions.h"
+#include "src/base_rate_alias.h"
 #include "src/figures.h"
 #include "src/guide_check.h"
 #include "src/headroom_search.h"
@@ -40,8 +43,8 @@ double normalized_db(BrimletParamId row, double db) {
 // What the guide quotes, gathered from the measurements below.
 struct Guide {
   double adaa_1x_gain_db = 1e9;   // least lowering of the strongest alias by ADAA at 1x
-  double adaa_1x_excess_db = -1e9;  // most raising of it anywhere on the 1x grid
-  double adaa_1x_peak = 0.0;      // largest sample on the 1x grid, against the ceiling
+  double adaa_1x_excess_db = -1e9;  // most raising of it anywhere on the 1x grid and sweep
+  double adaa_1x_peak = 0.0;      // largest sample of the 1x grid and sweep past its ceiling
   double true_peak_over[2][2] = {};  // [limiter, hard clip][driven 6 dB, 12 dB], by the meter
   double headroom_fine[2] = {};      // finer estimate at the advised ceilings, 6 dB, 12 dB
   double headroom_meter[2] = {};     // the meter at the same ceilings
@@ -302,7 +305,7 @@ void print_guide(const Guide& g) {
   fmt::print("\nAs the guide gives them (\"up to\" amounts rounded up to 0.1 dB):\n");
   fmt::print(
       "  ADAA at 1x lowers the strongest alias of the 7 kHz tone driven 12 dB by about {:.0f} dB "
-      "and raises no alias on the grid by more than {:.1f} dB\n",
+      "and raises no alias on the grid or the drive sweep by more than {:.1f} dB\n",
       std::floor(g.adaa_1x_gain_db), up(g.adaa_1x_excess_db));
   fmt::print(
       "  true peaks past the ceiling (16x linear), driven 6 dB: up to {:.1f} dB with the "
@@ -417,17 +420,24 @@ std::vector<TextClaims> claims(const Guide& g) {
 int main(int argc, char** argv) {
   try {
     bool quick = false;
+    bool sweep_only = false;
     std::string resources;
     std::string bundle = BRIMLET_PRO_BUNDLE_PATH;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--quick") {
         quick = true;
+      } else if (arg == "--base-rate-sweep") {
+        sweep_only = true;
       } else if (arg == "--check" && i + 1 < argc) {
         resources = argv[++i];
       } else {
         bundle = arg;
       }
+    }
+    if (sweep_only) {
+      print_sweep(base_rate_sweep(false), false);
+      return 0;
     }
     use_bundle(bundle);
     const clap_render::AudioData whole = dense_mix();
@@ -440,6 +450,10 @@ int main(int argc, char** argv) {
         static_cast<double>(mix.frame_count()) / mix.sample_rate);
     Guide guide;
     adaa_at_1x(quick, guide);
+    const SweepReport sweep = base_rate_sweep(quick);
+    print_sweep(sweep, quick);
+    guide.adaa_1x_excess_db = std::max(guide.adaa_1x_excess_db, sweep.worst.excess_db());
+    guide.adaa_1x_peak = std::max(guide.adaa_1x_peak, sweep.peak_past_ceiling_db);
     true_peaks(mix, guide);
     sample_peaks_with_strict_ceiling_off(mix, guide);
     headroom(mix, quick, guide);

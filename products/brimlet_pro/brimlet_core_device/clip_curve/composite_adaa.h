@@ -56,14 +56,19 @@ class CompositeAdaa {
 
   // For the base rate, where no filter can make up for a lag: the composite at x, mixed with
   // its average over a step of the same width centred on x (from x - (x - xp)/2 to
-  // x + (x - xp)/2) as `centred_average_share` says. No lag; never leaves [-ceiling, ceiling]
+  // x + (x - xp)/2) as `CentredAverageShare` says. No lag; never leaves [-ceiling, ceiling]
   // for finite inputs either.
   template <class T>
   T process_centred(const ClipCurveSettings<T>& clip, const InflatorSettings<T>& inflator, T x,
                     T xp) {
     const T plain = apply_composite(clip, inflator, x);
-    const double share = centred_average_share(static_cast<double>(x), static_cast<double>(xp),
-                                               clip.full_clip_level());
+    const double e = clip.full_clip_level();
+    // The share's levels cost three divisions: only for samples that may take some of it.
+    if (!CentredAverageShare::reaches_past(static_cast<double>(x), static_cast<double>(xp), e)) {
+      return plain;
+    }
+    const CentredAverageShare share_of(e, bend_width(clip, static_cast<double>(inflator.mix)));
+    const double share = share_of(static_cast<double>(x), static_cast<double>(xp));
     if (share == 0.0) return plain;
     const double centre = static_cast<double>(x);
     const double half = 0.5 * (centre - static_cast<double>(xp));

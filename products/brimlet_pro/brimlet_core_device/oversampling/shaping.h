@@ -39,7 +39,7 @@ enum class ShapingMode : uint8_t {
 // filters make up for that. `Centred`: a step of the same width centred on this input (the line
 // through the previous input and this one, continued half a sample on), which has no lag, for
 // the base rate, where no filter can make up for one. There the average is mixed into the plain
-// curve only where the curve clips hard (`clip_curve::centred_average_share`), and what it
+// curve only where the curve clips hard (`clip_curve::CentredAverageShare`), and what it
 // changes is taken against the input itself.
 enum class AdaaSpan : uint8_t { Trailing, Centred };
 

@@ -159,7 +159,7 @@ template <class T>
 // and xs[1..n] the span's inputs. The average of the curve for input x with predecessor u is
 // taken over [x - d/2, x + d/2], d = x - u: the line through u and x, continued half a sample
 // past x, which has no lag. The output mixes the plain curve at x with that average as
-// `clip_curve::centred_average_share` says: the plain curve while both samples stay within the
+// `clip_curve::CentredAverageShare` says: the plain curve while both samples stay within the
 // full-clip level (so unshaped samples pass exactly), the average where the curve clips hard.
 // Both lie within the ceiling, and so does any mix of them. y receives the output and `change`
 // what it changed (y - x). The ends are exact in 64-bit for 32-bit samples.
@@ -169,7 +169,8 @@ template <class T>
                                                           T* __restrict y,
                                                           T* __restrict change) {
   const T e = s.ceiling;
-  const double full_clip = s.full_clip_level();
+  const clip_curve::CentredAverageShare share_of(s.full_clip_level(),
+                                                 clip_curve::bend_width(s, 0.0));
   double lo[kClipAdaaSpan];
   double hi[kClipAdaaSpan];
   double flo[kClipAdaaSpan];
@@ -185,13 +186,15 @@ template <class T>
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
-    const T plain = clip_curve::apply_clip_curve(s, x);
-    const double share =
-        clip_curve::centred_average_share(static_cast<double>(x), static_cast<double>(u), full_clip);
-    // Too close to divide: the average over a vanishing step is the curve at its centre, x.
-    const double average = small_step(x, u) ? static_cast<double>(plain)
-                                             : (fhi[i] - flo[i]) / (hi[i] - lo[i]);
-    const T yi = clip_curve::blend_centred_average(plain, average, share, e);
+    T yi = clip_curve::apply_clip_curve(s, x);
+    const double share = share_of(static_cast<double>(x), static_cast<double>(u));
+    // Most samples take none of the average: it is worked out only for those that do. Too close
+    // to divide, the average over a vanishing step is the curve at its centre, x.
+    if (share != 0.0) {
+      const double average = small_step(x, u) ? static_cast<double>(yi)
+                                               : (fhi[i] - flo[i]) / (hi[i] - lo[i]);
+      yi = clip_curve::blend_centred_average(yi, average, share, e);
+    }
     y[i] = yi;
     change[i] = yi - x;
   }

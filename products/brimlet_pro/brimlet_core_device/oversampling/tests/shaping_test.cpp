@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "clip_curve/centred_blend.h"
+
 namespace brimlet_core_device::oversampling {
 namespace {
 
@@ -156,13 +158,13 @@ TEST(ShapeChunk, ClipOnlyAdaa) {
 }
 
 // Centred, the same steps are averaged around each input instead of trailing it, and the
-// average is mixed in only as the step passes the full-clip level: no lag below the ceiling,
-// flat above it.
+// average is mixed in only where the curve clips hard, past the full-clip level: no lag below
+// the ceiling, flat above it.
 TEST(ShapeChunk, ClipOnlyAdaaCentredOnEachSample) {
-  std::vector<double> block{0.5, 0.5, 1.5, 0.2, 1.1};
-  std::vector<double> residual(5);
-  std::vector<ClipCurveSettings<double>> clips(5, hard<double>());
-  std::vector<InflatorSettings<double>> off(5, clip_curve::inflator_settings<double>(0.0));
+  std::vector<double> block{0.5, 0.5, 1.5, 0.2, 1.3, 0.8};
+  std::vector<double> residual(6);
+  std::vector<ClipCurveSettings<double>> clips(6, hard<double>());
+  std::vector<InflatorSettings<double>> off(6, clip_curve::inflator_settings<double>(0.0));
   double previous = 0;
   CompositeAdaa adaa;
   shape_chunk<double>(block, std::span<double>(residual), clips, off, ShapingMode::Adaa, 1,
@@ -170,25 +172,28 @@ TEST(ShapeChunk, ClipOnlyAdaaCentredOnEachSample) {
   // 0 -> 0.5 and 0.5 -> 0.5 never reach the ceiling: the inputs themselves.
   EXPECT_EQ(block[0], 0.5);
   EXPECT_EQ(block[1], 0.5);
-  // 0.5 -> 1.5 lies 0.5 past the ceiling, more than a quarter of the step: all average, over
-  // [1.0, 2.0], all of it at the ceiling.
+  // 0.5 -> 1.5 heads out to a peak only 0.5 past the ceiling: the plain clip.
   EXPECT_EQ(block[2], 1.0);
   EXPECT_EQ(residual[2], 1.0 - 1.5);
-  // 1.5 -> 0.2 over [0.85, -0.45], all of it below the ceiling: the input, where the trailing
-  // average gives 0.63.
+  // 1.5 -> 0.2 falls from a sample 0.5 past the ceiling, all of it average: over [0.85, -0.45],
+  // all of it below the ceiling, the input, where the trailing average gives 0.63.
   EXPECT_NEAR(block[3], 0.2, 1e-15);
   EXPECT_NEAR(residual[3], 0.0, 1e-15);
-  // 0.2 -> 1.1 lies 0.1 past the ceiling, 4/9 of a quarter of the step: 4/9 of the average over
-  // [0.65, 1.55], (1.55 - 0.5 - 0.65^2 / 2) / 0.9, and 5/9 of the plain curve's 1.0.
-  const double average = (1.55 - 0.5 - 0.65 * 0.65 / 2.0) / 0.9;
-  EXPECT_NEAR(block[4], 1.0 + 4.0 / 9.0 * (average - 1.0), 1e-12);
+  // 0.2 -> 1.3 heads out: the plain clip again.
+  EXPECT_EQ(block[4], 1.0);
+  // 1.3 -> 0.8 falls from 0.3 past the ceiling, three quarters of the way to clipping hard
+  // (0.4 past): smoothstep(3/4) = 27/32 of the average over [0.55, 1.05],
+  // (1.05 - 0.5 - 0.55^2 / 2) / 0.5, and the rest the input.
+  const double average = (1.05 - 0.5 - 0.55 * 0.55 / 2.0) / 0.5;
+  EXPECT_NEAR(block[5], 0.8 + 27.0 / 32.0 * (average - 0.8), 1e-12);
+  EXPECT_NEAR(residual[5], 27.0 / 32.0 * (average - 0.8), 1e-12);
 }
 
 // Clip-only ADAA written out sample by sample from the curve and its antiderivative: settings
 // entry i / chunk, F(previous) recomputed with the sample's own entry. Trailing: the average
 // over [u, x] against the midpoint m (the delta never zeroed). Centred: the average over
-// [x - d/2, x + d/2], d = x - u, against x, mixed into the curve at x by how far the farther of
-// x and u lies past the full-clip level, in quarters of the step.
+// [x - d/2, x + d/2], d = x - u, against x, mixed into the curve at x by the share that
+// `clip_curve::CentredAverageShare` gives (its rule is centred_blend_test's).
 template <class T>
 void reference_clip_adaa(const std::vector<T>& input,
                          const std::vector<ClipCurveSettings<T>>& clips, std::size_t chunk,
@@ -212,10 +217,9 @@ void reference_clip_adaa(const std::vector<T>& input,
         (hi - lo);
     if (centred) {
       const T plain = clip_curve::apply_clip_curve(s, x);
-      const double outer = std::max(std::abs(static_cast<double>(x)), std::abs(static_cast<double>(u)));
-      const double past = outer - s.full_clip_level();
-      const double quarter = std::abs(dx) / 4.0;
-      const double share = !(past > 0.0) ? 0.0 : (quarter > 0.0 ? std::min(past / quarter, 1.0) : 1.0);
+      const clip_curve::CentredAverageShare share_of(s.full_clip_level(),
+                                                     clip_curve::bend_width(s, 0.0));
+      const double share = share_of(static_cast<double>(x), static_cast<double>(u));
       const double average = std::abs(dx) < 1e-6 ? static_cast<double>(plain) : quotient;
       y[i] = share == 0.0 ? plain
                           : std::clamp(static_cast<T>(plain + share * (average - plain)), -s.ceiling,
