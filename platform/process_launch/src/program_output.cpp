@@ -82,7 +82,6 @@ Waited& waited() {
   return instance.get();
 }
 
-
 // True when stop_waited_programs stopped it.
 bool stop_waiting(pid_t group) {
   std::lock_guard lock(waited().mutex);
@@ -315,10 +314,7 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   ::kill(-group, SIGKILL);
   const bool stopped = stop_waiting(group);
   result.exit_status = reap(child);
-  if (guard > 0) {
-    reap(guard);
-    ::close(life);
-  }
+  end_guard();
   if (stopped) return base::err(stopped_error(program));
   if (timed_out) {
     return base::err(OutputError{OutputFailure::TimedOut, fmt::format("{}: no answer within {} ms",
