@@ -2,14 +2,18 @@
 // on the same buffer. Argument 1 takes the three readings once per block as the processor
 // does; argument 0 measures the sample path alone. libebur128 recomputes its gated
 // integration from every block so far on each read, so its "with readings" figure falls as
-// the run grows.
+// the run grows. BM_IntegratedStep times the 100 ms step alone (one block offered to the
+// gate, then its reading) for a programme whose level, the argument in LUFS, puts the
+// relative gate at the bottom of the histogram (-60) or high in it (-10).
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "loudness/integrated.h"
 #include "loudness/loudness_meter.h"
 
 namespace {
@@ -82,5 +86,25 @@ void BM_Libebur128(benchmark::State& state) {
   set_rate(state);
 }
 BENCHMARK(BM_Libebur128)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_IntegratedStep(benchmark::State& state) {
+  // An hour of 400 ms blocks within 3 LU of the programme level, offered again in turn.
+  constexpr std::size_t kHour = 36000;
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> spread(-3.0, 3.0);
+  const double level = static_cast<double>(state.range(0));
+  std::vector<double> energies;
+  for (std::size_t i = 0; i < kHour; ++i)
+    energies.push_back(std::pow(10.0, (level + spread(rng) + 0.691) / 10.0));
+  brimlet_core_device::loudness::IntegratedLoudness gate;
+  for (double e : energies) gate.add_block(e);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    gate.add_block(energies[next]);
+    benchmark::DoNotOptimize(gate.reading());
+    next = next + 1 == kHour ? 0 : next + 1;
+  }
+}
+BENCHMARK(BM_IntegratedStep)->Arg(-60)->Arg(-10);
 
 }  // namespace
