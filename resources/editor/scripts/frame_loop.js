@@ -1,4 +1,4 @@
-import { FLOOR_DB } from './records.js';
+import { FLOOR_DB, holdOvers } from './records.js';
 
 // How often the page polls the telemetry while nothing on its screen changes.
 export const RESTING_POLL_MS = 100;
@@ -112,6 +112,8 @@ export function createTelemetryPoller(fetchTelemetry, onFrame, now,
   };
 }
 
+// A frame's own overs change the screen; an over held from before (`overHeld`) changes it only
+// when it goes out, which comparing with what is shown sees.
 function levelsAtFloor(level) {
   for (const values of [level, ...level.channels]) {
     if (values.peakDb > FLOOR_DB || values.rmsDb > FLOOR_DB || values.truePeakDb > FLOOR_DB) return false;
@@ -152,12 +154,15 @@ export function isQuietFrame(frame, shown) {
 // asks for no more frames and polls RESTING_POLL_MS apart, until a frame comes that changes the
 // screen (drawn at the next display frame), or `wake` (the user acted, a value moved). A peak,
 // over flag or bucket that comes meanwhile is in the plug-in's next frame, merged, so nothing is
-// lost between polls. `onTelemetry` (a frame, and whether it changes the screen) takes every frame
-// that came; `holdsActivity` says whether the clip trace still shows activity.
+// lost between polls. Every frame that comes holds the overs of those before it, drawn or not
+// (records.js's holdOvers), so an over in a frame never drawn shows in the next one drawn.
+// `onTelemetry` (a frame, and whether it changes the screen) takes every frame that came;
+// `holdsActivity` says whether the clip trace still shows activity.
 export function createTelemetryLoop({
   requestFrame, cancelFrame, setTimer, clearTimer, now, fetchTelemetry, onTelemetry, holdsActivity, draw,
 }) {
   let shown = null;
+  let received = null;
   let livelyUntil = -Infinity;
   let frames = null;
   const lively = () => {
@@ -165,6 +170,7 @@ export function createTelemetryLoop({
     frames.wake();
   };
   const poller = createTelemetryPoller(fetchTelemetry, (frame) => {
+    received = holdOvers(frame, received);
     const changes = !isQuietFrame(frame, shown) || holdsActivity();
     onTelemetry(frame, changes);
     if (!changes) return;

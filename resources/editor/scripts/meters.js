@@ -73,7 +73,7 @@ export function createLevelMeter() {
       const peak = row(scale.fraction(channel.peakDb));
       const rms = row(scale.fraction(channel.rmsDb));
       const hold = row(scale.fraction(channel.maxPeakDb));
-      const over = channel.overDbfs || channel.overTruePeak ? 1 : 0;
+      const over = channel.overDbfs || channel.overTruePeak || channel.overHeld ? 1 : 0;
       const o = i * 4;
       // Repaints rows [from, to) of this bar: background, the peak and RMS fills, the hold line.
       const paint = (from, to) => {

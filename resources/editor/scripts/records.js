@@ -202,9 +202,11 @@ function readLevelValues(r) {
   };
 }
 
+// A channel's `overHeld`: an over came in an earlier frame since its held maximum last fell
+// (holdOvers); its over marker shows that as well as the frame's own overs.
 function readLevel(record) {
   const r = obj(record);
-  return { ...readLevelValues(r), channels: pair(r.channels, readLevelValues) };
+  return { ...readLevelValues(r), channels: pair(r.channels, (c) => ({ ...readLevelValues(c), overHeld: false })) };
 }
 
 // A loudness reading: a number in LUFS, or null with the reason in `state`.
@@ -273,6 +275,23 @@ export function readTelemetryFrame(record) {
     inputPeakDb: db(obj(r.curve_marker).input_peak_db),
     loudnessMatchDb: num(obj(r.monitor).loudness_match_db),
   };
+}
+
+// The plug-in flags an over only in the frame it came in, so a marker that followed the flag would
+// be lit for one frame. Each channel's over stays held until the engineer clears it, which the
+// page sees as the channel's held maximum falling (every reset of the maxima: a click on a meter,
+// playback starting, a preset, another editor). Carries into `frame` the overs of `previous`, the
+// frame that came before it (null for the first); a frame merged of several carries all of theirs.
+export function holdOvers(frame, previous) {
+  if (!previous) return frame;
+  for (const side of ['input', 'output', 'clipOutput']) {
+    frame[side].channels.forEach((channel, i) => {
+      const before = previous[side].channels[i];
+      channel.overHeld = channel.maxPeakDb >= before.maxPeakDb
+        && (before.overDbfs || before.overTruePeak || before.overHeld);
+    });
+  }
+  return frame;
 }
 
 // The answer of "brimlet.get_telemetry": null frame when nothing is new.

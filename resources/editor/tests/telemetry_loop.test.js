@@ -3,6 +3,9 @@ import assert from 'node:assert/strict';
 import { createTelemetryLoop } from '../scripts/frame_loop.js';
 import { FLOOR_DB as FLOOR, readTelemetryResponse } from '../scripts/records.js';
 import { ACTIVITY_CODE, createTraceHistory } from '../scripts/trace.js';
+import { createLevelMeter } from '../scripts/meters.js';
+import { meterScale } from '../scripts/meter_scale.js';
+import { pixelCanvas } from './pixel_canvas.js';
 
 const FRAME_MS = 1000 / 60;
 // How long the stand-in takes to answer a poll.
@@ -70,6 +73,12 @@ function standInPlugin() {
   const silent = { level: { peak: FLOOR, over: false }, activity: 'none' };
   return {
     polls,
+    // The held maxima back to the floor, as a click on a meter, playback starting, a preset or
+    // another editor has it: the frames not yet taken go with them.
+    resetMaxima() {
+      maxPeak = FLOOR;
+      history.length = 0;
+    },
     published: () => bucket,
     // How many buckets the frame `seq` and those before it hold.
     bucketsUpTo: (seq) => history.find((f) => f.seq === seq).upTo,
@@ -123,11 +132,25 @@ function standInPlugin() {
   };
 }
 
-// A page on the stand-in: its telemetry loop, the clip trace's history, and what it drew when.
+// The input meter as the page draws it: repainting what moved, all of it after a new size. The
+// over markers sit in the top row above the two bars, which start at 24 and 42 px.
+const METER = { width: 60, height: 120, scale: meterScale('dbfs'), markers: [30, 50] };
+const LIT = '#ff5252';
+function wholeMeter(level) {
+  const canvas = pixelCanvas(METER.width, METER.height);
+  createLevelMeter()(canvas.ctx, METER.width, METER.height, level, METER.scale, 1, true);
+  return canvas.pixels;
+}
+
+// A page on the stand-in: its telemetry loop, the clip trace's history, its input meter, and what
+// it drew when (the frame, and which over markers were lit).
 function page(plugin) {
   const clock = pageClock();
   const trace = createTraceHistory(480);
   const drawn = [];
+  const meter = pixelCanvas(METER.width, METER.height);
+  const drawMeter = createLevelMeter();
+  let whole = true;
   let frames = 0;
   let latest = null;
   let newest = null;
@@ -152,7 +175,11 @@ function page(plugin) {
     },
     holdsActivity: () => trace.holdsActivity(),
     draw(time) {
-      if (latest !== shown) drawn.push({ time, frame: latest });
+      if (latest && (latest !== shown || whole)) {
+        drawMeter(meter.ctx, METER.width, METER.height, latest.input, METER.scale, 1, whole);
+        whole = false;
+      }
+      if (latest !== shown) drawn.push({ time, frame: latest, lit: METER.markers.map((x) => meter.pixels[x] === LIT) });
       shown = latest;
       return false;
     },
@@ -161,9 +188,15 @@ function page(plugin) {
   loop.setDocumentVisible(true);
   loop.setEditorShown(true);
   return {
-    clock, trace, drawn, loop,
+    clock, trace, drawn, loop, meter,
     frames: () => frames,
     newest: () => newest,
+    latest: () => latest,
+    // A new size: the meter is drawn whole at the next frame.
+    resize() {
+      whole = true;
+      loop.wake();
+    },
     // Polls and animation frames in [from, to).
     async count(from, to) {
       await clock.runUntil(from);
@@ -233,6 +266,52 @@ test('the first frame that changes the screen is drawn within 100 ms and one fra
         `${what}: the one-segment peak after it`);
       const after = await p.count(start + 6000, start + 7000);
       assert.ok(after.polls <= 11 && after.frames === 0, `${what}: ${JSON.stringify(after)} at rest again`);
+    }
+  }
+});
+
+// The plug-in flags an over only in the frame it came in; the engineer sees it until they clear
+// it, and every way the held maxima are reset reaches the page as the held maximum falling.
+test('an over keeps its channel\'s marker lit, through rest and a new size, until the held maximum falls', async () => {
+  const music = () => ({ channels: [{ peak: -6, over: false }, { peak: -6, over: false }] });
+  const signals = [
+    ['music', music],
+    // The page rests after the over; the music comes back before the reset, or the page rests on.
+    ['silence, then music', (t) => (t < 5500 ? {} : music())],
+    ['silence', () => ({})],
+  ];
+  const resets = [
+    // The click's pointerdown wakes the page; the plug-in resets when the request reaches it.
+    ['a click on the meter', (plugin, p) => { p.loop.wake(); plugin.resetMaxima(); }],
+    ['a reset the page did not ask for', (plugin) => plugin.resetMaxima()],
+  ];
+  for (const [signal, make] of signals) {
+    for (const [reset, doReset] of resets) {
+      const what = `${signal}, ${reset}`;
+      const plugin = standInPlugin();
+      const p = page(plugin);
+      processing(plugin, p.clock, 2000, 3000, music);
+      p.clock.at(3000, () => plugin.segment({ channels: [{ peak: -6, over: false }, { peak: 0.5, over: true }] }));
+      processing(plugin, p.clock, 3010, 9000, make);
+      p.clock.at(5000, () => p.resize());
+      p.clock.at(6000, () => doReset(plugin, p));
+      await p.clock.runUntil(4000);
+      if (signal !== 'music') assert.equal((await p.count(4000, 4999)).frames, 0, `${what}: a held over keeps the page awake`);
+      await p.clock.runUntil(4999);
+      const litRepaint = [p.meter.pixels.slice(), wholeMeter(p.latest().input)];
+      await p.clock.runUntil(5100);
+      const afterResize = METER.markers.map((x) => p.meter.pixels[x] === LIT);
+      await p.clock.runUntil(9000);
+      const over = p.drawn.findIndex((d) => d.frame.input.channels[1].overDbfs);
+      const fell = p.drawn.findIndex((d) => d.time > 6000 && d.frame.input.channels[1].maxPeakDb < 0.5);
+      assert.ok(over >= 0 && fell > over, `${what}: the over at ${over} and the fall at ${fell} drawn`);
+      assert.ok(p.drawn[fell].time - 6000 <= 100 + FRAME_MS + REPLY_MS, `${what}: the fall drawn ${p.drawn[fell].time - 6000} ms after the reset`);
+      p.drawn.forEach((d, i) => {
+        if (i >= over) assert.deepEqual(d.lit, [false, i < fell], `${what}: the markers lit at ${d.time.toFixed(1)} ms`);
+      });
+      assert.deepEqual(afterResize, [false, true], `${what}: the markers after a new size`);
+      assert.deepEqual(...litRepaint, `${what}: repainted, the lit marker differs from a whole redraw`);
+      assert.deepEqual(p.meter.pixels, wholeMeter(p.latest().input), `${what}: repainted, the cleared marker differs from a whole redraw`);
     }
   }
 });
