@@ -73,12 +73,18 @@ function(brimlet_tests name)
   endif()
 endfunction()
 
-# brimlet_benchmark(<name> SOURCES ... DEPS ...): a Google Benchmark binary, built, not run by CTest.
+# brimlet_benchmark(<name> [OWN_MAIN] SOURCES ... DEPS ...): a Google Benchmark binary, built, not
+# run by CTest. OWN_MAIN: a plain program with its own main, for a measurement that repeated
+# timed iterations cannot express.
 function(brimlet_benchmark name)
   if(NOT BRIMLET_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(B_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${B_DEPS})
+  else()
+    target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  endif()
 endfunction()
