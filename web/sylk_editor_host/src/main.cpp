@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "sylk/cursor_names.h"
@@ -89,6 +90,13 @@ void hold_at(const std::string& path, std::string_view moment) {
   while (file_text(path) == held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Whether WebKit paints its views without compositing, as it does when told so from outside
+// (any value but "0", as WebKit reads it).
+bool views_paint_in_software() {
+  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return value != nullptr && std::string_view(value) != "0";
+}
+
 gboolean serve(gpointer data) {
   auto* host = static_cast<Host*>(data);
   host->serve_queued = false;
@@ -110,6 +118,12 @@ int main() {
   // level; the page's heap is small, so a full collection costs little. Set before anything
   // else runs, for the web engine's processes to inherit; a value given from outside stays.
   setenv("JSC_useGenerationalGC", "0", 0);
+  // GDK probes GLX as it opens the display, loading Mesa's driver (with LLVM, the largest
+  // library of the start after WebKit's own) before WebKit can start its processes, for GL
+  // drawing that nothing here does while WebKit paints its views in software: there the probe
+  // only delays every editor's first paint. With compositing the view's frames may come through
+  // GL, so GDK keeps it. Set before GTK starts; a value set from outside stays.
+  if (views_paint_in_software()) setenv("GDK_GL", "disable", 0);
   // The copy the plug-in started this program through: kept open for as long as it runs, as
   // the shared lock on it tells other builds of the plug-in not to remove it; the web engine's
   // processes do not run it, so they do not inherit it.
