@@ -2,9 +2,11 @@
 // Forward, Stop, Reload, and Reload would start the editor's page over) is never shown. In a
 // text field the user still expects to cut, copy, paste and select all, with the mouse or with
 // Shift+F10 and the Menu key: those of WebKit's items that it offers there come in a menu of our
-// own, at the page's zoom and placed inside the view, because the view is a part of the host's
-// window and a menu hanging past its edge would lie over the host's own controls. Where the menu
-// does not fit into the view, there is none. The open list of a select is WebKit's own.
+// own, drawn at the scale the page draws the field at (the page's zoom times that of the page's
+// own CSS transforms there: a page may draw itself larger than its layout) and placed inside
+// the view, because the view is a part of the host's window and a menu hanging past its edge
+// would lie over the host's own controls. Where the menu does not fit into the view, there is
+// none. The open list of a select is WebKit's own.
 //
 // A pop-up is a window of its own over the screen that holds the keyboard while it is open: it
 // closes when the view is hidden, moved or resized, loads a page or loses it with its web
@@ -44,18 +46,38 @@ constexpr EditItem kEditItems[] = {
 // Where an item of ours keeps its editing command.
 constexpr const char* kCommandKey = "sylk-editing-command";
 
-// Where the focused element is in the page's viewport, in CSS pixels ("x y width height"; ""
-// when nothing has the focus), looked for through shadow roots. Run in a world of its own, which
-// the page's scripts cannot change.
+// Where a field is in the page's viewport, in CSS pixels, and how many times larger than its
+// layout the page draws it ("x y width height scale"; "" when there is none): its drawn width,
+// which takes in the CSS transforms of the field and of everything around it, over its layout
+// width. Followed by the expression that finds the field and a closing parenthesis. Run in a
+// world of its own, which the page's scripts cannot change.
+constexpr const char* kFieldProbe =
+    "((e) => {"
+    "  if (!e) return '';"
+    "  const r = e.getBoundingClientRect();"
+    "  const scale = e.offsetWidth > 0 ? r.width / e.offsetWidth : 1;"
+    "  return [r.left, r.top, r.width, r.height, scale].join(' ');"
+    "})(";
+// The focused element (none when nothing has the focus), looked for through shadow roots.
 constexpr const char* kFocusedField =
     "(() => {"
     "  let e = document.activeElement;"
     "  for (let depth = 0; e && e.shadowRoot && e.shadowRoot.activeElement && depth < 16; ++depth)"
     "    e = e.shadowRoot.activeElement;"
-    "  if (!e || e === document.body) return '';"
-    "  const r = e.getBoundingClientRect();"
-    "  return [r.left, r.top, r.width, r.height].join(' ');"
+    "  return e === document.body ? null : e;"
     "})()";
+// The element at a point of the viewport, in CSS pixels, looked for through shadow roots;
+// followed by "x, y)".
+constexpr const char* kFieldAt =
+    "((x, y) => {"
+    "  let e = document.elementFromPoint(x, y);"
+    "  for (let depth = 0; e && e.shadowRoot && depth < 16; ++depth) {"
+    "    const inner = e.shadowRoot.elementFromPoint(x, y);"
+    "    if (!inner || inner === e) break;"
+    "    e = inner;"
+    "  }"
+    "  return e;"
+    "})(";
 constexpr const char* kPopupWorld = "sylk-popups";
 
 // Whether WebKit's menu offers `action`, and if so whether it is enabled there (nothing to cut
@@ -105,14 +127,17 @@ void zoom_menu(const Api& api, GtkWidget* menu, const std::vector<GtkWidget*>& i
 
 }  // namespace
 
-// A keyboard-asked edit menu waiting for the page to say where the focused field is; the answer
-// may come after the view closed or made another menu.
+// An edit menu waiting for the page to say at which scale it draws the field and, asked for from
+// the keyboard, where the focused field is; the answer may come after the view closed or made
+// another menu.
 struct View::FieldCall {
   const Api* api;
   std::shared_ptr<View*> view;
-  uint64_t menu;  // which of the view's edit menus
-  double zoom;
-  GdkEvent* trigger;  // a copy of the key's event (null: none), for the menu's grab
+  uint64_t menu;                    // which of the view's edit menus
+  std::vector<GtkWidget*> items;    // the menu's, alive as long as the menu
+  double zoom;                      // the view's
+  std::optional<GdkPoint> pointer;  // where the button was pressed (none: asked by key)
+  GdkEvent* trigger;  // a copy of the button's or key's event (null: none), for the menu's grab
 };
 
 void View::connect_popups() {
@@ -149,28 +174,34 @@ gboolean View::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent
     g_object_unref(edit);
     return TRUE;
   }
-  if (zoom != 1) zoom_menu(api, edit, items, zoom);
   self.edit_menu_ = edit;
-  const uint64_t made = ++self.edit_menus_made_;
+  auto call =
+      std::make_unique<FieldCall>(FieldCall{&api, self.probe_target_, ++self.edit_menus_made_,
+                                            std::move(items), zoom, std::nullopt, nullptr});
+  std::string probe = kFieldProbe;
   gdouble x = 0;
   gdouble y = 0;
   if (event != nullptr && event->type == GDK_BUTTON_PRESS &&
       api.gdk_event_get_coords(event, &x, &y)) {
-    self.show_edit_menu(GdkPoint{static_cast<int>(x), static_cast<int>(y)}, event);
-    return TRUE;
+    // At the pointer, once the page has said at which scale it draws the field there.
+    call->pointer = GdkPoint{static_cast<int>(x), static_cast<int>(y)};
+    call->trigger = api.gdk_event_copy(event);
+    probe += fmt::format("{}{:.2f}, {:.2f}))", kFieldAt, x / zoom, y / zoom);
+  } else {
+    // Asked for from the keyboard: below the focused field, once the page has said where it
+    // is. WebKit may hand over no key event (it asks through GTK's popup-menu signal): the
+    // menu's grab is then taken as of the last key pressed, the one that asked.
+    const GdkEvent* key = event != nullptr && event->type == GDK_KEY_PRESS ? event : nullptr;
+    for (auto at = self.recent_keys_.rbegin(); key == nullptr && at != self.recent_keys_.rend();
+         ++at) {
+      if (at->event->type == GDK_KEY_PRESS) key = at->event;
+    }
+    call->trigger = key != nullptr ? api.gdk_event_copy(key) : nullptr;
+    probe += kFocusedField;
+    probe += ")";
   }
-  // Asked for from the keyboard: below the focused field, once the page has said where it is.
-  // WebKit may hand over no key event (it asks through GTK's popup-menu signal): the menu's grab
-  // is then taken as of the last key pressed, the one that asked.
-  const GdkEvent* key = event != nullptr && event->type == GDK_KEY_PRESS ? event : nullptr;
-  for (auto at = self.recent_keys_.rbegin(); key == nullptr && at != self.recent_keys_.rend();
-       ++at) {
-    if (at->event->type == GDK_KEY_PRESS) key = at->event;
-  }
-  GdkEvent* trigger = key != nullptr ? api.gdk_event_copy(key) : nullptr;
-  api.webkit_web_view_evaluate_javascript(
-      as_webview(self.webview_), kFocusedField, -1, kPopupWorld, nullptr, nullptr,
-      &on_field_located, new FieldCall{&api, self.probe_target_, made, zoom, trigger});
+  api.webkit_web_view_evaluate_javascript(as_webview(self.webview_), probe.c_str(), -1, kPopupWorld,
+                                          nullptr, nullptr, &on_field_located, call.release());
   return TRUE;
 }
 
@@ -181,12 +212,12 @@ void View::on_field_located(GObject* source, GAsyncResult* result, gpointer data
   GError* error = nullptr;
   JSCValue* value = api.webkit_web_view_evaluate_javascript_finish(
       reinterpret_cast<WebKitWebView*>(source), result, &error);
-  double field[4] = {};
+  double field[5] = {};  // x, y, width, height, scale
   bool found = false;
   if (value != nullptr && api.jsc_value_is_string(value)) {
     char* text = api.jsc_value_to_string(value);
-    found = text != nullptr &&
-            std::sscanf(text, "%lf %lf %lf %lf", &field[0], &field[1], &field[2], &field[3]) == 4;
+    found = text != nullptr && std::sscanf(text, "%lf %lf %lf %lf %lf", &field[0], &field[1],
+                                           &field[2], &field[3], &field[4]) == 5;
     g_free(text);
   }
   if (value != nullptr) g_object_unref(value);
@@ -196,8 +227,18 @@ void View::on_field_located(GObject* source, GAsyncResult* result, gpointer data
     return;  // closed, or dropped with its view's hiding, its page or a newer menu
   }
   EventScope scope(*view);
-  if (!found) {
+  if (!found && !call->pointer) {
     view->drop_edit_menu();
+    return;
+  }
+  // The menu is drawn as the page draws the field, at the view's zoom times the page's scale
+  // there; where the page could not tell (the button was pressed over no element of it), at the
+  // zoom alone.
+  const double scale = found && std::isfinite(field[4]) && field[4] > 0 ? field[4] : 1;
+  const double zoom = call->zoom * scale;
+  if (zoom != 1) zoom_menu(api, view->edit_menu_, call->items, zoom);
+  if (call->pointer) {
+    view->show_edit_menu(*call->pointer, trigger.get());
     return;
   }
   view->show_edit_menu(GdkPoint{static_cast<int>(field[0] * call->zoom),

@@ -1,7 +1,8 @@
 // The pop-ups of a view's page: a text field's edit menu and a select's open list. They close
 // when the view is hidden or resized or its page loads again (also after its web process
 // crashed), and no key goes to them afterwards; the edit menu lies inside the view at every size
-// and zoom, drawn at the page's zoom, and opens from the keyboard too. Under a virtual X server.
+// and zoom, drawn at the page's zoom times the scale the page draws itself at, and opens from the
+// keyboard too. Under a virtual X server.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -155,23 +156,30 @@ TEST_F(PopupTest, TheEditMenuLiesInsideTheViewAtEverySizeAndZoomAtThePagesScale)
   struct Size {
     int width;
     int height;
-    double zoom;
+    double zoom;   // the view's
+    double scale;  // the page's own, a CSS transform of its body
   };
-  // The lowest field's lower half near its right end, and the rightmost field near its right
-  // edge: a menu opened at the pointer would hang past the view's bottom or right edge.
-  Box at_zoom_one{};
-  for (const Size size : {Size{1151, 658, 1}, Size{750, 500, 1}, Size{1151, 658, 2}}) {
+  // The menus at the default size, zoom and scale: by the right button, then by key.
+  std::vector<Box> at_one;
+  for (const Size size : {Size{1151, 658, 1, 1}, Size{750, 500, 1, 1}, Size{1151, 658, 2, 1},
+                          Size{1151, 658, 1, 2}}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " at zoom " +
-                 std::to_string(size.zoom));
+                 std::to_string(size.zoom) + ", page scale " + std::to_string(size.scale));
     std::optional<sylk::WebView> view = build(size.width, size.height);
-    const int z = static_cast<int>(size.zoom);
+    const double drawn = size.zoom * size.scale;
+    const int z = static_cast<int>(drawn);
+    // The lowest field's lower half near its right end, and the rightmost field near its right
+    // edge: a menu opened at the pointer would hang past the view's bottom or right edge.
     const std::pair<int, int> points[] = {{120 * z, size.height - 4 * z},
                                           {size.width - 3 * z, 30 * z}};
-    if (size.zoom != 1) {
-      view->zoom(size.zoom);
+    if (size.zoom != 1) view->zoom(size.zoom);
+    if (size.scale != 1) {
+      ASSERT_TRUE(view->evaluate_script("scalePage(" + std::to_string(size.scale) + ")"));
+    }
+    if (drawn != 1) {
       // The lowest field has grown under the first point.
-      ASSERT_TRUE(
-          pump_until([&] { return parent.pixel(120 * z, size.height - 4 * z) != kPageGreen; }));
+      ASSERT_TRUE(pump_until(
+          [&] { return parent.pixel(points[0].first, points[0].second) != kPageGreen; }));
     }
     std::vector<Box> menus;
     for (auto [x, y] : points) {
@@ -182,16 +190,24 @@ TEST_F(PopupTest, TheEditMenuLiesInsideTheViewAtEverySizeAndZoomAtThePagesScale)
       keys({"Escape"});
       close_leftovers();
     }
-    if (size.zoom == 1) {
-      if (size.width == 1151) at_zoom_one = menus.front();
+    // From the keyboard in the lowest field: only the first of the clicked menus is compared.
+    click(points[0].first, points[0].second, 1);
+    const Box by_key = popup_after([&] { keys({"shift+F10"}); });
+    EXPECT_TRUE(inside(by_key, size.width, size.height)) << ::testing::PrintToString(by_key);
+    keys({"Escape"});
+    close_leftovers();
+    menus = {menus.front(), by_key};
+    if (drawn == 1) {
+      if (size.width == 1151) at_one = menus;
     } else {
-      // Its text, and with it the whole menu, at the page's zoom.
-      EXPECT_NEAR(double(menus.front()[2]) / at_zoom_one[2], size.zoom, 0.2 * size.zoom)
-          << ::testing::PrintToString(menus.front()) << " against "
-          << ::testing::PrintToString(at_zoom_one);
-      EXPECT_NEAR(double(menus.front()[3]) / at_zoom_one[3], size.zoom, 0.2 * size.zoom)
-          << ::testing::PrintToString(menus.front()) << " against "
-          << ::testing::PrintToString(at_zoom_one);
+      // Its text, and with it the whole menu, at the page's zoom times the page's own scale.
+      for (size_t i = 0; i < menus.size(); ++i) {
+        for (int side : {2, 3}) {
+          EXPECT_NEAR(double(menus[i][side]) / at_one[i][side], drawn, 0.2 * drawn)
+              << ::testing::PrintToString(menus[i]) << " against "
+              << ::testing::PrintToString(at_one[i]);
+        }
+      }
     }
   }
 }

@@ -37,6 +37,8 @@ constexpr std::string_view kFields =
     "<script>"
     "document.getElementById('pick').addEventListener('change',"
     " (e) => window.ipc.postMessage('picked ' + e.target.value));"
+    "window.scalePage = (s) => Object.assign(document.body.style, {width: `calc(100vw / ${s})`,"
+    " height: `calc(100vh / ${s})`, transformOrigin: '0 0', transform: `scale(${s})`});"
     "window.ipc.postMessage('fields');"
     "</script></body></html>";
 

@@ -40,7 +40,9 @@ struct PageRecord {
 // web-view host tells it its input has reached, T the page's times; `busy(ms)` keeps it busy)
 // and fields.html (green, posts "fields"; text fields 120 x 24 CSS pixels along its bottom edge
 // 10 pixels from the left, "low", and along its right edge 10 pixels from the top, "right"; a
-// select of "one", "two" and "three" at (10, 10) that posts "picked V" when it changes).
+// select of "one", "two" and "three" at (10, 10) that posts "picked V" when it changes;
+// `scalePage(s)` draws the whole page s times larger with a CSS transform of its body, as a page
+// that scales its layout up to a larger window does).
 sylk::WebViewBuilder site_builder(sylk::WebContext& context, std::shared_ptr<PageRecord> record);
 
 }  // namespace sylk_webkitgtk::testing
