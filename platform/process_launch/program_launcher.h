@@ -7,6 +7,7 @@
 // launching blocks only until the program has started or failed to.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,19 @@ class ProgramLauncher {
 };
 
 // The real launcher (a middle process in a new session, the program, exec) behind the throttle of
-// throttled_launcher.h; one shared instance.
+// throttled_launcher.h; one shared instance. From stop_waited_programs (program_output.h) until
+// allow_programs_again it starts nothing ("<program>: stopped before it started"); a stop
+// waits for a launch that is starting its program.
 std::shared_ptr<ProgramLauncher> system_launcher();
+
+// The points of a launch, for a test to stop the programs at each of them: before the launcher
+// looks whether programs are stopped, between that look and the program's start, and once the
+// program was started.
+enum class LaunchPoint { BeforeCheck, BeforeStart, AfterStart };
+using AtLaunchPoint = std::function<void(LaunchPoint)>;
+
+// The real launcher alone, without the throttle; `at` (tests) is called at each point of a
+// launch.
+std::shared_ptr<ProgramLauncher> unthrottled_system_launcher(AtLaunchPoint at);
 
 }  // namespace process_launch

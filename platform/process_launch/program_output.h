@@ -55,15 +55,16 @@ base::Result<ProgramOutput, OutputError> read_program_output(
 // Stops every program a read_program_output of this process is waiting for (with what each
 // started), so that the calls come back at once with OutputFailure::Stopped: for the code's
 // last unload, when the jobs that wait must end. A start under way is waited for until its
-// program runs (and is stopped) or is never started. From then on every read_program_output
+// program runs (and is stopped) or is never started; so is a launch of system_launcher's
+// (program_launcher.h) until its program was started. From then on every read_program_output
 // answers OutputFailure::Stopped at once and starts nothing, so that a job's next program
-// does not keep it running, until allow_programs_again. Any thread.
+// does not keep it running, and the launcher of the programs that are let go starts nothing
+// either, until allow_programs_again. Any thread.
 void stop_waited_programs();
 // Lets programs be started again after stop_waited_programs: for the code's next init, when it
 // stayed loaded. Any thread.
 void allow_programs_again();
-// Whether programs are stopped: from stop_waited_programs to allow_programs_again. The programs
-// that are let go (system_launcher) are not started meanwhile either. Any thread.
+// Whether programs are stopped: from stop_waited_programs to allow_programs_again. Any thread.
 bool programs_stopped();
 
 }  // namespace process_launch

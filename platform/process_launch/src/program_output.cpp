@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/no_destroy.h"
+#include "process_launch/src/programs_allowed.h"
 
 extern char** environ;
 
@@ -68,10 +69,11 @@ OutputError stopped_error(const std::string& program) {
 // The groups of the programs being waited for (each led by its guard, or by the program when
 // no guard could be started), and whether stop_waited_programs stopped them. An entry leaves
 // before the group's processes are reaped, so a stop never reaches a group id that was handed
-// on. A program is started and its group entered under the mutex, so that a stop either
-// comes first, and the program is never started, or finds its group.
+// on. A program is started and its group entered under the mutex (with_programs_allowed,
+// programs_allowed.h, which the launcher of programs that are let go starts under too), so
+// that a stop either comes first, and the program is never started, or finds its group.
 struct Waited {
-  std::mutex mutex;  // guards both fields
+  std::mutex mutex;  // guards both fields; no other lock of ours is taken under it
   std::map<pid_t, bool> groups;
   bool stopped = false;  // by stop_waited_programs, until allow_programs_again
 };
@@ -257,18 +259,12 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   if (at) at(StartPoint::BeforeProgram);
   pid_t child = -1;
   pid_t group = -1;
-  bool stopped_first = false;
   int spawned = 0;
-  {
-    std::lock_guard lock(waited().mutex);
-    stopped_first = waited().stopped;
-    if (!stopped_first) {
-      spawned =
-          spawn(child, program.c_str(), true, argv.data(), -1, out[1], guard > 0 ? guard : 0);
-      group = guard > 0 ? guard : child;
-      if (spawned == 0) waited().groups[group] = false;
-    }
-  }
+  const bool stopped_first = !with_programs_allowed([&] {
+    spawned = spawn(child, program.c_str(), true, argv.data(), -1, out[1], guard > 0 ? guard : 0);
+    group = guard > 0 ? guard : child;
+    if (spawned == 0) waited().groups[group] = false;
+  });
   if (stopped_first || spawned != 0) {
     close_output();
     end_guard();
@@ -322,6 +318,17 @@ base::Result<ProgramOutput, OutputError> read_program_output(
   }
   return result;
 }
+
+namespace detail {
+
+bool run_unless_stopped(void (*start)(void*), void* context) {
+  std::lock_guard lock(waited().mutex);
+  if (waited().stopped) return false;
+  start(context);
+  return true;
+}
+
+}  // namespace detail
 
 void stop_waited_programs() {
   std::lock_guard lock(waited().mutex);

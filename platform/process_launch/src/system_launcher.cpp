@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "process_launch/program_launcher.h"
 #include "process_launch/program_output.h"
+#include "process_launch/src/programs_allowed.h"
 #include "process_launch/throttled_launcher.h"
 
 extern char** environ;
@@ -56,6 +58,10 @@ std::string failure_text(const std::string& program, int error) {
   return fmt::format("{}: {}", program, std::generic_category().message(error));
 }
 
+base::Status<std::string> stopped_before_start(const std::string& program) {
+  return base::err(fmt::format("{}: stopped before it started", program));
+}
+
 // What the two children share with the launching thread, which waits for them.
 struct Launch {
   char* const* argv;
@@ -85,16 +91,20 @@ int run_middle(void* arg) {
 
 // The children are made with CLONE_VM | CLONE_VFORK, as posix_spawn makes its child: they run
 // in the host's memory, on stacks of their own, until the program's exec, and only the
-// launching thread waits meanwhile. A fork would copy the page tables of the whole host (a
-// large host's for a tenth of a second, with its memory and allocator locked against every
-// other thread, the host's own among them).
+// launching thread (and a stop of the programs that came then) waits meanwhile. A fork would
+// copy the page tables of the whole host (a large host's for a tenth of a second, with its
+// memory and allocator locked against every other thread, the host's own among them).
 class SystemLauncher final : public ProgramLauncher {
  public:
+  explicit SystemLauncher(AtLaunchPoint at = {}) : at_(std::move(at)) {}
+
   base::Status<std::string> launch_detached(const std::string& program,
                                             const std::vector<std::string>& arguments) override {
-    // A job that goes on after the last unload stopped the programs starts nothing more.
-    if (programs_stopped()) return base::err(fmt::format("{}: stopped before it started", program));
-    // Everything the children use is made before they start.
+    if (at_) at_(LaunchPoint::BeforeCheck);
+    // A job that goes on after the last unload stopped the programs makes nothing more.
+    if (programs_stopped()) return stopped_before_start(program);
+    // Everything the children use is made before they start, and before the lock that a stop
+    // waits on is taken.
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -115,21 +125,31 @@ class SystemLauncher final : public ProgramLauncher {
     }
     Launch launch{argv.data(), report[1], base + 2 * kChildStackBytes};
 
-    // No handler of the host may run in a child before the grandchild has reset them all.
-    sigset_t all;
-    sigset_t old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t child =
-        ::clone(run_middle, base + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
-    const int clone_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (at_) at_(LaunchPoint::BeforeStart);
+    // Under the lock a stop takes, so that no program starts once a stop has returned: a stop
+    // that came first leaves the clone unmade; a later one waits for it, which returns once the
+    // middle process has ended, after the program's exec. The children never touch the lock.
+    pid_t child = -1;
+    int clone_error = 0;
+    const bool allowed = with_programs_allowed([&] {
+      // No handler of the host may run in a child before the grandchild has reset them all.
+      sigset_t all;
+      sigset_t old;
+      ::sigfillset(&all);
+      ::pthread_sigmask(SIG_SETMASK, &all, &old);
+      child =
+          ::clone(run_middle, base + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+      clone_error = errno;
+      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    });
     ::close(report[1]);
-    if (child < 0) {
+    if (!allowed || child < 0) {
       ::close(report[0]);
       ::munmap(stacks, 2 * kChildStackBytes);
+      if (!allowed) return stopped_before_start(program);
       return base::err(failure_text(program, clone_error));
     }
+    if (at_) at_(LaunchPoint::AfterStart);
 
     int status = 0;
     // ECHILD: the host reaps children itself (or ignores SIGCHLD); nothing is left to reap.
@@ -146,6 +166,9 @@ class SystemLauncher final : public ProgramLauncher {
     if (got == static_cast<ssize_t>(sizeof error)) return base::err(failure_text(program, error));
     return base::Unit{};
   }
+
+ private:
+  AtLaunchPoint at_;
 };
 
 }  // namespace
@@ -155,6 +178,10 @@ std::shared_ptr<ProgramLauncher> system_launcher() {
   static const std::shared_ptr<ProgramLauncher> launcher =
       std::make_shared<ThrottledLauncher>(std::make_shared<SystemLauncher>());
   return launcher;
+}
+
+std::shared_ptr<ProgramLauncher> unthrottled_system_launcher(AtLaunchPoint at) {
+  return std::make_shared<SystemLauncher>(std::move(at));
 }
 
 }  // namespace process_launch

@@ -8,69 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "marked_processes.h"
 
 namespace process_launch {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Marks every process this test starts from here on (they inherit the environment), so that
-// what a program left behind can be found whatever group or parent it ended up with.
-std::string mark_started_processes(const std::string& name) {
-  const std::string mark = name + "-" + std::to_string(::getpid());
-  ::setenv("PROGRAM_OUTPUT_TEST_MARK", mark.c_str(), 1);
-  return "PROGRAM_OUTPUT_TEST_MARK=" + mark;
-}
-
-// The processes other than this one that carry `mark` and have not ended (zombies have), as
-// "pid name" each.
-std::vector<std::string> running_with(const std::string& mark) {
-  std::vector<std::string> running;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (!std::isdigit(static_cast<unsigned char>(pid[0])) || std::stoi(pid) == ::getpid()) {
-      continue;
-    }
-    std::stringstream environment;
-    environment << std::ifstream(entry.path() / "environ").rdbuf();
-    const std::string variables = environment.str();
-    if (variables.find(mark + '\0') == std::string::npos) continue;
-    std::string stat;
-    std::getline(std::ifstream(entry.path() / "stat"), stat);
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat.size()) continue;
-    const char state = stat[name_end + 2];
-    if (state == 'Z' || state == 'X') continue;
-    running.push_back(pid + " " + stat.substr(stat.find('(') + 1, name_end - stat.find('(') - 1));
-  }
-  return running;
-}
-
-// What still runs of the marked processes once they had `bound` to end (a killed process
-// takes a moment to go).
-std::vector<std::string> still_running_after(const std::string& mark, std::chrono::seconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  std::vector<std::string> running = running_with(mark);
-  while (!running.empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-    running = running_with(mark);
-  }
-  return running;
-}
-
-// Ends the marked processes, so that a failed case does not keep the test waiting for them.
-void end_marked(const std::string& mark) {
-  for (const std::string& process : running_with(mark)) ::kill(std::stoi(process), SIGKILL);
-}
 
 // A FIFO in a folder of its own, removed with it.
 struct Fifo {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "marked_processes.h"
+
 namespace process_launch {
 namespace {
 
@@ -102,6 +104,44 @@ TEST_F(SystemLauncherTest, NothingIsStartedAfterTheProgramsWereStopped) {
   EXPECT_EQ(launched.error(), "/bin/sh: stopped before it started");
   EXPECT_TRUE(system_launcher()->launch_detached("/bin/true", {}).ok());
   EXPECT_FALSE(fs::exists(ran));
+}
+
+// A stop is not missed whenever it comes in a launch: a launch that it came before answers so
+// and starts nothing, one whose program had started goes on. From the stop on a launch answers
+// so at once and starts nothing (a job's next opener), until programs are allowed again. A
+// launch returns once its program was exec'd: what it started runs by then.
+TEST_F(SystemLauncherTest, AStopAtAnyPointOfALaunchIsNotMissedAndLaterLaunchesStartNothing) {
+  struct Case {
+    const char* name;
+    LaunchPoint stop_at;
+    bool starts;
+  };
+  const std::string mark = mark_started_processes("launch");
+  const std::vector<std::string> wait = {"600"};
+  for (const Case c : {Case{"before the check", LaunchPoint::BeforeCheck, false},
+                       Case{"between the check and the start", LaunchPoint::BeforeStart, false},
+                       Case{"once the program started", LaunchPoint::AfterStart, true}}) {
+    SCOPED_TRACE(c.name);
+    auto launched = unthrottled_system_launcher([&](LaunchPoint point) {
+                      if (point == c.stop_at) stop_waited_programs();
+                    })->launch_detached("/bin/sleep", wait);
+    const std::vector<std::string> started = running_with(mark);
+    auto later = system_launcher()->launch_detached("/bin/sleep", wait);
+    const std::vector<std::string> started_by_both = running_with(mark);
+    end_marked(mark);
+    allow_programs_again();
+
+    EXPECT_EQ(launched.ok(), c.starts);
+    if (!launched.ok()) {
+      EXPECT_EQ(launched.error(), "/bin/sleep: stopped before it started");
+    }
+    EXPECT_EQ(started.size(), c.starts ? 1u : 0u) << ::testing::PrintToString(started);
+    EXPECT_FALSE(later.ok());
+    if (!later.ok()) {
+      EXPECT_EQ(later.error(), "/bin/sleep: stopped before it started");
+    }
+    EXPECT_EQ(started_by_both, started);
+  }
 }
 
 // A fork would copy the page tables of the whole host, its memory and allocator locked against

@@ -8,6 +8,7 @@
 #include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/scheme_exchange.h"
 #include "sylk_webkitgtk/src/toolkit_fonts.h"
+#include "sylk_webkitgtk/src/x_errors.h"
 #include "zorv_log/log.h"
 
 namespace sylk_webkitgtk {
@@ -389,6 +390,7 @@ void View::disconnect_signals() {
 void View::close() {
   if (closed_) return;
   closed_ = true;
+  const HidingOrClosing closing;
   for (SchemeBinding* binding : scheme_bindings_) binding->view = nullptr;
   scheme_bindings_.clear();
   // Requests left open end now, so that no page load waits for them.
@@ -614,14 +616,13 @@ void View::set_frame(const sylk::Frame& frame) {
 
 void View::set_hidden(bool hidden) {
   if (widgets_gone_) return;
-  if (hidden) close_popups();
-  without_x_errors(platform_, [&] {
-    if (hidden) {
-      api_.gtk_widget_hide(window_);
-    } else {
-      api_.gtk_widget_show_all(window_);
-    }
-  });
+  if (!hidden) {
+    without_x_errors(platform_, [&] { api_.gtk_widget_show_all(window_); });
+    return;
+  }
+  const HidingOrClosing hiding;
+  close_popups();
+  without_x_errors(platform_, [&] { api_.gtk_widget_hide(window_); });
 }
 
 void View::focus() {

@@ -25,6 +25,7 @@
 
 #include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/view.h"
+#include "sylk_webkitgtk/src/x_errors.h"
 #include "zorv_log/log.h"
 
 namespace sylk_webkitgtk {
@@ -290,6 +291,7 @@ void View::drop_edit_menu() {
 }
 
 void View::close_popups() {
+  const HidingOrClosing hiding;
   drop_edit_menu();
   if (webview_ == nullptr || widgets_gone_) return;
   // WebKit's list of a select is a window attached to the web view that closes on Escape as the

@@ -11,6 +11,7 @@
 
 #include "sylk_webkitgtk/src/popup.h"
 #include "sylk_webkitgtk/src/view.h"
+#include "sylk_webkitgtk/src/x_errors.h"
 #include "zorv_log/log.h"
 
 namespace sylk_webkitgtk {
@@ -178,6 +179,7 @@ std::vector<std::unique_ptr<View::OpenedWindow>>::iterator View::find_window(
 void View::drop_window(OpenedWindow* opened) {
   auto it = find_window(opened);
   if (it == opened_windows_.end()) return;
+  const HidingOrClosing closing;
   std::unique_ptr<OpenedWindow> gone = std::move(*it);
   opened_windows_.erase(it);
   if (gone->features_source != 0) g_source_remove(gone->features_source);

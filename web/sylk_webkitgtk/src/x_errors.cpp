@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "zorv_log/log.h"
@@ -41,11 +42,20 @@ class SaidLately {
 };
 SaidLately g_said;
 
+// How many HidingOrClosing are alive. The handler runs wherever Xlib reads an error.
+std::atomic<int> g_hiding_or_closing{0};
+
+// BadWindow, BadPixmap and BadDrawable say by the protocol that what the request named is not
+// there. A BadMatch says so only while a view takes its windows out of view: at any other time
+// it may just as well be a request of ours that the server refuses on something live.
 bool names_something_gone(unsigned char code) {
-  return code == kBadWindow || code == kBadPixmap || code == kBadDrawable || code == kBadMatch;
+  if (code == kBadMatch) return g_hiding_or_closing.load(std::memory_order_relaxed) > 0;
+  return code == kBadWindow || code == kBadPixmap || code == kBadDrawable;
 }
 
 int on_x_error(::Display* display, XErrorEvent* error) {
+  // Xlib names a core error from its own table and its error database file, asking the server
+  // nothing (a handler may send no request).
   char text[128] = {};
   g_api->XGetErrorText(display, error->error_code, text, sizeof text - 1);
   if (names_something_gone(error->error_code)) {
@@ -53,6 +63,13 @@ int on_x_error(::Display* display, XErrorEvent* error) {
       ZLOG_DEBUG(kLogTarget, "X error on something gone, ignored: {} of request {}.{} on {:#x}",
                  text, error->request_code, error->minor_code, error->resourceid);
     }
+    return 0;
+  }
+  if (error->error_code == kBadMatch) {
+    // A fault of ours that the user's log must show; GDK's handler would end the process.
+    ZLOG_WARN(kLogTarget,
+              "X error of a request of ours, ignored: {} of request {}.{} on {:#x} (serial {})",
+              text, error->request_code, error->minor_code, error->resourceid, error->serial);
     return 0;
   }
   ZLOG_WARN(kLogTarget, "X error: {} of request {}.{} on {:#x} (serial {})", text,
@@ -66,5 +83,9 @@ void install_x_error_handler(const Api& api) {
   g_api = &api;
   g_previous = api.XSetErrorHandler(&on_x_error);
 }
+
+HidingOrClosing::HidingOrClosing() { g_hiding_or_closing.fetch_add(1, std::memory_order_relaxed); }
+
+HidingOrClosing::~HidingOrClosing() { g_hiding_or_closing.fetch_sub(1, std::memory_order_relaxed); }
 
 }  // namespace sylk_webkitgtk

@@ -13,11 +13,23 @@ namespace sylk_webkitgtk {
 // process. Errors of a request made inside one of GDK's error traps never reach it: GDK sets its
 // own handler while a trap is pushed and puts back the one it found when the last is popped.
 // The handler says an error on a window or pixmap that is gone (BadWindow, BadPixmap and
-// BadDrawable, and BadMatch, which X sends when a request needs a window viewable that is not,
-// as when the window it sat in went, and which names no resource, so every one counts) once per
-// resource at debug level and drops it; any other it logs as a warning and hands to the handler
-// it found, which goes on as before (GDK's ends the process unless a trap whose errors it
-// ignores covers the request). Call once, when no GDK error trap is pushed.
+// BadDrawable; and BadMatch while a view hides or closes, which X sends when a request needs a
+// window viewable that no longer is) once per resource at debug level and drops it. A BadMatch
+// at any other time is a request of ours refused on windows and pixmaps that are there: it is
+// logged as a warning and dropped. Any other error it logs as a warning and hands to the
+// handler it found, which goes on as before (GDK's ends the process unless a trap whose errors
+// it ignores covers the request). The handler sends no request. Call once, when no GDK error
+// trap is pushed.
 void install_x_error_handler(const Api& api);
+
+// While one lives, a view of the process is hiding or closing its windows (or its pop-ups),
+// which takes them out of view under the toolkit's requests on their way. Main thread.
+class HidingOrClosing {
+ public:
+  HidingOrClosing();
+  ~HidingOrClosing();
+  HidingOrClosing(const HidingOrClosing&) = delete;
+  HidingOrClosing& operator=(const HidingOrClosing&) = delete;
+};
 
 }  // namespace sylk_webkitgtk

@@ -231,6 +231,20 @@ void toolkit_draws_on(unsigned long drawable) {
   XSync(display, False);
 }
 
+int toolkit_sends_refused_request() {
+  Display* display = toolkit_display();
+  const ::Window root = DefaultRootWindow(display);
+  const int screen = DefaultScreen(display);
+  const Pixmap deep = XCreatePixmap(display, root, 8, 8, DefaultDepth(display, screen));
+  const Pixmap shallow = XCreatePixmap(display, root, 8, 8, 1);
+  XCopyArea(display, shallow, deep, DefaultGC(display, screen), 0, 0, 8, 8, 0, 0);
+  XFreePixmap(display, shallow);
+  XFreePixmap(display, deep);
+  const unsigned long before_round_trip = XNextRequest(display);
+  XSync(display, False);
+  return static_cast<int>(XNextRequest(display) - before_round_trip) - 1;
+}
+
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

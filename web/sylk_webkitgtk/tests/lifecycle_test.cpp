@@ -1,6 +1,6 @@
 // Starting without WebKitGTK, many web views made and destroyed in one process (no crash, no
-// process and no descriptor left behind), and windows and pixmaps the toolkit uses destroyed by
-// other clients. Under a virtual X server.
+// process and no descriptor left behind), windows and pixmaps the toolkit uses destroyed by
+// other clients, and a request of the toolkit's refused on live ones. Under a virtual X server.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -164,6 +164,28 @@ TEST(WebViewLifecycle, XErrorsOnWhatAnotherClientDestroyedAreLoggedOnceAndThePag
     }
     EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
   }
+}
+
+// A request of our own that the X server refuses on windows and pixmaps that are there is a
+// fault of ours, not of a host's going window: it reaches the log the user sends, as a warning,
+// and the process goes on without sending a request from the handler.
+TEST(WebViewLifecycle, ARefusedRequestOfOurOwnOnLiveResourcesIsAWarningAndThePageGoesOn) {
+  sylk::WebContext context(make_backend());
+  auto record = std::make_shared<PageRecord>();
+  ParentWindow parent(300, 200, kParentBlue);
+  std::optional<sylk::WebView> view = loaded_view(context, parent, record);
+  ASSERT_TRUE(view);
+  zorv_log::LogCapture log;
+  EXPECT_EQ(toolkit_sends_refused_request(), 0);
+  ASSERT_TRUE(view->evaluate_script("window.ipc.postMessage('still here')"));
+  EXPECT_TRUE(pump_until([&] { return record->received("still here"); }));
+  std::vector<std::string> warnings;
+  for (const zorv_log::CapturedRecord& line : log.take()) {
+    if (line.level <= zorv_log::Level::Warn) warnings.push_back(line.target + ": " + line.message);
+  }
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find("sylk_webkitgtk::x_errors: "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("BadMatch"), std::string::npos) << warnings[0];
 }
 
 }  // namespace
