@@ -66,10 +66,13 @@ int on_x_error(::Display* display, XErrorEvent* error) {
     return 0;
   }
   if (error->error_code == kBadMatch) {
-    // A fault of ours that the user's log must show; GDK's handler would end the process.
-    ZLOG_WARN(kLogTarget,
-              "X error of a request of ours, ignored: {} of request {}.{} on {:#x} (serial {})",
-              text, error->request_code, error->minor_code, error->resourceid, error->serial);
+    // A fault of ours that the user's log must show, once per resource: a request refused on
+    // every frame would fill the log. GDK's handler would end the process.
+    if (g_said.first(error->resourceid)) {
+      ZLOG_WARN(kLogTarget,
+                "X error of a request of ours, ignored: {} of request {}.{} on {:#x} (serial {})",
+                text, error->request_code, error->minor_code, error->resourceid, error->serial);
+    }
     return 0;
   }
   ZLOG_WARN(kLogTarget, "X error: {} of request {}.{} on {:#x} (serial {})", text,

@@ -231,13 +231,15 @@ void toolkit_draws_on(unsigned long drawable) {
   XSync(display, False);
 }
 
-int toolkit_sends_refused_request() {
+int toolkit_sends_refused_request(int copies) {
   Display* display = toolkit_display();
   const ::Window root = DefaultRootWindow(display);
   const int screen = DefaultScreen(display);
   const Pixmap deep = XCreatePixmap(display, root, 8, 8, DefaultDepth(display, screen));
   const Pixmap shallow = XCreatePixmap(display, root, 8, 8, 1);
-  XCopyArea(display, shallow, deep, DefaultGC(display, screen), 0, 0, 8, 8, 0, 0);
+  for (int i = 0; i < copies; ++i) {
+    XCopyArea(display, shallow, deep, DefaultGC(display, screen), 0, 0, 8, 8, 0, 0);
+  }
   XFreePixmap(display, shallow);
   XFreePixmap(display, deep);
   const unsigned long before_round_trip = XNextRequest(display);

@@ -72,10 +72,10 @@ void free_pixmap_elsewhere(unsigned long pixmap);
 unsigned long toolkit_pixmap();
 void toolkit_draws_on(unsigned long drawable);
 // A request of the toolkit's own connection that the X server refuses although all it names is
-// there: a copy between two pixmaps of different depths (BadMatch), sent without an error trap,
-// then a round trip. How many requests the connection sent during the round trip besides the
-// round trip's own (an error handler's, say).
-int toolkit_sends_refused_request();
+// there: `copies` copies between the same two pixmaps of different depths (a BadMatch each),
+// sent without an error trap, then a round trip. How many requests the connection sent during
+// the round trip besides the round trip's own (an error handler's, say).
+int toolkit_sends_refused_request(int copies = 1);
 
 // Turns the thread's run loop and GTK's main context until `done` answers true or `limit` has
 // passed; answers `done`'s last answer. The limit is the minute the plug-in gives a page to

@@ -176,7 +176,8 @@ TEST(WebViewLifecycle, ARefusedRequestOfOurOwnOnLiveResourcesIsAWarningAndThePag
   std::optional<sylk::WebView> view = loaded_view(context, parent, record);
   ASSERT_TRUE(view);
   zorv_log::LogCapture log;
-  EXPECT_EQ(toolkit_sends_refused_request(), 0);
+  // A request refused again and again (as one made on every frame would be) is said once.
+  EXPECT_EQ(toolkit_sends_refused_request(3), 0);
   ASSERT_TRUE(view->evaluate_script("window.ipc.postMessage('still here')"));
   EXPECT_TRUE(pump_until([&] { return record->received("still here"); }));
   std::vector<std::string> warnings;
