@@ -1,8 +1,9 @@
 // First-order ADAA of the clip curve alone over a span of oversampled samples, shared by the
 // clip-only shaping path and the clip-delta pass. The work is split into passes that the
 // compiler can vectorise (antiderivatives, then quotients); only samples whose step is too
-// small to divide by are finished one by one. The passes are inlined into the loop that runs
-// them, which is built once per instruction set. Audio thread; no allocation (stack scratch).
+// small to divide by and whose midpoint lies where the curve bends are finished one by one. The
+// passes are inlined into the loop that runs them, which is built once per instruction set.
+// Audio thread; no allocation (stack scratch).
 // The curve with the inflator is clip_curve's composite_adaa.h; the antiderivative and the
 // centred step's mix are clip_curve's (clip_curve.h, centred_blend.h); shaping.h's passes run
 // both, and src/stage_bank.cpp chooses the centred step at 1x (`AdaaSpan::Centred`).
@@ -105,51 +106,69 @@ template <class T, class X>
   return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
 }
 
-// Whether any of the n absolute input steps is too small to divide by. Counted in doubles in a
-// loop of its own: an exact count in any order, and four running sums that vectorise and do not
-// wait on each other (a count inside a loop that mixes widths keeps it from vectorising).
-[[gnu::always_inline]] inline bool any_small_step(const double* __restrict steps, std::size_t n) {
-  double small_steps[4] = {0.0, 0.0, 0.0, 0.0};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) small_steps[k] += steps[i + k] < kAdaaStep ? 1.0 : 0.0;
-  }
-  for (; i < n; ++i) small_steps[0] += steps[i] < kAdaaStep ? 1.0 : 0.0;
-  return (small_steps[0] + small_steps[1]) + (small_steps[2] + small_steps[3]) != 0.0;
+// Whether any of the n absolute input steps, rounded to float, may be below kAdaaStep: rounding
+// never crosses a value that float holds, so a step below it rounds to at most kAdaaStep rounded.
+// Counted in a loop of its own in lanes of one width, which vectorises (a count inside a loop
+// that mixes widths keeps it from vectorising).
+[[gnu::always_inline]] inline bool any_near_step(const float* __restrict steps, std::size_t n) {
+  constexpr float kNear = static_cast<float>(kAdaaStep);
+  int32_t near_steps = 0;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < n; ++i) near_steps += steps[i] <= kNear ? 1 : 0;
+  return near_steps != 0;
+}
+
+// Up to this level the curve passes its input as it is (`clip_curve::apply_clip_curve`), sign
+// and all; capped at the ceiling, so that clamping to it leaves such a value as it is.
+template <class T>
+double passes_up_to(const ClipCurveSettings<T>& s) {
+  return std::min(static_cast<double>(s.hard_clip ? s.ceiling : s.knee_start),
+                  static_cast<double>(s.ceiling));
 }
 
 // One span of clip-only ADAA. xs[0] is the previous input and xs[1..n] the span's inputs;
-// fs holds their antiderivatives. Writes the output y and y minus the midpoint of each input
-// and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
-// (pass a negative level for no such rule).
+// fs holds their antiderivatives and `reach` is the largest of |xs[0..n]| (NaNs left out).
+// Writes the output y and y minus the midpoint of each input and its predecessor; the latter is
+// exactly 0 where both inputs are at most `zero_below` (pass a negative level for no such rule).
 template <class T>
 [[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s,
                                                   const T* __restrict xs,
                                                   const double* __restrict fs, std::size_t n,
-                                                  T zero_below, T* __restrict y,
+                                                  T reach, T zero_below, T* __restrict y,
                                                   T* __restrict residual) {
   const T e = s.ceiling;
-  double steps[kClipAdaaSpan];
+  float steps[kClipAdaaSpan];
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     const double dx = static_cast<double>(x) - static_cast<double>(u);
+    const double step = std::abs(dx);
+    steps[i] = static_cast<float>(std::abs(x - u));
     const double quotient = (fs[i + 1] - fs[i]) / dx;
+    // Too close to divide: the curve at the midpoint is the limit of the quotient. Where the
+    // curve passes its input, that is the midpoint itself, and audio at rest has all its steps
+    // there: they take the midpoint here, in the same pass as every other step, and the few
+    // whose midpoint lies farther out are finished below. (Both sides computed, then selected:
+    // the loop has no branch.)
+    const T m = (x + u) / T(2);
+    const double chosen = step < kAdaaStep ? static_cast<double>(m) : quotient;
     // Clamped to ±e after narrowing: e is a T, and rounding never crosses a value it can hold,
     // so this is the narrowed clamp of the quotient (a NaN passes through).
-    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
-    const T m = (x + u) / T(2);
+    const T yi = std::min(std::max(static_cast<T>(chosen), -e), e);
     y[i] = yi;
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
-    steps[i] = std::abs(dx);
   }
-  if (!any_small_step(steps, n)) return;
-  // Too close to divide: the curve at the midpoint is the limit of the quotient.
+  // A midpoint lies no farther out than its ends: a span that stays where the curve passes its
+  // input is done, and so is one without a small step.
+  const double unchanged = passes_up_to(s);
+  if (static_cast<double>(reach) <= unchanged || !any_near_step(steps, n)) return;
+  // Small steps whose midpoint the curve changes: a signal held still in the knee or past the
+  // ceiling, or a midpoint beyond the range of T.
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
-    if (!small_step(x, u)) continue;
     const T m = (x + u) / T(2);
+    if (!small_step(x, u) || static_cast<double>(std::abs(m)) <= unchanged) continue;
     y[i] = clip_curve::apply_clip_curve(s, m);
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : y[i] - m;
   }

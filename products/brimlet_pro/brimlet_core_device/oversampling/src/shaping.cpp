@@ -76,14 +76,16 @@ struct ClipAdaaRun {
       std::copy_n(block + pos, n, xs + 1);
       T* const out = y != nullptr ? y + pos : unused;
       T* const change = residual != nullptr ? residual + pos : unused;
+      const T span_peak = detail::abs_peak(xs + 1, n);
       if (span == AdaaSpan::Centred) {
         detail::clip_adaa_centred_span(s, xs, n, out, change);
       } else {
         detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
-        detail::clip_adaa_span(s, xs, fs, n, zero_below, out, change);
+        const T reach = std::max(span_peak, std::abs(xs[0]));
+        detail::clip_adaa_span(s, xs, fs, n, reach, zero_below, out, change);
         fu = fs[n];
       }
-      peak = std::max(peak, detail::abs_peak(xs + 1, n));
+      peak = std::max(peak, span_peak);
       previous = xs[n];
     }
   }
