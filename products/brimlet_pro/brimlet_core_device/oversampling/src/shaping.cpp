@@ -237,6 +237,8 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
     return;
   }
   const InflatorSettings<T>& inf = *inflator_settings_;
+  // Widened once: the block's samples may alias the settings for all the compiler knows.
+  const clip_curve::CompositeKey key = CompositeAdaa::widen(s, inf);
   T u = previous_;
   T chunk_peak = chunk_peak_;
   T output_peak = output_peak_;
@@ -276,7 +278,7 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
       if (res) res[i] = y - x;
     } else {
       const T m = (x + u) / T(2);
-      y = adaa_state_->process_sample(s, inf, x, u);
+      y = adaa_state_->process_sample(key, x, u);
       if (res) res[i] = y - m;
     }
     block[i] = y;
