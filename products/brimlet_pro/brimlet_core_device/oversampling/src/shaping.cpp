@@ -63,7 +63,7 @@ struct ClipAdaaRun {
   AdaaSpan span;
   T peak = T(0);
 
-  template <quorvane_simd::InstructionSet>
+  template <quorvane_simd::InstructionSet Set>
   [[gnu::always_inline]] void run() {
     // The inputs are copied out first, so the outputs may overwrite them in place.
     T xs[detail::kClipAdaaSpan + 1];
@@ -73,10 +73,9 @@ struct ClipAdaaRun {
       const std::size_t n = std::min(detail::kClipAdaaSpan, end - pos);
       xs[0] = previous;
       fs[0] = fu;
-      std::copy_n(block + pos, n, xs + 1);
+      const T span_peak = detail::copy_abs_peak<Set>(block + pos, n, xs + 1);
       T* const out = y != nullptr ? y + pos : unused;
       T* const change = residual != nullptr ? residual + pos : unused;
-      const T span_peak = detail::abs_peak(xs + 1, n);
       if (span == AdaaSpan::Centred) {
         detail::clip_adaa_centred_span(s, xs, n, out, change);
       } else {
