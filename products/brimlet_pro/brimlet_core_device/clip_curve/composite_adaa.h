@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "clip_curve/centred_blend.h"
@@ -50,8 +51,21 @@ class CompositeAdaa {
   template <class T>
   T process_sample(const ClipCurveSettings<T>& clip, const InflatorSettings<T>& inflator, T x,
                    T xp) {
-    return static_cast<T>(
-        process(widen(clip, inflator), static_cast<double>(x), static_cast<double>(xp)));
+    return process_sample(widen(clip, inflator), x, xp);
+  }
+
+  // The same with the settings widened by `widen`: a caller that shapes a run of samples with
+  // one pair of settings widens them once.
+  template <class T>
+  T process_sample(const CompositeKey& key, T x, T xp) {
+    return static_cast<T>(process(key, static_cast<double>(x), static_cast<double>(xp)));
+  }
+
+  // The settings as the instance computes with them.
+  template <class T>
+  static CompositeKey widen(const ClipCurveSettings<T>& c, const InflatorSettings<T>& i) {
+    return CompositeKey{{c.knee_start, c.ceiling, c.knee_width, c.knee_power, c.hard_clip},
+                        {i.coef_a, i.coef_b, i.coef_c, i.coef_d, i.mix}};
   }
 
   // For the base rate, where no filter can make up for a lag: the composite at x, mixed with
@@ -86,13 +100,15 @@ class CompositeAdaa {
   double antiderivative(double a) const;
 
  private:
-  template <class T>
-  static CompositeKey widen(const ClipCurveSettings<T>& c, const InflatorSettings<T>& i) {
-    return CompositeKey{{c.knee_start, c.ceiling, c.knee_width, c.knee_power, c.hard_clip},
-                        {i.coef_a, i.coef_b, i.coef_c, i.coef_d, i.mix}};
+  // The output for input x after xp. Where the step is too small to divide by, the composite at
+  // the midpoint, the limit of the quotient: it needs neither antiderivative nor the cache, so
+  // audio at rest, whose every step is this small, computes no antiderivative at all. (The
+  // cache holds the antiderivative of the last input that divided, which stays true.)
+  double process(const CompositeKey& key, double x, double xp) {
+    return std::abs(x - xp) < 1e-6 ? at_midpoint(key, x, xp) : divided(key, x, xp);
   }
-
-  double process(const CompositeKey& key, double x, double xp);
+  static double at_midpoint(const CompositeKey& key, double x, double xp);
+  double divided(const CompositeKey& key, double x, double xp);
   void rebuild(const CompositeKey& key);
 
   bool has_previous_ = false;

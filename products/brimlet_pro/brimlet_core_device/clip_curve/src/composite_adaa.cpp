@@ -103,7 +103,11 @@ void CompositeAdaa::rebuild(const CompositeKey& key) {
   k.key = key;
 }
 
-double CompositeAdaa::process(const CompositeKey& key, double x, double xp) {
+double CompositeAdaa::at_midpoint(const CompositeKey& key, double x, double xp) {
+  return apply_composite(key.clip, key.inflator, 0.5 * (x + xp));
+}
+
+double CompositeAdaa::divided(const CompositeKey& key, double x, double xp) {
   double fx;
   double fxp;
   if (coefficients_.kind == AntiderivativeCoefficients::Kind::empty ||
@@ -123,14 +127,9 @@ double CompositeAdaa::process(const CompositeKey& key, double x, double xp) {
   previous_antiderivative_ = fx;
 
   const double u = key.clip.ceiling;
-  const double dx = x - xp;
-  if (!(std::abs(dx) < 1e-6)) {
-    const double y = (fx - fxp) / dx;
-    // Comparisons written so that a NaN passes through rather than becoming a bound.
-    return y > u ? u : (y < -u ? -u : y);
-  }
-  // Too close to divide: the composite at the midpoint is the limit of the quotient.
-  return apply_composite(key.clip, key.inflator, 0.5 * (x + xp));
+  const double y = (fx - fxp) / (x - xp);
+  // Comparisons written so that a NaN passes through rather than becoming a bound.
+  return y > u ? u : (y < -u ? -u : y);
 }
 
 }  // namespace brimlet_core_device::clip_curve

@@ -139,6 +139,10 @@ TEST(CompositeAdaa, CachedStateGivesWhatAFreshInstanceGives) {
       {&a, 1.2, 0.9},               // reuses F(0.9)
       {&b, 1.5, 1.2},               // settings change: F(1.2) recomputed with b
       {&b, 0.4, 0.3},               // previous input differs: recomputed
+      {&b, 0.4 + 4e-7, 0.4},        // too close to divide: no antiderivative taken
+      {&b, 0.9, 0.4 + 4e-7},        // its input was never cached: recomputed
+      {&a, 0.9, 0.9},               // settings change on a step too close to divide
+      {&a, 1.2, 0.9},               // the first step that divides rebuilds for them
       {&broken_setting, 0.5, 0.4},  // NaN settings: output NaN, cache unusable
       {&broken_setting, 0.6, 0.5},  // still NaN: rebuilt again, not reused
       {&a, 1.1, 0.6},               // back to valid settings

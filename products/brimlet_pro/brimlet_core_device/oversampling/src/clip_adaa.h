@@ -1,8 +1,9 @@
 // First-order ADAA of the clip curve alone over a span of oversampled samples, shared by the
 // clip-only shaping path and the clip-delta pass. The work is split into passes that the
 // compiler can vectorise (antiderivatives, then quotients); only samples whose step is too
-// small to divide by are finished one by one. The passes are inlined into the loop that runs
-// them, which is built once per instruction set. Audio thread; no allocation (stack scratch).
+// small to divide by and whose midpoint lies where the curve bends are finished one by one. The
+// passes are inlined into the loop that runs them, which is built once per instruction set.
+// Audio thread; no allocation (stack scratch).
 // The curve with the inflator is clip_curve's composite_adaa.h; the antiderivative and the
 // centred step's mix are clip_curve's (clip_curve.h, centred_blend.h); shaping.h's passes run
 // both, and src/stage_bank.cpp chooses the centred step at 1x (`AdaaSpan::Centred`).
@@ -13,10 +14,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "clip_curve/centred_blend.h"
 #include "clip_curve/clip_curve.h"
 #include "parameters/clip_curve_settings.h"
+#include "quorvane_simd/instruction_set.h"
 
 namespace brimlet_core_device::oversampling::detail {
 
@@ -81,28 +84,34 @@ template <class T, class X>
   }
 }
 
-// The largest |x[i]|, NaNs left out (as std::max(peak, |x|) leaves them out). The bit patterns
-// of non-negative floats order as integers do, and integer maxima vectorise where float maxima
-// (which must keep NaN ordering) do not.
-[[gnu::always_inline]] inline float abs_peak(const float* __restrict x, std::size_t n) {
-  int32_t peak = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float a = std::abs(x[i]);
-    const int32_t bits = a == a ? std::bit_cast<int32_t>(a) : 0;
-    peak = peak < bits ? bits : peak;
+// Copies x[0..n) to `to` and answers the largest |x[i]|, NaNs left out (as std::max(peak, |x|)
+// leaves them out), in one pass. The bit patterns of non-negative floating-point values order
+// as integers do, and integer maxima vectorise where floating-point maxima (which must keep NaN
+// ordering) do not; the baseline has no 64-bit integer comparison, and there doubles copy first
+// and take four running maxima, so that the comparisons do not wait on each other.
+template <quorvane_simd::InstructionSet Set, class T>
+[[gnu::always_inline]] inline T copy_abs_peak(const T* __restrict x, std::size_t n,
+                                              T* __restrict to) {
+  using Bits = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+  if constexpr (sizeof(T) == 8 && Set == quorvane_simd::InstructionSet::Sse2) {
+    std::copy_n(x, n, to);
+    double p[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], std::abs(to[i + k]));
+    }
+    for (; i < n; ++i) p[0] = std::max(p[0], std::abs(to[i]));
+    return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+  } else {
+    Bits peak = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      to[i] = x[i];
+      const T a = std::abs(x[i]);
+      const Bits bits = a == a ? std::bit_cast<Bits>(a) : 0;
+      peak = peak < bits ? bits : peak;
+    }
+    return std::bit_cast<T>(peak);
   }
-  return std::bit_cast<float>(peak);
-}
-
-// Four running maxima so that the comparisons do not wait on each other.
-[[gnu::always_inline]] inline double abs_peak(const double* __restrict x, std::size_t n) {
-  double p[4] = {0.0, 0.0, 0.0, 0.0};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], std::abs(x[i + k]));
-  }
-  for (; i < n; ++i) p[0] = std::max(p[0], std::abs(x[i]));
-  return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
 }
 
 // Whether any of the n absolute input steps is too small to divide by. Counted in doubles in a
@@ -118,33 +127,66 @@ template <class T, class X>
   return (small_steps[0] + small_steps[1]) + (small_steps[2] + small_steps[3]) != 0.0;
 }
 
-// One span of clip-only ADAA. xs[0] is the previous input and xs[1..n] the span's inputs;
-// fs holds their antiderivatives. Writes the output y and y minus the midpoint of each input
-// and its predecessor; the latter is exactly 0 where both inputs are at most `zero_below`
-// (pass a negative level for no such rule).
+// Up to this level the curve passes its input as it is (`clip_curve::apply_clip_curve`), sign
+// and all; capped at the ceiling, so that clamping to it leaves such a value as it is.
 template <class T>
-[[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s,
-                                                  const T* __restrict xs,
-                                                  const double* __restrict fs, std::size_t n,
-                                                  T zero_below, T* __restrict y,
-                                                  T* __restrict residual) {
-  const T e = s.ceiling;
-  double steps[kClipAdaaSpan];
+double passes_up_to(const ClipCurveSettings<T>& s) {
+  return std::min(static_cast<double>(s.hard_clip ? s.ceiling : s.knee_start),
+                  static_cast<double>(s.ceiling));
+}
+
+// The vectorised pass of `clip_adaa_span`: each output, clamped to ±e, and what it changed.
+// With kMidpoints (a span whose inputs all stay where the curve passes them) a step too small
+// to divide by takes the midpoint, which is the curve's value there. Without, it takes the
+// quotient, steps[i] receives |step| and the caller finishes such steps.
+template <bool kMidpoints, class T>
+[[gnu::always_inline]] inline void clip_adaa_quotients(T e, const T* __restrict xs,
+                                                       const double* __restrict fs, std::size_t n,
+                                                       T zero_below, T* __restrict y,
+                                                       T* __restrict residual,
+                                                       double* __restrict steps) {
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];
     const double dx = static_cast<double>(x) - static_cast<double>(u);
     const double quotient = (fs[i + 1] - fs[i]) / dx;
+    const T m = (x + u) / T(2);
+    // Both computed, then selected: the loop has no branch.
+    double chosen = quotient;
+    if constexpr (kMidpoints) chosen = std::abs(dx) < kAdaaStep ? static_cast<double>(m) : quotient;
     // Clamped to ±e after narrowing: e is a T, and rounding never crosses a value it can hold,
     // so this is the narrowed clamp of the quotient (a NaN passes through).
-    const T yi = std::min(std::max(static_cast<T>(quotient), -e), e);
-    const T m = (x + u) / T(2);
+    const T yi = std::min(std::max(static_cast<T>(chosen), -e), e);
     y[i] = yi;
     residual[i] = (std::abs(x) <= zero_below && std::abs(u) <= zero_below) ? T(0) : yi - m;
-    steps[i] = std::abs(dx);
+    if constexpr (!kMidpoints) steps[i] = std::abs(dx);
   }
+}
+
+// One span of clip-only ADAA. xs[0] is the previous input and xs[1..n] the span's inputs;
+// fs holds their antiderivatives and `reach` is the largest of |xs[0..n]| (NaNs left out).
+// Writes the output y and y minus the midpoint of each input and its predecessor; the latter is
+// exactly 0 where both inputs are at most `zero_below` (pass a negative level for no such rule).
+template <class T>
+[[gnu::always_inline]] inline void clip_adaa_span(const ClipCurveSettings<T>& s,
+                                                  const T* __restrict xs,
+                                                  const double* __restrict fs, std::size_t n,
+                                                  T reach, T zero_below, T* __restrict y,
+                                                  T* __restrict residual) {
+  const T e = s.ceiling;
+  // Too close to divide: the curve at the midpoint is the limit of the quotient. A midpoint
+  // lies no farther out than its ends, so in a span that stays where the curve passes its input
+  // that is the midpoint itself: audio at rest, whose every step is this small, is finished in
+  // the vectorised pass like any other span below the knee.
+  if (static_cast<double>(reach) <= passes_up_to(s)) {
+    clip_adaa_quotients<true>(e, xs, fs, n, zero_below, y, residual, nullptr);
+    return;
+  }
+  // A span that reaches farther finishes its small steps one by one (rare: a signal held still,
+  // or the turn of a slow wave at 64x).
+  double steps[kClipAdaaSpan];
+  clip_adaa_quotients<false>(e, xs, fs, n, zero_below, y, residual, steps);
   if (!any_small_step(steps, n)) return;
-  // Too close to divide: the curve at the midpoint is the limit of the quotient.
   for (std::size_t i = 0; i < n; ++i) {
     const T u = xs[i];
     const T x = xs[i + 1];

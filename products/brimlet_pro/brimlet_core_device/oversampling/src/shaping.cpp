@@ -63,7 +63,7 @@ struct ClipAdaaRun {
   AdaaSpan span;
   T peak = T(0);
 
-  template <quorvane_simd::InstructionSet>
+  template <quorvane_simd::InstructionSet Set>
   [[gnu::always_inline]] void run() {
     // The inputs are copied out first, so the outputs may overwrite them in place.
     T xs[detail::kClipAdaaSpan + 1];
@@ -73,17 +73,18 @@ struct ClipAdaaRun {
       const std::size_t n = std::min(detail::kClipAdaaSpan, end - pos);
       xs[0] = previous;
       fs[0] = fu;
-      std::copy_n(block + pos, n, xs + 1);
+      const T span_peak = detail::copy_abs_peak<Set>(block + pos, n, xs + 1);
       T* const out = y != nullptr ? y + pos : unused;
       T* const change = residual != nullptr ? residual + pos : unused;
       if (span == AdaaSpan::Centred) {
         detail::clip_adaa_centred_span(s, xs, n, out, change);
       } else {
         detail::clip_antiderivatives(s, xs + 1, n, fs + 1);
-        detail::clip_adaa_span(s, xs, fs, n, zero_below, out, change);
+        const T reach = std::max(span_peak, std::abs(xs[0]));
+        detail::clip_adaa_span(s, xs, fs, n, reach, zero_below, out, change);
         fu = fs[n];
       }
-      peak = std::max(peak, detail::abs_peak(xs + 1, n));
+      peak = std::max(peak, span_peak);
       previous = xs[n];
     }
   }
@@ -235,6 +236,8 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
     return;
   }
   const InflatorSettings<T>& inf = *inflator_settings_;
+  // Widened once: the block's samples may alias the settings for all the compiler knows.
+  const clip_curve::CompositeKey key = CompositeAdaa::widen(s, inf);
   T u = previous_;
   T chunk_peak = chunk_peak_;
   T output_peak = output_peak_;
@@ -274,7 +277,7 @@ void ShapingPass<T>::shape_span(T* block, T* res, std::size_t begin, std::size_t
       if (res) res[i] = y - x;
     } else {
       const T m = (x + u) / T(2);
-      y = adaa_state_->process_sample(s, inf, x, u);
+      y = adaa_state_->process_sample(key, x, u);
       if (res) res[i] = y - m;
     }
     block[i] = y;

@@ -243,20 +243,42 @@ bool same_sample(T a, T b) {
          std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(b);
 }
 
+// Steps too small to divide by at rest and held still: each level held for a stretch, both
+// signs. Inside the knee and past the ceiling of every curve of the table below, exactly at
+// their knee starts and ceilings and one step of T above them, where the curve stops passing its
+// input; a NaN; and the largest T, whose midpoint overflows.
+template <class T>
+std::vector<T> held_levels() {
+  constexpr T kLevels[] = {T(0.9), T(1.2), T(1.7), T(0.6), T(0.5), T(1.0), T(0.9), T(1.4),
+                           std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::max()};
+  std::vector<T> out;
+  for (const T level : kLevels) {
+    for (const T v : {level, std::nextafter(level, T(2)), -level}) out.insert(out.end(), 40, v);
+  }
+  return out;
+}
+
 template <class T>
 void expect_clip_adaa_matches_reference() {
   // Noise across the whole curve, with held values, steps too small to divide by, exact
-  // zeros and a NaN, over more samples than one pass of the kernel takes.
+  // zeros and a NaN, over more samples than one pass of the kernel takes; then signals at
+  // rest over whole passes: zeros of both signs, noise at -140 dBFS, and held levels.
   std::vector<T> input(1000);
   uint32_t state = 7;
-  for (std::size_t i = 0; i < input.size(); ++i) {
+  const auto uniform = [&state] {
     state = state * 1664525u + 1013904223u;
-    input[i] = static_cast<T>(2.2 * (static_cast<double>(state) / 2147483648.0 - 1.0));
-  }
+    return static_cast<double>(state) / 2147483648.0 - 1.0;
+  };
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<T>(2.2 * uniform());
   for (std::size_t i = 300; i < 310; ++i) input[i] = input[299];
   for (std::size_t i = 500; i < 520; ++i) input[i] = input[499] + static_cast<T>(1e-7 * (i - 499));
   for (std::size_t i = 600; i < 640; ++i) input[i] = T(0);
   input[777] = std::numeric_limits<T>::quiet_NaN();
+  input.insert(input.end(), 300, T(0));
+  input.insert(input.end(), 300, T(-0.0));
+  for (std::size_t i = 0; i < 300; ++i) input.push_back(static_cast<T>(1e-7 * uniform()));
+  const std::vector<T> held = held_levels<T>();
+  input.insert(input.end(), held.begin(), held.end());
 
   const ClipCurveSettings<T> knee_power_2 = soft<T>();
   const ClipCurveSettings<T> knee_power_1_6{T(0.5), T(0.9), T(0.9), T(1.6), false};
