@@ -4,7 +4,10 @@
 // gain; the instruction set the CPU runs) and times each `process` call in thread CPU time. It
 // prints, per row: the CPU time per second of audio, the median, 99.9th percentile and worst
 // block, the CPU time against the -12 dBFS noise row of the same setting, and the blocks of the
-// loudness step (median and 99.9th percentile) against the row's median block.
+// loudness step: their median against the row's median block, their 99.9th percentile against
+// the row's. (The 99.9th percentile of every block is the machine's: blocks that an interrupt or
+// the hypervisor held, at random places. Against the median, that of the few hundred step
+// blocks would measure the machine, not the step.)
 //
 // A plain program, not a Google Benchmark binary: Google Benchmark times one case over repeated
 // iterations, while here a row is one pass over a stretch of audio whose per-block distribution
@@ -307,7 +310,7 @@ void print_header(const Options& options) {
   if (options.table) {
     std::printf(
         "| setting | signal | CPU ms per s | median / 99.9 %% / worst block, us | vs noise "
-        "-12 | step blocks: median / 99.9 %% vs median block |\n"
+        "-12 | step blocks: median vs median / 99.9 %% vs 99.9 %% |\n"
         "| --- | --- | --- | --- | --- | --- |\n");
   } else {
     std::printf("%-32s %-10s %9s %8s %8s %8s %8s %6s %8s %8s %7s %7s\n", "setting", "signal",
@@ -320,7 +323,7 @@ void print_row(const Setting& setting, const SignalInfo& signal, const Figures& 
                double reference_ms, bool table) {
   const double ratio = f.cpu_ms_per_second / reference_ms;
   const double step_x = f.step_blocks > 0 ? f.step_median_us / f.median_us : NAN;
-  const double step999_x = f.step_blocks > 0 ? f.step_p999_us / f.median_us : NAN;
+  const double step999_x = f.step_blocks > 0 ? f.step_p999_us / f.p999_us : NAN;
   const std::string name = setting_name(setting);
   if (table) {
     std::printf("| %s | %s | %.1f | %.1f / %.1f / %.0f | %.2f | %.2f / %.2f |\n", name.c_str(),
